@@ -1,0 +1,24 @@
+#include "app/cli/cli_commands.h"
+
+#include <array>
+
+namespace lumivane {
+
+namespace {
+QCoro::Task<int> versionCommand(QStringList, ServiceRegistry *)
+{
+    cliPrint(QStringLiteral("lumivane-cli 1.0.0"));
+    co_return 0;
+}
+
+const std::array commands{
+    CliCommand{"version", "version", &versionCommand},
+};
+} // namespace
+
+std::span<const CliCommand> cliCommands()
+{
+    return commands;
+}
+
+} // namespace lumivane

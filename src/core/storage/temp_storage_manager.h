@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+namespace lumivane {
+
+// Owns the directory tree "lumivane_hls_sessions" under the user's temporary directory, in
+// which HLS sessions write their playlists, segments and subtitle files, and clears it.
+// Stateless: the root is recomputed on every call.
+class TempStorageManager
+{
+public:
+    static constexpr const char *rootName = "lumivane_hls_sessions";
+
+    // Uses the platform's temporary directory.
+    TempStorageManager();
+    // Uses `temporaryDirectory` instead (tests point it at a scratch directory).
+    explicit TempStorageManager(QString temporaryDirectory);
+
+    // The root directory, created with its parents if missing. Throws when it cannot be made.
+    QCoro::Task<QString> getRootDirectory() const;
+    // A new, empty directory {root}/{id}; an existing one is deleted first. Throws on failure.
+    QCoro::Task<QString> createSessionDirectory(QString sessionId) const;
+    // Deletes {root}/{id} if present. Never fails.
+    QCoro::Task<> purgeSession(QString sessionId) const;
+    // Deletes every entry of the root (links as links, never their targets). Never fails.
+    QCoro::Task<> purgeAll() const;
+
+private:
+    QString _rootPath() const;
+    QString _ensureRoot() const;
+
+    QString _temporaryDirectory;
+};
+
+} // namespace lumivane

@@ -1,0 +1,85 @@
+#include "core/utils/async_helpers.h"
+
+#include "core/utils/transport_errors.h"
+
+#include <QCoroSignal>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
+
+using namespace std::chrono_literals;
+
+namespace lumivane {
+
+QCoro::Task<> connectTcp(QTcpSocket *socket, QString host, quint16 port,
+                         std::chrono::milliseconds timeout)
+{
+    QPointer<QTcpSocket> guard(socket);
+    const QDeadlineTimer deadline(timeout);
+    socket->connectToHost(host, port);
+    while (true) {
+        if (!guard)
+            throw SocketError(QStringLiteral("socket détruit pendant la connexion"));
+        const auto state = socket->state();
+        if (state == QAbstractSocket::ConnectedState)
+            co_return;
+        if (state == QAbstractSocket::UnconnectedState)
+            throw SocketError(socket->errorString());
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline.remainingTimeAsDuration());
+        if (remaining <= 0ms) {
+            socket->abort();
+            throw TimeoutError(QStringLiteral("connexion à %1:%2 : délai dépassé")
+                                   .arg(host)
+                                   .arg(port));
+        }
+        const auto changed = co_await qCoro(socket, &QAbstractSocket::stateChanged, remaining);
+        if (!changed && guard && socket->state() != QAbstractSocket::ConnectedState) {
+            socket->abort();
+            throw TimeoutError(QStringLiteral("connexion à %1:%2 : délai dépassé")
+                                   .arg(host)
+                                   .arg(port));
+        }
+    }
+}
+
+QCoro::Task<bool> startProcess(QProcess *process, QString program, QStringList arguments,
+                               std::chrono::milliseconds timeout)
+{
+    // QProcess reports a missing program only through errorOccurred; checking first keeps the
+    // common "not installed" case synchronous.
+    const QFileInfo info(program);
+    const QString resolved = info.isAbsolute() ? program : QStandardPaths::findExecutable(program);
+    if (resolved.isEmpty() || !QFileInfo(resolved).isExecutable())
+        co_return false;
+
+    QPointer<QProcess> guard(process);
+    process->setProgram(resolved);
+    process->setArguments(arguments);
+    process->start();
+    const QDeadlineTimer deadline(timeout);
+    while (true) {
+        if (!guard)
+            co_return false;
+        switch (process->state()) {
+        case QProcess::Running:
+            co_return true;
+        case QProcess::NotRunning:
+            co_return false;
+        case QProcess::Starting:
+            break;
+        }
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline.remainingTimeAsDuration());
+        if (remaining <= 0ms) {
+            process->kill();
+            co_return false;
+        }
+        co_await qCoro(process, &QProcess::stateChanged, remaining);
+    }
+}
+
+} // namespace lumivane

@@ -1,0 +1,175 @@
+#include "core/registry/async_value.h"
+#include "core/registry/service_registry.h"
+#include "core/utils/notifier.h"
+
+#include <QCoroTimer>
+#include "support/await.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace lumivane;
+using namespace std::chrono_literals;
+
+namespace {
+QStringList journal;
+
+struct Named
+{
+    explicit Named(QString n)
+        : name(std::move(n))
+    {
+        journal << u"create " + name;
+    }
+    ~Named() { journal << u"destroy " + name; }
+    QString name;
+};
+
+const Provider<Named> baseProvider{"base", [](ServiceRegistry &registry) {
+                                       registry.onDispose([] { journal << u"dispose base"_qs; });
+                                       return std::make_unique<Named>(QStringLiteral("base"));
+                                   }};
+const Provider<Named> dependentProvider{"dependent", [](ServiceRegistry &registry) {
+                                            registry.read(baseProvider);
+                                            registry.onDispose(
+                                                [] { journal << u"dispose dependent"_qs; });
+                                            return std::make_unique<Named>(
+                                                QStringLiteral("dependent"));
+                                        }};
+const Provider<Named> unrelatedProvider{"unrelated", [](ServiceRegistry &registry) {
+                                            registry.onDispose(
+                                                [] { journal << u"dispose unrelated"_qs; });
+                                            return std::make_unique<Named>(
+                                                QStringLiteral("unrelated"));
+                                        }};
+const Provider<Named> failingProvider{"failing", [](ServiceRegistry &registry) -> std::unique_ptr<Named> {
+                                          registry.onDispose(
+                                              [] { journal << u"dispose failing"_qs; });
+                                          throw std::runtime_error("échec de construction");
+                                      }};
+
+const Provider<StateCell<bool>> flagProvider{
+    "flag", [](ServiceRegistry &) { return std::make_unique<StateCell<bool>>(false); }};
+
+QCoro::Task<int> slowAnswer()
+{
+    co_await QCoro::sleepFor(20ms);
+    co_return 42;
+}
+QCoro::Task<int> failingAnswer()
+{
+    co_await QCoro::sleepFor(5ms);
+    throw std::runtime_error("pas de réponse");
+}
+int answerComputations = 0;
+const Provider<AsyncValue<int>> answerProvider{"answer", [](ServiceRegistry &) {
+                                                   return std::make_unique<AsyncValue<int>>([] {
+                                                       ++answerComputations;
+                                                       return slowAnswer();
+                                                   });
+                                               }};
+const Provider<AsyncValue<int>> brokenAnswerProvider{
+    "brokenAnswer", [](ServiceRegistry &) {
+        return std::make_unique<AsyncValue<int>>([] { return failingAnswer(); });
+    }};
+} // namespace
+
+class TestServiceRegistry : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { journal.clear(); }
+
+    void entriesAreCreatedLazilyAndOnce()
+    {
+        ServiceRegistry registry;
+        QVERIFY(journal.isEmpty());
+        QVERIFY(!registry.contains(baseProvider));
+        Named &first = registry.read(dependentProvider);
+        Named &second = registry.read(dependentProvider);
+        QCOMPARE(&first, &second);
+        QCOMPARE(&registry.read(baseProvider), &registry.read(baseProvider));
+        QCOMPARE(journal, (QStringList{u"create base"_qs, u"create dependent"_qs}));
+        QVERIFY(!registry.contains(unrelatedProvider));
+    }
+
+    void teardownDisposesExistingEntriesNewestFirst()
+    {
+        {
+            ServiceRegistry registry;
+            registry.read(unrelatedProvider);
+            registry.read(dependentProvider);
+            journal.clear();
+        }
+        QCOMPARE(journal, (QStringList{u"dispose dependent"_qs, u"dispose base"_qs,
+                                       u"dispose unrelated"_qs, u"destroy dependent"_qs,
+                                       u"destroy base"_qs, u"destroy unrelated"_qs}));
+    }
+
+    void teardownSkipsEntriesNeverBuilt()
+    {
+        {
+            ServiceRegistry registry;
+            registry.read(baseProvider);
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, registry.read(failingProvider));
+            QVERIFY(!registry.contains(failingProvider));
+        }
+        QVERIFY(!journal.contains(u"dispose failing"_qs));
+        QVERIFY(!journal.contains(u"dispose unrelated"_qs));
+        QVERIFY(journal.contains(u"dispose base"_qs));
+    }
+
+    void overrideReplacesTheEntryBuilder()
+    {
+        ServiceRegistry registry;
+        registry.overrideWith(baseProvider, [](ServiceRegistry &) {
+            return std::make_unique<Named>(QStringLiteral("fake"));
+        });
+        QCOMPARE(registry.read(dependentProvider).name, u"dependent"_qs);
+        QCOMPARE(registry.read(baseProvider).name, u"fake"_qs);
+    }
+
+    void stateCellIsObservable()
+    {
+        ServiceRegistry registry;
+        auto &cell = registry.read(flagProvider);
+        QCOMPARE(cell.value(), false);
+        QSignalSpy spy(&cell, &NotifierBase::changed);
+        cell.set(true);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(registry.read(flagProvider).value(), true);
+    }
+
+    void asyncValueIsComputedOnceAndSharedByConcurrentReaders()
+    {
+        answerComputations = 0;
+        ServiceRegistry registry;
+        auto &value = registry.read(answerProvider);
+        QVERIFY(value.isLoading());
+        QSignalSpy spy(&value, &NotifierBase::changed);
+        auto first = registry.read(answerProvider).get();
+        auto second = registry.read(answerProvider).get();
+        QCOMPARE(test::await(std::move(first)), 42);
+        QCOMPARE(test::await(std::move(second)), 42);
+        QCOMPARE(answerComputations, 1);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(value.phase(), AsyncValue<int>::Phase::value);
+        QCOMPARE(test::await(value.get()), 42);
+    }
+
+    void asyncValueReportsItsError()
+    {
+        ServiceRegistry registry;
+        auto &value = registry.read(brokenAnswerProvider);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::await(value.get()));
+        QCOMPARE(value.phase(), AsyncValue<int>::Phase::error);
+        QVERIFY(!value.value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceRegistry)
+#include "tst_service_registry.moc"
