@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace lumivane {
+
+// The byte chunks of a live stream for one HTTP client: a single-listener queue between a
+// producer (the live bridge) and one consumer (the HTTP response that sends the chunks).
+// Chunks are implicitly shared QByteArrays, never copied per client.
+//
+// Consumer side: takeChunk() while hasChunk(), wait for readyRead() otherwise; pause()
+// while the socket cannot take more, resume() when it drained; cancel() (or destroying the
+// queue) when the response stops consuming. isAtEnd() once the producer closed it and
+// everything was taken.
+// Producer side: push(), close(), and the three callbacks that tell it what the consumer did.
+class LiveChunkQueue : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LiveChunkQueue(QObject *parent = nullptr);
+    ~LiveChunkQueue() override;
+
+    // --- consumer ---
+    bool hasChunk() const { return !_chunks.empty(); }
+    QByteArray takeChunk();
+    bool isAtEnd() const { return _closed && _chunks.empty(); }
+    bool isPaused() const { return _paused; }
+    qint64 queuedBytes() const { return _queuedBytes; }
+    void pause();
+    void resume();
+    void cancel();
+
+    // --- producer ---
+    bool isClosed() const { return _closed; }
+    bool isCancelled() const { return _cancelled; }
+    void push(QByteArray chunk);
+    void close();
+    std::function<void()> onPause;
+    std::function<void()> onResume;
+    std::function<void()> onCancel;
+
+Q_SIGNALS:
+    // A chunk was pushed, or the queue was closed.
+    void readyRead();
+
+private:
+    std::deque<QByteArray> _chunks;
+    qint64 _queuedBytes = 0;
+    bool _paused = false;
+    bool _closed = false;
+    bool _cancelled = false;
+};
+
+// What the HTTP server needs of a live stream: whether it has been closed, and a new chunk
+// queue per client. The live MPEG-TS bridge is the implementation.
+class LiveStreamSource
+{
+public:
+    virtual ~LiveStreamSource() = default;
+    virtual bool isClosed() const = 0;
+    virtual std::unique_ptr<LiveChunkQueue> openClientStream() = 0;
+};
+
+} // namespace lumivane
