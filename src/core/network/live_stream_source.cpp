@@ -2,10 +2,9 @@
 
 namespace lumivane {
 
-LiveChunkQueue::LiveChunkQueue(QObject *parent)
+LiveChunkQueue::LiveChunkQueue(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 LiveChunkQueue::~LiveChunkQueue()
 {
@@ -63,6 +62,20 @@ void LiveChunkQueue::push(QByteArray chunk)
         return;
     _queuedBytes += chunk.size();
     _chunks.push_back(std::move(chunk));
+    Q_EMIT readyRead();
+}
+
+void LiveChunkQueue::abort()
+{
+    if (_cancelled || _aborted)
+        return;
+    _aborted = true;
+    _closed = true;
+    _chunks.clear();
+    _queuedBytes = 0;
+    onPause = nullptr;
+    onResume = nullptr;
+    onCancel = nullptr;
     Q_EMIT readyRead();
 }
 

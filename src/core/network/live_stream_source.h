@@ -22,7 +22,7 @@ class LiveChunkQueue : public QObject
 {
     Q_OBJECT
 public:
-    explicit LiveChunkQueue(QObject *parent = nullptr);
+    explicit LiveChunkQueue(QObject* parent = nullptr);
     ~LiveChunkQueue() override;
 
     // --- consumer ---
@@ -40,6 +40,11 @@ public:
     bool isCancelled() const { return _cancelled; }
     void push(QByteArray chunk);
     void close();
+    // Ends the queue at once, dropping what it still holds: the consumer sees the end (and
+    // isAborted()) without the missing data, and should cut its response rather than end it
+    // as if the stream were complete. The producer's callbacks are not called.
+    void abort();
+    bool isAborted() const { return _aborted; }
     std::function<void()> onPause;
     std::function<void()> onResume;
     std::function<void()> onCancel;
@@ -54,6 +59,7 @@ private:
     bool _paused = false;
     bool _closed = false;
     bool _cancelled = false;
+    bool _aborted = false;
 };
 
 // What the HTTP server needs of a live stream: whether it has been closed, and a new chunk
