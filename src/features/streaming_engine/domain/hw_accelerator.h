@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+namespace lumivane {
+
+// The H.264 encoder a transcode uses. Each member carries the FFmpeg encoder name, a display
+// name for log lines and the encoder options placed after "-pix_fmt yuv420p".
+enum class HwAccelerator {
+    videoToolbox,
+    mediaCodec,
+    nvenc,
+    qsv,
+    amf,
+    mediaFoundation,
+    vaapi,
+    openH264,
+    softwareFallback,
+};
+
+inline constexpr std::array<HwAccelerator, 9> allHwAccelerators {
+    HwAccelerator::videoToolbox,
+    HwAccelerator::mediaCodec,
+    HwAccelerator::nvenc,
+    HwAccelerator::qsv,
+    HwAccelerator::amf,
+    HwAccelerator::mediaFoundation,
+    HwAccelerator::vaapi,
+    HwAccelerator::openH264,
+    HwAccelerator::softwareFallback,
+};
+
+// The member name ("nvenc", "softwareFallback"…).
+QString hwAcceleratorName(HwAccelerator accelerator);
+// FFmpeg's encoder name ("h264_nvenc", "libx264"…).
+QString hwAcceleratorEncoderName(HwAccelerator accelerator);
+// Name shown in log lines ("NVENC (NVIDIA)"…).
+QString hwAcceleratorDisplayName(HwAccelerator accelerator);
+// Encoder options, e.g. {"-preset", "p4", "-b:v", "5000k"} for nvenc.
+QStringList hwAcceleratorEncoderOptions(HwAccelerator accelerator);
+
+} // namespace lumivane
