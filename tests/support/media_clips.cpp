@@ -16,10 +16,9 @@ namespace {
 
 QTemporaryDir& clipsDirectory()
 {
-    // Leaked on purpose: it must outlive every test object, and the QTemporaryDir destructor
-    // running at static-destruction time would race tests that still read the files.
-    static auto* dir = new QTemporaryDir(QDir::tempPath() + u"/lumivane-clips-XXXXXX"_s);
-    return *dir;
+    // Removed with everything in it when the test process exits.
+    static QTemporaryDir dir(QDir::tempPath() + u"/lumivane-clips-XXXXXX"_s);
+    return dir;
 }
 
 const QString kSrt = u"1\n00:00:00,500 --> 00:00:02,000\nBonjour tout le monde\n\n"
