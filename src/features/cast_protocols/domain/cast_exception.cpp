@@ -31,12 +31,11 @@ QString castErrorCodeName(CastErrorCode code)
 
 CastException::CastException(CastErrorCode code, QString message)
     : std::runtime_error(QString(QStringLiteral("CastException(") + castErrorCodeName(code)
-                                 + QStringLiteral(": ") + message + u')')
+        + QStringLiteral(": ") + message + u')')
                              .toStdString())
     , _code(code)
     , _message(std::move(message))
-{
-}
+{ }
 
 QString CastException::toString() const
 {

@@ -30,7 +30,7 @@ public:
     CastException(CastErrorCode code, QString message);
 
     CastErrorCode code() const { return _code; }
-    const QString &message() const { return _message; }
+    const QString& message() const { return _message; }
     // "CastException(<code member name>: <message>)".
     QString toString() const;
 

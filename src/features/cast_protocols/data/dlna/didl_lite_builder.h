@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace lumivane {
+
+// Builds the DIDL-Lite metadata that accompanies a media URL in a DLNA SetAVTransportURI call:
+// title, class and the protocolInfo that tells the renderer how it may fetch the resource.
+class DidlLiteBuilder
+{
+public:
+    // One-line DIDL-Lite document for a video item. A live stream is announced without
+    // byte-range seeking and as converted content.
+    static QString buildVideoMetadata(
+        bool isLiveStream, const QString& contentType, const QString& title, const QString& url);
+    // Escapes & < > " ' for use in XML text and attribute values.
+    static QString _escapeXml(const QString& text);
+};
+
+} // namespace lumivane

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "features/cast_protocols/domain/cast_controller.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+class QTimer;
+
+namespace lumivane {
+
+// The CastController of UPnP/DLNA media renderers: SOAP calls on the renderer's AVTransport
+// service (load, play, pause, stop, seek, status polling) and, when it has one, its
+// RenderingControl service (volume). The renderer fetches the medium itself from the URL it
+// is given.
+class DlnaCastController : public CastController
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds soapTimeout { 6000 };
+    static constexpr std::chrono::milliseconds pollInterval { 2000 };
+    // A SOAP answer larger than this is a failed call.
+    static constexpr qint64 maxSoapAnswerBytes = 1024 * 1024;
+
+    explicit DlnaCastController(TvReceiver receiver, QObject* parent = nullptr);
+    ~DlnaCastController() override;
+
+    QCoro::Task<> connect() override;
+    QCoro::Task<> loadMedia(CastMediaRequest request) override;
+    QCoro::Task<> play() override;
+    QCoro::Task<> pause() override;
+    QCoro::Task<> stop() override;
+    QCoro::Task<> seek(std::chrono::microseconds position) override;
+    QCoro::Task<> setVolume(double volume) override;
+    QCoro::Task<> disconnect() override;
+
+    bool isPolling() const { return _pollTimer != nullptr; }
+
+    // Pure helpers of the protocol, public so that they can be checked on their own.
+    // The SOAP 1.1 envelope of one action, as UTF-8.
+    static QByteArray _buildEnvelope(
+        const QString& action, const QString& serviceType, const QString& arguments);
+    // "H:MM:SS[.fff]" to a duration rounded to the millisecond; none for absent, empty,
+    // NOT_IMPLEMENTED or malformed text.
+    static std::optional<std::chrono::microseconds> _parseDlnaTime(
+        const std::optional<QString>& text);
+    // Whole seconds as "HH:MM:SS", clamped to 00:00:00..99:59:59.
+    static QString _formatDlnaTime(std::chrono::microseconds duration);
+
+    static const QString avTransportServiceType;
+    static const QString renderingControlServiceType;
+
+private:
+    QString _avControlUrl() const;
+    QCoro::Task<QString> _sendSoap(
+        QString action, QString arguments, QString serviceType, QString controlUrl);
+    void _startPolling();
+    void _cancelPolling();
+    QCoro::Task<> _pollTick();
+
+    QNetworkAccessManager* _httpClient;
+    QPointer<QTimer> _pollTimer;
+    bool _stopRequested = false;
+    bool _hasStarted = false;
+    int _stoppedCount = 0;
+};
+
+} // namespace lumivane

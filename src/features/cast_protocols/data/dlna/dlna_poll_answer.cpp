@@ -1,0 +1,81 @@
+#include "features/cast_protocols/data/dlna/dlna_poll_answer.h"
+
+#include "core/utils/transport_errors.h"
+
+#include <QXmlStreamReader>
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace lumivane {
+
+namespace {
+
+// Text of the first element with each of the given local names, reading the whole document
+// so that an answer that is cut off or malformed further on is rejected as a whole.
+template <std::size_t N>
+std::array<std::optional<QString>, N> firstElementTexts(
+    const QString& xml, const std::array<QString, N>& names)
+{
+    std::array<std::optional<QString>, N> found;
+    std::array<int, N> captureDepth; // depth of the element being captured, or -1
+    captureDepth.fill(-1);
+    std::array<QString, N> text;
+
+    QXmlStreamReader reader(xml);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+            // A DTD is never part of a SOAP answer; refusing it rules out entity expansion.
+            throw FormatError(u"réponse SOAP avec DTD refusée"_s);
+        case QXmlStreamReader::StartElement:
+            if (++depth > DlnaPollAnswer::maxDepth)
+                throw FormatError(u"réponse SOAP trop imbriquée"_s);
+            for (std::size_t i = 0; i < N; ++i) {
+                if (!found[i] && captureDepth[i] < 0 && reader.name() == names[i])
+                    captureDepth[i] = depth;
+            }
+            break;
+        case QXmlStreamReader::Characters:
+            for (std::size_t i = 0; i < N; ++i) {
+                if (captureDepth[i] >= 0)
+                    text[i] += reader.text();
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            for (std::size_t i = 0; i < N; ++i) {
+                if (captureDepth[i] == depth) {
+                    found[i] = text[i].trimmed();
+                    captureDepth[i] = -1;
+                }
+            }
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        throw FormatError(u"réponse SOAP illisible : "_s + reader.errorString());
+    return found;
+}
+
+} // namespace
+
+DlnaPositionInfo DlnaPollAnswer::parsePositionInfo(const QString& xml)
+{
+    const std::array<QString, 2> names { u"RelTime"_s, u"TrackDuration"_s };
+    const auto texts = firstElementTexts(xml, names);
+    return { texts[0], texts[1] };
+}
+
+DlnaTransportInfo DlnaPollAnswer::parseTransportInfo(const QString& xml)
+{
+    const std::array<QString, 2> names { u"CurrentTransportState"_s, u"CurrentTransportStatus"_s };
+    const auto texts = firstElementTexts(xml, names);
+    return { texts[0], texts[1] };
+}
+
+} // namespace lumivane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "features/cast_protocols/domain/cast_exception.h"
+#include "features/cast_protocols/domain/cast_playback_status.h"
+
+#include <QMetaType>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace lumivane {
+
+// The playback state of one cast, as a receiver controller reports it and the playback session
+// publishes it. Immutable by convention: every change is a new record made with copyWith.
+// Records have no value equality, so every replacement notifies observers.
+struct CastSessionState
+{
+    CastPlaybackStatus status = CastPlaybackStatus::idle;
+    std::chrono::microseconds position { 0 };
+    // Zero while the length of the medium is unknown.
+    std::chrono::microseconds duration { 0 };
+    double volume = 0.8;
+    std::optional<QString> activeMediaId;
+    std::optional<QString> activeMediaTitle;
+    // Set together with status error.
+    std::optional<CastErrorCode> errorCode;
+    std::optional<QString> errorArg;
+    bool isCompatibilityFallback = false;
+    bool isConvertingFormat = false;
+
+    // One optional per field, in declaration order; a field left empty keeps its value.
+    // The optional fields can only be emptied through their clear flag, which wins over a
+    // value given at the same time.
+    struct Changes
+    {
+        std::optional<CastPlaybackStatus> status {};
+        std::optional<std::chrono::microseconds> position {};
+        std::optional<std::chrono::microseconds> duration {};
+        std::optional<double> volume {};
+        std::optional<QString> activeMediaId {};
+        std::optional<QString> activeMediaTitle {};
+        std::optional<CastErrorCode> errorCode {};
+        std::optional<QString> errorArg {};
+        std::optional<bool> isCompatibilityFallback {};
+        std::optional<bool> isConvertingFormat {};
+        bool clearActiveMedia = false;
+        bool clearError = false;
+    };
+
+    [[nodiscard]] CastSessionState copyWith(const Changes& changes) const;
+};
+
+} // namespace lumivane
+
+Q_DECLARE_METATYPE(lumivane::CastSessionState)

@@ -1,0 +1,338 @@
+#include "features/discovery/data/ssdp_discovery_source.h"
+
+#include "core/utils/logger.h"
+
+#include <QCoroSignal>
+#include <QNetworkAccessManager>
+#include <QNetworkDatagram>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QXmlStreamReader>
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace lumivane {
+
+namespace {
+const Logger logger { "SsdpDiscoverySource" };
+
+// Just enough of the description's element tree to answer "first device", "its direct child"
+// and "every service" in document order.
+struct XmlNode
+{
+    QString name;
+    QString text; // all text below the element, concatenated
+    std::vector<int> children;
+};
+
+std::optional<std::vector<XmlNode>> readTree(const QString& xml)
+{
+    std::vector<XmlNode> nodes;
+    std::vector<int> open;
+    QXmlStreamReader reader(xml);
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+            // Descriptions have no DTD; refusing one rules out entity expansion.
+            return std::nullopt;
+        case QXmlStreamReader::StartElement: {
+            if (static_cast<int>(open.size()) >= SsdpDiscoverySource::maxDescriptionDepth
+                || static_cast<int>(nodes.size()) >= SsdpDiscoverySource::maxDescriptionElements)
+                return std::nullopt;
+            const int index = static_cast<int>(nodes.size());
+            nodes.push_back({ reader.qualifiedName().toString(), {}, {} });
+            if (!open.empty())
+                nodes[open.back()].children.push_back(index);
+            open.push_back(index);
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            for (int index : open)
+                nodes[index].text += reader.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            open.pop_back();
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        return std::nullopt;
+    return nodes;
+}
+
+const XmlNode* firstChild(
+    const std::vector<XmlNode>& nodes, const XmlNode& parent, const QString& name)
+{
+    for (int index : parent.children) {
+        if (nodes[index].name == name)
+            return &nodes[index];
+    }
+    return nullptr;
+}
+
+QString charsetOf(const QByteArray& contentType)
+{
+    static const QRegularExpression charset(
+        u"charset\\s*=\\s*\"?([^\";\\s]+)"_s, QRegularExpression::CaseInsensitiveOption);
+    const auto match = charset.match(QString::fromLatin1(contentType));
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+} // namespace
+
+const QStringList SsdpDiscoverySource::searchTargets {
+    u"urn:schemas-upnp-org:device:MediaRenderer:1"_s,
+    u"urn:schemas-upnp-org:service:AVTransport:1"_s,
+};
+
+SsdpDiscoverySource::SsdpDiscoverySource(QObject* parent)
+    : QObject(parent)
+    , _httpClient(new QNetworkAccessManager(this))
+{ }
+
+SsdpDiscoverySource::~SsdpDiscoverySource() = default;
+
+const QHostAddress& SsdpDiscoverySource::_multicastAddress()
+{
+    static const QHostAddress address(u"239.255.255.250"_s);
+    return address;
+}
+
+QByteArray SsdpDiscoverySource::searchDatagram(const QString& searchTarget)
+{
+    return (u"M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
+            "MX: 3\r\nST: "_s
+        + searchTarget + u"\r\nUSER-AGENT: Lumivane/1.0 UPnP/1.1\r\n\r\n"_s)
+        .toUtf8();
+}
+
+QHash<QString, QString> SsdpDiscoverySource::parseSsdpResponseHeaders(const QString& text)
+{
+    QHash<QString, QString> headers;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QStringView line(lines[i]);
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const qsizetype colon = line.indexOf(u':');
+        if (colon <= 0)
+            continue;
+        headers.insert(line.left(colon).trimmed().toString().toLower(),
+            line.mid(colon + 1).trimmed().toString());
+    }
+    return headers;
+}
+
+bool SsdpDiscoverySource::isAcceptableLocation(const QString& location, const QHostAddress& sender)
+{
+    const QUrl url(location, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != u"http")
+        return false;
+    bool isIpv4 = false;
+    const quint32 senderIpv4 = sender.toIPv4Address(&isIpv4);
+    if (!isIpv4)
+        return false;
+    const QHostAddress host(url.host());
+    return host.protocol() == QAbstractSocket::IPv4Protocol && host.toIPv4Address() == senderIpv4;
+}
+
+std::optional<TvReceiver> SsdpDiscoverySource::parseUpnpDeviceDescription(
+    const QString& xml, const QUrl& location)
+{
+    const auto tree = readTree(xml);
+    if (!tree)
+        return std::nullopt;
+    const std::vector<XmlNode>& nodes = *tree;
+
+    const XmlNode* device = nullptr;
+    for (const XmlNode& node : nodes) {
+        if (node.name == u"device") {
+            device = &node;
+            break;
+        }
+    }
+    if (!device)
+        return std::nullopt;
+    const XmlNode* friendlyName = firstChild(nodes, *device, u"friendlyName"_s);
+    const QString name = friendlyName ? friendlyName->text.trimmed() : location.host();
+
+    std::optional<QString> avTransport;
+    std::optional<QString> renderingControl;
+    for (const XmlNode& node : nodes) {
+        if (node.name != u"service")
+            continue;
+        const XmlNode* serviceType = firstChild(nodes, node, u"serviceType"_s);
+        const XmlNode* controlUrl = firstChild(nodes, node, u"controlURL"_s);
+        if (!serviceType || !controlUrl)
+            continue;
+        const QString reference = controlUrl->text.trimmed();
+        if (reference.isEmpty())
+            continue;
+        const QUrl resolved = location.resolved(QUrl(reference));
+        // Only the device that described itself may be driven: a control URL elsewhere would
+        // turn the program into a relay towards any address.
+        if (!resolved.isValid() || resolved.scheme() != location.scheme()
+            || resolved.host().compare(location.host(), Qt::CaseInsensitive) != 0)
+            continue;
+        const QString type = serviceType->text.trimmed();
+        if (type.contains(u"AVTransport"))
+            avTransport = resolved.toString();
+        else if (type.contains(u"RenderingControl"))
+            renderingControl = resolved.toString();
+    }
+    if (!avTransport)
+        return std::nullopt;
+    return TvReceiver::make(name, location.host(), location.port(80), CastProtocolType::dlna,
+        avTransport, renderingControl, false);
+}
+
+QCoro::Task<std::optional<TvReceiver>> SsdpDiscoverySource::_fetchDeviceDescription(QUrl location)
+{
+    const QString locationText = location.toString();
+    QPointer<SsdpDiscoverySource> guard(this);
+    try {
+        if (!location.isValid() || location.scheme() != u"http")
+            throw std::runtime_error("URL de description invalide");
+        QNetworkRequest request(location);
+        // A redirect could lead anywhere, loopback services included: a 3xx is not a 200.
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        QPointer<QNetworkReply> reply = _httpClient->get(request);
+        const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
+            reply.data(), [](QNetworkReply* r) {
+                if (r) {
+                    QObject::disconnect(r, nullptr, nullptr, nullptr);
+                    r->deleteLater();
+                }
+            });
+        bool oversized = false;
+        const auto checkSize = [&oversized, reply] {
+            if (reply && reply->bytesAvailable() > maxDescriptionBytes) {
+                oversized = true;
+                reply->abort();
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
+        std::optional<std::tuple<>> finished;
+        if (reply->isFinished())
+            finished.emplace();
+        else
+            finished = co_await qCoro(reply.data(), &QNetworkReply::finished, descriptionTimeout);
+        if (!guard || !reply)
+            co_return std::nullopt;
+        if (!finished) {
+            reply->abort();
+            throw std::runtime_error("délai dépassé");
+        }
+        checkSize();
+        if (oversized)
+            throw std::runtime_error("description de plus de 1 Mio");
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            throw std::runtime_error(reply->errorString().toStdString());
+        if (status.toInt() != 200)
+            co_return std::nullopt;
+        const QByteArray body = reply->readAll();
+        if (body.size() > maxDescriptionBytes)
+            throw std::runtime_error("description de plus de 1 Mio");
+
+        QString text;
+        const QString charset = charsetOf(reply->rawHeader("Content-Type"));
+        QStringDecoder decoder(charset.toLatin1().constData());
+        if (charset.isEmpty() || !decoder.isValid()) {
+            text = QString::fromLatin1(body);
+        } else {
+            text = decoder.decode(body);
+            if (decoder.hasError())
+                throw std::runtime_error("corps invalide dans le jeu de caractères annoncé");
+        }
+        co_return parseUpnpDeviceDescription(text, location);
+    } catch (const std::exception& e) {
+        logger.warning(u"Impossible de lire la description UPnP "_s + locationText);
+        logger.debug(QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> SsdpDiscoverySource::_fetchInto(QUrl location, QList<TvReceiver>* receivers)
+{
+    const auto receiver = co_await _fetchDeviceDescription(std::move(location));
+    if (receiver)
+        receivers->append(*receiver);
+}
+
+QCoro::Task<QList<TvReceiver>> SsdpDiscoverySource::scan()
+{
+    QList<QString> locations; // distinct, in arrival order
+    QPointer<SsdpDiscoverySource> guard(this);
+    {
+        QUdpSocket socket;
+        QTimer window;
+        window.setSingleShot(true);
+        const bool bound = socket.bind(QHostAddress::AnyIPv4, 0,
+            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+        if (bound) {
+            socket.setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
+            QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [&socket, &locations] {
+                while (socket.hasPendingDatagrams()) {
+                    const QNetworkDatagram datagram = socket.receiveDatagram();
+                    if (!datagram.isValid())
+                        continue;
+                    const auto headers
+                        = parseSsdpResponseHeaders(QString::fromUtf8(datagram.data()));
+                    const QString location = headers.value(u"location"_s);
+                    if (location.isEmpty() || locations.contains(location))
+                        continue;
+                    if (!isAcceptableLocation(location, datagram.senderAddress())) {
+                        logger.debug(u"Réponse SSDP ignorée : %1 annoncé par %2"_s.arg(
+                            location, datagram.senderAddress().toString()));
+                        continue;
+                    }
+                    locations.append(location);
+                }
+            });
+            bool sent = true;
+            for (const QString& target : searchTargets) {
+                if (socket.writeDatagram(searchDatagram(target), _multicastAddress(), 1900) < 0) {
+                    sent = false;
+                    break;
+                }
+            }
+            if (sent) {
+                window.start(listeningWindow);
+                co_await qCoro(&window, &QTimer::timeout);
+            } else {
+                logger.debug(u"Envoi SSDP impossible : "_s + socket.errorString());
+            }
+        } else {
+            logger.debug(u"Socket SSDP impossible : "_s + socket.errorString());
+        }
+        QObject::disconnect(&socket, nullptr, nullptr, nullptr);
+        socket.close();
+    }
+    if (!guard || locations.isEmpty())
+        co_return {};
+
+    QList<TvReceiver> receivers;
+    std::vector<QCoro::Task<>> fetches;
+    fetches.reserve(locations.size());
+    for (const QString& location : locations)
+        fetches.push_back(_fetchInto(QUrl(location), &receivers));
+    for (auto& fetch : fetches)
+        co_await fetch;
+    co_return receivers;
+}
+
+} // namespace lumivane
