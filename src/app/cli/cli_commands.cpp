@@ -1,5 +1,7 @@
 #include "app/cli/cli_commands.h"
 
+#include "app/cli/discover_command.h"
+
 #include <array>
 
 namespace lumivane {
@@ -13,6 +15,7 @@ QCoro::Task<int> versionCommand(QStringList, ServiceRegistry *)
 
 const std::array commands{
     CliCommand{"version", "version", &versionCommand},
+    CliCommand{"discover", "discover [--seconds N] [--json]", &discoverCommand},
 };
 } // namespace
 
