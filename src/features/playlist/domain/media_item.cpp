@@ -3,21 +3,19 @@
 namespace lumivane {
 
 namespace {
-template <class T>
-void take(T &field, const std::optional<T> &value)
+template <class T> void take(T& field, const std::optional<T>& value)
 {
     if (value)
         field = *value;
 }
-template <class T>
-void take(std::optional<T> &field, const std::optional<T> &value)
+template <class T> void take(std::optional<T>& field, const std::optional<T>& value)
 {
     if (value)
         field = *value;
 }
 } // namespace
 
-MediaItem MediaItem::copyWith(const Changes &c) const
+MediaItem MediaItem::copyWith(const Changes& c) const
 {
     MediaItem next = *this;
     take(next.duration, c.duration);
@@ -36,7 +34,7 @@ MediaItem MediaItem::copyWith(const Changes &c) const
     return next;
 }
 
-PlaylistState PlaylistState::copyWith(const Changes &c) const
+PlaylistState PlaylistState::copyWith(const Changes& c) const
 {
     PlaylistState next = *this;
     take(next.items, c.items);

@@ -19,6 +19,8 @@ struct MediaItem
     QString filePath;
     QString title;
     qint64 fileSizeBytes = 0;
+    // Whole milliseconds, the precision of the playlist file: a finer length (a probe's
+    // microseconds) is truncated on the way in (duration_cast), never rounded.
     std::optional<std::chrono::milliseconds> duration;
     std::optional<int> width;
     std::optional<int> height;
@@ -48,7 +50,7 @@ struct MediaItem
         bool clearSelectedSubtitleTrack = false;
     };
 
-    [[nodiscard]] MediaItem copyWith(const Changes &changes) const;
+    [[nodiscard]] MediaItem copyWith(const Changes& changes) const;
 };
 
 // What the playlist controller publishes.
@@ -69,7 +71,7 @@ struct PlaylistState
         bool clearActiveItem = false;
     };
 
-    [[nodiscard]] PlaylistState copyWith(const Changes &changes) const;
+    [[nodiscard]] PlaylistState copyWith(const Changes& changes) const;
 
     // The first item whose id is activeItemId, if any.
     std::optional<MediaItem> activeItem() const;

@@ -7,7 +7,7 @@ QString mediaTrackTypeName(MediaTrackType type)
     return type == MediaTrackType::audio ? QStringLiteral("audio") : QStringLiteral("subtitle");
 }
 
-MediaTrackType mediaTrackTypeFromName(const std::optional<QString> &name)
+MediaTrackType mediaTrackTypeFromName(const std::optional<QString>& name)
 {
     if (name && *name == u"audio")
         return MediaTrackType::audio;

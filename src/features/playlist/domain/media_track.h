@@ -10,7 +10,7 @@ enum class MediaTrackType { audio, subtitle };
 
 QString mediaTrackTypeName(MediaTrackType type);
 // The member named exactly `name` (case-sensitive); `subtitle` otherwise.
-MediaTrackType mediaTrackTypeFromName(const std::optional<QString> &name);
+MediaTrackType mediaTrackTypeFromName(const std::optional<QString>& name);
 
 // One audio or subtitle track of a playlist item: embedded in the file (with a stream index)
 // or an external subtitle file (with its path).

@@ -17,12 +17,12 @@ QString streamingModeName(StreamingMode mode)
     Q_UNREACHABLE();
 }
 
-StreamingMode streamingModeFromName(const std::optional<QString> &name)
+StreamingMode streamingModeFromName(const std::optional<QString>& name)
 {
     if (!name)
         return StreamingMode::unknown;
-    for (StreamingMode mode : {StreamingMode::directPlay, StreamingMode::remux,
-                               StreamingMode::transcode, StreamingMode::unknown}) {
+    for (StreamingMode mode : { StreamingMode::directPlay, StreamingMode::remux,
+             StreamingMode::transcode, StreamingMode::unknown }) {
         if (*name == streamingModeName(mode))
             return mode;
     }

@@ -12,6 +12,6 @@ enum class StreamingMode { directPlay, remux, transcode, unknown };
 
 QString streamingModeName(StreamingMode mode);
 // The member named exactly `name` (case-sensitive); `unknown` otherwise.
-StreamingMode streamingModeFromName(const std::optional<QString> &name);
+StreamingMode streamingModeFromName(const std::optional<QString>& name);
 
 } // namespace lumivane

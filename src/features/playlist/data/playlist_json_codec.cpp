@@ -1,0 +1,528 @@
+#include "features/playlist/data/playlist_json_codec.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace lumivane {
+
+namespace {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+enum class ItemKey {
+    id,
+    filePath,
+    title,
+    fileSizeBytes,
+    durationMs,
+    width,
+    height,
+    videoCodec,
+    audioCodec,
+    streamingMode,
+    audioTracks,
+    subtitleTracks,
+    selectedAudioTrackId,
+    selectedSubtitleTrackId,
+    burnInSubtitles,
+    other,
+};
+
+enum class TrackKey {
+    id,
+    type,
+    label,
+    language,
+    codec,
+    streamIndex,
+    externalFilePath,
+    isDefault,
+    other,
+};
+
+ItemKey itemKeyOf(const std::string& key)
+{
+    static const std::vector<std::pair<std::string, ItemKey>> keys {
+        { "id", ItemKey::id },
+        { "filePath", ItemKey::filePath },
+        { "title", ItemKey::title },
+        { "fileSizeBytes", ItemKey::fileSizeBytes },
+        { "durationMs", ItemKey::durationMs },
+        { "width", ItemKey::width },
+        { "height", ItemKey::height },
+        { "videoCodec", ItemKey::videoCodec },
+        { "audioCodec", ItemKey::audioCodec },
+        { "streamingMode", ItemKey::streamingMode },
+        { "audioTracks", ItemKey::audioTracks },
+        { "subtitleTracks", ItemKey::subtitleTracks },
+        { "selectedAudioTrackId", ItemKey::selectedAudioTrackId },
+        { "selectedSubtitleTrackId", ItemKey::selectedSubtitleTrackId },
+        { "burnInSubtitles", ItemKey::burnInSubtitles },
+    };
+    for (const auto& [name, value] : keys) {
+        if (name == key)
+            return value;
+    }
+    return ItemKey::other;
+}
+
+TrackKey trackKeyOf(const std::string& key)
+{
+    static const std::vector<std::pair<std::string, TrackKey>> keys {
+        { "id", TrackKey::id },
+        { "type", TrackKey::type },
+        { "label", TrackKey::label },
+        { "language", TrackKey::language },
+        { "codec", TrackKey::codec },
+        { "streamIndex", TrackKey::streamIndex },
+        { "externalFilePath", TrackKey::externalFilePath },
+        { "isDefault", TrackKey::isDefault },
+    };
+    for (const auto& [name, value] : keys) {
+        if (name == key)
+            return value;
+    }
+    return TrackKey::other;
+}
+
+// One scalar JSON value as the SAX parser reports it.
+struct Scalar
+{
+    enum Kind { null, boolean, integer, floating, string };
+    Kind kind = null;
+    bool boolValue = false;
+    // Integers that do not fit a signed 64-bit value cannot be a field of ours.
+    std::optional<std::int64_t> intValue;
+    const std::string* stringValue = nullptr;
+
+    static Scalar of(Kind kind)
+    {
+        Scalar scalar;
+        scalar.kind = kind;
+        return scalar;
+    }
+};
+
+// Builds the items straight from the parser's events, so that memory follows the size of
+// what is kept rather than the size of the document, and stops at the first value that
+// breaks a reading rule. The parser itself is iterative; the depth bound here keeps the
+// skipping of unknown keys from letting a pathological document nest without end.
+class PlaylistSax
+{
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    QList<MediaItem> items;
+
+    bool null() { return _scalar(Scalar {}); }
+    bool boolean(bool value)
+    {
+        Scalar scalar = Scalar::of(Scalar::boolean);
+        scalar.boolValue = value;
+        return _scalar(scalar);
+    }
+    bool number_integer(number_integer_t value)
+    {
+        Scalar scalar = Scalar::of(Scalar::integer);
+        scalar.intValue = value;
+        return _scalar(scalar);
+    }
+    bool number_unsigned(number_unsigned_t value)
+    {
+        Scalar scalar = Scalar::of(Scalar::integer);
+        if (value <= static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max()))
+            scalar.intValue = static_cast<std::int64_t>(value);
+        return _scalar(scalar);
+    }
+    bool number_float(number_float_t, const string_t&)
+    {
+        return _scalar(Scalar::of(Scalar::floating));
+    }
+    bool string(string_t& value)
+    {
+        Scalar scalar = Scalar::of(Scalar::string);
+        scalar.stringValue = &value;
+        return _scalar(scalar);
+    }
+    bool binary(binary_t&) { return false; }
+
+    bool start_object(std::size_t)
+    {
+        if (_frames.empty())
+            return false;
+        switch (_frames.back()) {
+        case Frame::list:
+            _item = MediaItem {};
+            _itemHas = {};
+            return _push(Frame::item);
+        case Frame::trackList:
+            _track = MediaTrack {};
+            _track.label = QStringLiteral("Piste");
+            _trackHasId = false;
+            return _push(Frame::track);
+        case Frame::item:
+            return _itemKey == ItemKey::other && _push(Frame::skipped);
+        case Frame::track:
+            return _trackKey == TrackKey::other && _push(Frame::skipped);
+        case Frame::skipped:
+            return _push(Frame::skipped);
+        }
+        return false;
+    }
+
+    bool start_array(std::size_t)
+    {
+        if (_frames.empty())
+            return _push(Frame::list);
+        switch (_frames.back()) {
+        case Frame::list:
+        case Frame::trackList:
+            return false;
+        case Frame::item:
+            if (_itemKey == ItemKey::audioTracks || _itemKey == ItemKey::subtitleTracks) {
+                _trackTarget
+                    = _itemKey == ItemKey::audioTracks ? &_item.audioTracks : &_item.subtitleTracks;
+                _trackTarget->clear();
+                return _push(Frame::trackList);
+            }
+            return _itemKey == ItemKey::other && _push(Frame::skipped);
+        case Frame::track:
+            return _trackKey == TrackKey::other && _push(Frame::skipped);
+        case Frame::skipped:
+            return _push(Frame::skipped);
+        }
+        return false;
+    }
+
+    bool key(string_t& name)
+    {
+        if (_frames.back() == Frame::item)
+            _itemKey = itemKeyOf(name);
+        else if (_frames.back() == Frame::track)
+            _trackKey = trackKeyOf(name);
+        return true;
+    }
+
+    bool end_object()
+    {
+        const Frame closed = _frames.back();
+        _frames.pop_back();
+        if (closed == Frame::item) {
+            if (!_itemHas.id || !_itemHas.filePath || !_itemHas.title)
+                return false;
+            items.append(std::move(_item));
+        } else if (closed == Frame::track) {
+            if (!_trackHasId)
+                return false;
+            _trackTarget->append(std::move(_track));
+        }
+        return true;
+    }
+
+    bool end_array()
+    {
+        _frames.pop_back();
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
+    {
+        return false;
+    }
+
+private:
+    enum class Frame { list, item, trackList, track, skipped };
+
+    bool _push(Frame frame)
+    {
+        if (_frames.size() >= static_cast<std::size_t>(PlaylistJsonCodec::maxNestingDepth))
+            return false;
+        _frames.push_back(frame);
+        return true;
+    }
+
+    static bool takeText(const Scalar& value, QString& field)
+    {
+        if (value.kind != Scalar::string)
+            return false;
+        field = QString::fromStdString(*value.stringValue);
+        return true;
+    }
+
+    static bool takeOptionalText(const Scalar& value, std::optional<QString>& field)
+    {
+        if (value.kind == Scalar::null) {
+            field.reset();
+            return true;
+        }
+        if (value.kind != Scalar::string)
+            return false;
+        field = QString::fromStdString(*value.stringValue);
+        return true;
+    }
+
+    static bool takeOptionalInt(const Scalar& value, std::optional<int>& field)
+    {
+        if (value.kind == Scalar::null) {
+            field.reset();
+            return true;
+        }
+        if (value.kind != Scalar::integer || !value.intValue
+            || *value.intValue < std::numeric_limits<int>::min()
+            || *value.intValue > std::numeric_limits<int>::max())
+            return false;
+        field = static_cast<int>(*value.intValue);
+        return true;
+    }
+
+    static bool takeBool(const Scalar& value, bool& field)
+    {
+        if (value.kind == Scalar::null) {
+            field = false;
+            return true;
+        }
+        if (value.kind != Scalar::boolean)
+            return false;
+        field = value.boolValue;
+        return true;
+    }
+
+    bool _scalar(const Scalar& value)
+    {
+        if (_frames.empty())
+            return false;
+        switch (_frames.back()) {
+        case Frame::list:
+        case Frame::trackList:
+            return false;
+        case Frame::skipped:
+            return true;
+        case Frame::item:
+            return _itemField(value);
+        case Frame::track:
+            return _trackField(value);
+        }
+        return false;
+    }
+
+    bool _itemField(const Scalar& value)
+    {
+        switch (_itemKey) {
+        case ItemKey::id:
+            return (_itemHas.id = takeText(value, _item.id));
+        case ItemKey::filePath:
+            return (_itemHas.filePath = takeText(value, _item.filePath));
+        case ItemKey::title:
+            return (_itemHas.title = takeText(value, _item.title));
+        case ItemKey::fileSizeBytes:
+            if (value.kind == Scalar::null) {
+                _item.fileSizeBytes = 0;
+                return true;
+            }
+            if (value.kind != Scalar::integer || !value.intValue)
+                return false;
+            _item.fileSizeBytes = *value.intValue;
+            return true;
+        case ItemKey::durationMs:
+            if (value.kind == Scalar::null) {
+                _item.duration.reset();
+                return true;
+            }
+            if (value.kind != Scalar::integer || !value.intValue)
+                return false;
+            _item.duration = std::chrono::milliseconds(*value.intValue);
+            return true;
+        case ItemKey::width:
+            return takeOptionalInt(value, _item.width);
+        case ItemKey::height:
+            return takeOptionalInt(value, _item.height);
+        case ItemKey::videoCodec:
+            return takeOptionalText(value, _item.videoCodec);
+        case ItemKey::audioCodec:
+            return takeOptionalText(value, _item.audioCodec);
+        case ItemKey::streamingMode: {
+            std::optional<QString> name;
+            if (!takeOptionalText(value, name))
+                return false;
+            _item.streamingMode = streamingModeFromName(name);
+            return true;
+        }
+        case ItemKey::audioTracks:
+        case ItemKey::subtitleTracks:
+            if (value.kind != Scalar::null)
+                return false;
+            (_itemKey == ItemKey::audioTracks ? _item.audioTracks : _item.subtitleTracks).clear();
+            return true;
+        case ItemKey::selectedAudioTrackId:
+            return takeOptionalText(value, _item.selectedAudioTrackId);
+        case ItemKey::selectedSubtitleTrackId:
+            return takeOptionalText(value, _item.selectedSubtitleTrackId);
+        case ItemKey::burnInSubtitles:
+            return takeBool(value, _item.burnInSubtitles);
+        case ItemKey::other:
+            return true;
+        }
+        return false;
+    }
+
+    bool _trackField(const Scalar& value)
+    {
+        switch (_trackKey) {
+        case TrackKey::id:
+            return (_trackHasId = takeText(value, _track.id));
+        case TrackKey::type: {
+            std::optional<QString> name;
+            if (!takeOptionalText(value, name))
+                return false;
+            _track.type = mediaTrackTypeFromName(name);
+            return true;
+        }
+        case TrackKey::label:
+            if (value.kind == Scalar::null) {
+                _track.label = QStringLiteral("Piste");
+                return true;
+            }
+            return takeText(value, _track.label);
+        case TrackKey::language:
+            return takeOptionalText(value, _track.language);
+        case TrackKey::codec:
+            return takeOptionalText(value, _track.codec);
+        case TrackKey::streamIndex:
+            return takeOptionalInt(value, _track.streamIndex);
+        case TrackKey::externalFilePath:
+            return takeOptionalText(value, _track.externalFilePath);
+        case TrackKey::isDefault:
+            return takeBool(value, _track.isDefault);
+        case TrackKey::other:
+            return true;
+        }
+        return false;
+    }
+
+    struct RequiredItemKeys
+    {
+        bool id = false;
+        bool filePath = false;
+        bool title = false;
+    };
+
+    std::vector<Frame> _frames;
+    MediaItem _item;
+    RequiredItemKeys _itemHas;
+    ItemKey _itemKey = ItemKey::other;
+    MediaTrack _track;
+    bool _trackHasId = false;
+    TrackKey _trackKey = TrackKey::other;
+    QList<MediaTrack>* _trackTarget = nullptr;
+};
+
+bool isBlank(QByteArrayView document)
+{
+    for (const char c : document) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f')
+            return false;
+    }
+    return true;
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+OrderedJson optionalText(const std::optional<QString>& value)
+{
+    return value ? OrderedJson(utf8(*value)) : OrderedJson(nullptr);
+}
+
+OrderedJson optionalInt(const std::optional<int>& value)
+{
+    return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+OrderedJson encodeTrack(const MediaTrack& track)
+{
+    OrderedJson object = OrderedJson::object();
+    object["id"] = utf8(track.id);
+    object["type"] = utf8(mediaTrackTypeName(track.type));
+    object["label"] = utf8(track.label);
+    object["language"] = optionalText(track.language);
+    object["codec"] = optionalText(track.codec);
+    object["streamIndex"] = optionalInt(track.streamIndex);
+    object["externalFilePath"] = optionalText(track.externalFilePath);
+    object["isDefault"] = track.isDefault;
+    return object;
+}
+
+OrderedJson encodeTracks(const QList<MediaTrack>& tracks)
+{
+    OrderedJson array = OrderedJson::array();
+    for (const MediaTrack& track : tracks)
+        array.push_back(encodeTrack(track));
+    return array;
+}
+
+OrderedJson encodeItem(const MediaItem& item)
+{
+    OrderedJson object = OrderedJson::object();
+    object["id"] = utf8(item.id);
+    object["filePath"] = utf8(item.filePath);
+    object["title"] = utf8(item.title);
+    object["fileSizeBytes"] = static_cast<std::int64_t>(item.fileSizeBytes);
+    object["durationMs"] = item.duration
+        ? OrderedJson(static_cast<std::int64_t>(item.duration->count()))
+        : OrderedJson(nullptr);
+    object["width"] = optionalInt(item.width);
+    object["height"] = optionalInt(item.height);
+    object["videoCodec"] = optionalText(item.videoCodec);
+    object["audioCodec"] = optionalText(item.audioCodec);
+    object["streamingMode"] = utf8(streamingModeName(item.streamingMode));
+    object["audioTracks"] = encodeTracks(item.audioTracks);
+    object["subtitleTracks"] = encodeTracks(item.subtitleTracks);
+    object["selectedAudioTrackId"] = optionalText(item.selectedAudioTrackId);
+    object["selectedSubtitleTrackId"] = optionalText(item.selectedSubtitleTrackId);
+    object["burnInSubtitles"] = item.burnInSubtitles;
+    return object;
+}
+
+} // namespace
+
+std::optional<QList<MediaItem>> PlaylistJsonCodec::decode(QByteArrayView document)
+{
+    if (document.size() > maxDocumentBytes)
+        return std::nullopt;
+    if (isBlank(document))
+        return QList<MediaItem> {};
+    try {
+        PlaylistSax sax;
+        const char* begin = document.data();
+        if (!Json::sax_parse(begin, begin + document.size(), &sax))
+            return std::nullopt;
+        return std::move(sax.items);
+    } catch (const std::exception&) {
+        // Only exhaustion can get here (the parser reports errors through the handler).
+        return std::nullopt;
+    }
+}
+
+QByteArray PlaylistJsonCodec::encode(const QList<MediaItem>& items)
+{
+    OrderedJson array = OrderedJson::array();
+    for (const MediaItem& item : items)
+        array.push_back(encodeItem(item));
+    // QString has already turned lone surrogates into U+FFFD, so replacing never triggers in
+    // practice; it only guarantees that dumping cannot throw.
+    const std::string text = array.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace lumivane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "features/playlist/domain/media_item.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <optional>
+
+namespace lumivane {
+
+// The JSON text of the playlist file: one object per item, every key always written, absent
+// values as null, two-space indentation, non-ASCII characters unescaped. Reading is strict
+// about types: any value of the wrong type, any missing required key, or any syntax error
+// makes the whole document unreadable. Pure functions, shared by the repository and the
+// fuzz target.
+class PlaylistJsonCodec
+{
+public:
+    // Documents above this size are refused unread: a real playlist is a few hundred bytes
+    // per item, so anything larger is not a file this program wrote.
+    static constexpr qsizetype maxDocumentBytes = 64 * 1024 * 1024;
+    // A valid document nests four levels (list, item, track list, track); unknown keys may
+    // add some, but nothing legitimate comes near this.
+    static constexpr int maxNestingDepth = 64;
+
+    // The items of `document`, in file order. An empty or blank document is an empty list;
+    // nullopt means the document is unreadable. Never throws, whatever the bytes.
+    static std::optional<QList<MediaItem>> decode(QByteArrayView document);
+
+    // The text written to the playlist file for `items` (UTF-8, no trailing line end).
+    static QByteArray encode(const QList<MediaItem>& items);
+};
+
+} // namespace lumivane

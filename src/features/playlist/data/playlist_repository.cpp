@@ -1,0 +1,108 @@
+#include "features/playlist/data/playlist_repository.h"
+
+#include "core/utils/logger.h"
+#include "features/playlist/data/playlist_json_codec.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace lumivane {
+
+namespace {
+const Logger logger { "PlaylistRepository" };
+
+// Reads at most one byte more than the codec accepts, so that a file that grows or lies
+// about its size still cannot make us hold more than that.
+std::optional<QByteArray> readBounded(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (file.size() > PlaylistJsonCodec::maxDocumentBytes)
+        return std::nullopt;
+    QByteArray bytes = file.read(PlaylistJsonCodec::maxDocumentBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > PlaylistJsonCodec::maxDocumentBytes)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QList<MediaItem>> readItems(const QString& path)
+{
+    const std::optional<QByteArray> bytes = readBounded(path);
+    if (!bytes)
+        return std::nullopt;
+    return PlaylistJsonCodec::decode(*bytes);
+}
+
+// Only regular files are read: a FIFO or device in the file's place would block or never end.
+bool isRegularFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.isFile();
+}
+} // namespace
+
+PlaylistRepository::PlaylistRepository() = default;
+
+PlaylistRepository::PlaylistRepository(QString directory)
+    : _directory(std::move(directory))
+{ }
+
+std::optional<QString> PlaylistRepository::_storageFile() const
+{
+    const QString directory = _directory.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        : _directory;
+    if (directory.isEmpty() || !QDir().mkpath(directory))
+        return std::nullopt;
+    return QDir(directory).filePath(QString::fromLatin1(fileName));
+}
+
+QCoro::Task<QList<MediaItem>> PlaylistRepository::load() const
+{
+    const std::optional<QString> path = _storageFile();
+    if (!path || !isRegularFile(*path))
+        co_return QList<MediaItem> {};
+    co_return readItems(*path).value_or(QList<MediaItem> {});
+}
+
+void PlaylistRepository::_setAsideIfUnreadable(const QString& path) const
+{
+    if (!isRegularFile(path) || readItems(path))
+        return;
+    const QString stem = path + QStringLiteral(".corrupt-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString backup = stem;
+    for (int n = 2; QFileInfo::exists(backup) && n < 1000; ++n)
+        backup = stem + u'-' + QString::number(n);
+    // A rename keeps the bytes whole and costs nothing, whatever the file's size. If it
+    // fails, the save goes on: the file is unreadable either way and the new list matters more.
+    if (QFile::rename(path, backup))
+        logger.warning(QStringLiteral("Playlist illisible conservée sous %1").arg(backup));
+    else
+        logger.warning(
+            QStringLiteral("Impossible de mettre de côté la playlist illisible %1").arg(path));
+}
+
+QCoro::Task<> PlaylistRepository::save(QList<MediaItem> items) const
+{
+    const std::optional<QString> path = _storageFile();
+    if (!path) {
+        logger.warning(QStringLiteral("Dossier de données introuvable : playlist non enregistrée"));
+        co_return;
+    }
+    _setAsideIfUnreadable(*path);
+
+    const QByteArray text = PlaylistJsonCodec::encode(items);
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        logger.warning(QStringLiteral("Échec de l'enregistrement de la playlist : %1")
+                           .arg(file.errorString()));
+    }
+}
+
+} // namespace lumivane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "features/playlist/domain/media_item.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace lumivane {
+
+// Keeps the playlist between runs in "playlist.json" in the per-user application data
+// directory. Holds no state: every call finds the file anew. Neither operation ever fails
+// towards its caller.
+class PlaylistRepository
+{
+public:
+    static constexpr const char* fileName = "playlist.json";
+
+    // Uses the platform's per-user application data directory.
+    PlaylistRepository();
+    // Uses `directory` instead (tests point it at a scratch directory).
+    explicit PlaylistRepository(QString directory);
+
+    // The saved items in file order; an empty list when there is no file or it cannot be
+    // read. An unreadable file is left where it is.
+    QCoro::Task<QList<MediaItem>> load() const;
+
+    // Replaces the file's content with `items`, atomically: a failed or interrupted save
+    // leaves the previous file whole. A file that cannot be read is first moved aside to
+    // "playlist.json.corrupt-<timestamp>" so that its content can still be recovered.
+    QCoro::Task<> save(QList<MediaItem> items) const;
+
+private:
+    // The path of the playlist file, its directory created if missing; nothing when the
+    // directory cannot be obtained or made.
+    std::optional<QString> _storageFile() const;
+    void _setAsideIfUnreadable(const QString& path) const;
+
+    QString _directory;
+};
+
+} // namespace lumivane
