@@ -33,19 +33,21 @@ struct MediaItem
     std::optional<QString> selectedSubtitleTrackId;
     bool burnInSubtitles = false;
 
+    // Every member has an initialiser so that call sites may name only the fields they change
+    // (`copyWith({.width = 1920})`) without -Wmissing-field-initializers.
     struct Changes
     {
-        std::optional<std::chrono::milliseconds> duration;
-        std::optional<int> width;
-        std::optional<int> height;
-        std::optional<QString> videoCodec;
-        std::optional<QString> audioCodec;
-        std::optional<StreamingMode> streamingMode;
-        std::optional<QList<MediaTrack>> audioTracks;
-        std::optional<QList<MediaTrack>> subtitleTracks;
-        std::optional<QString> selectedAudioTrackId;
-        std::optional<QString> selectedSubtitleTrackId;
-        std::optional<bool> burnInSubtitles;
+        std::optional<std::chrono::milliseconds> duration {};
+        std::optional<int> width {};
+        std::optional<int> height {};
+        std::optional<QString> videoCodec {};
+        std::optional<QString> audioCodec {};
+        std::optional<StreamingMode> streamingMode {};
+        std::optional<QList<MediaTrack>> audioTracks {};
+        std::optional<QList<MediaTrack>> subtitleTracks {};
+        std::optional<QString> selectedAudioTrackId {};
+        std::optional<QString> selectedSubtitleTrackId {};
+        std::optional<bool> burnInSubtitles {};
         // Wins over selectedSubtitleTrackId given at the same time.
         bool clearSelectedSubtitleTrack = false;
     };
@@ -63,10 +65,10 @@ struct PlaylistState
 
     struct Changes
     {
-        std::optional<QList<MediaItem>> items;
-        std::optional<QString> activeItemId;
-        std::optional<bool> autoplay;
-        std::optional<bool> isLoading;
+        std::optional<QList<MediaItem>> items {};
+        std::optional<QString> activeItemId {};
+        std::optional<bool> autoplay {};
+        std::optional<bool> isLoading {};
         // Wins over activeItemId given at the same time.
         bool clearActiveItem = false;
     };
