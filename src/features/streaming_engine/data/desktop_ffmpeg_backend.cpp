@@ -1,0 +1,532 @@
+#include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
+
+#include "core/utils/async_helpers.h"
+#include "core/utils/logger.h"
+#include "core/utils/transport_errors.h"
+#include "features/streaming_engine/data/ffprobe_parser.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <array>
+#include <utility>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#endif
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace lumivane {
+
+namespace {
+const Logger logger { "DesktopFfmpegBackend" };
+
+// A line longer than this (no newline in sight) is cut, so a runaway error output cannot grow
+// the buffer without end.
+constexpr qsizetype maxErrorLineBytes = 64 * 1024;
+
+// Waits until the process has exited; false when `timeout` ran out first.
+QCoro::Task<bool> waitForExit(QPointer<QProcess> process, std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    while (process && process->state() != QProcess::NotRunning) {
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline.remainingTimeAsDuration());
+        if (remaining <= 0ms)
+            co_return false;
+        co_await qCoro(process.data(), &QProcess::finished, remaining);
+    }
+    co_return true;
+}
+
+bool askToTerminate(QProcess* process)
+{
+#ifdef Q_OS_UNIX
+    const qint64 pid = process->processId();
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+#else
+    process->terminate();
+    return true;
+#endif
+}
+
+int exitCodeOf(const QProcess* process)
+{
+    return process->exitStatus() == QProcess::CrashExit ? -1 : process->exitCode();
+}
+} // namespace
+
+DesktopFfmpegBackend::DesktopFfmpegBackend(QObject* parent)
+    : DesktopFfmpegBackend(Options {}, parent)
+{ }
+
+DesktopFfmpegBackend::DesktopFfmpegBackend(Options options, QObject* parent)
+    : QObject(parent)
+    , _options(std::move(options))
+{ }
+
+DesktopFfmpegBackend::~DesktopFfmpegBackend()
+{
+    stopCurrentProcessBlocking();
+}
+
+// ---- Argument builders ------------------------------------------------------------------
+
+QString DesktopFfmpegBackend::_escapeFilterPath(const QString& path)
+{
+    QString escaped = path;
+    escaped.replace(u"\\"_s, u"\\\\"_s);
+    escaped.replace(u":"_s, u"\\:"_s);
+    escaped.replace(u"'"_s, u"\\'"_s);
+    return escaped;
+}
+
+QStringList DesktopFfmpegBackend::_buildBaseMediaArguments(const QString& inputPath,
+    const StreamingPlan& plan, const std::optional<QString>& burnInSubtitlePath)
+{
+    QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"warning"_s, u"-y"_s, u"-i"_s, inputPath,
+        u"-map"_s, u"0:v:0"_s, u"-map"_s };
+    args << (plan.audioStreamIndex ? u"0:%1"_s.arg(*plan.audioStreamIndex) : u"0:a:0?"_s);
+    args << u"-sn"_s;
+    if (plan.copyVideo) {
+        args << u"-c:v"_s << u"copy"_s;
+    } else {
+        args << u"-c:v"_s << hwAcceleratorEncoderName(plan.hwAccelerator) << u"-pix_fmt"_s
+             << u"yuv420p"_s << hwAcceleratorEncoderOptions(plan.hwAccelerator);
+        QStringList filters { u"scale=trunc(iw/2)*2:trunc(ih/2)*2"_s };
+        const std::optional<QString> subtitle
+            = burnInSubtitlePath ? burnInSubtitlePath : plan.burnInSubtitlePath;
+        if (subtitle)
+            filters << u"subtitles=filename="_s + _escapeFilterPath(*subtitle);
+        args << u"-vf"_s << filters.join(u',');
+    }
+    if (plan.copyAudio)
+        args << u"-c:a"_s << u"copy"_s;
+    else
+        args << u"-c:a"_s << u"aac"_s << u"-b:a"_s << u"192k"_s << u"-ac"_s << u"2"_s << u"-ar"_s
+             << u"48000"_s;
+    return args;
+}
+
+QStringList DesktopFfmpegBackend::buildHlsArguments(const QString& inputPath,
+    const QString& outputDirectory, const StreamingPlan& plan,
+    const std::optional<QString>& burnInSubtitlePath)
+{
+    QStringList args = _buildBaseMediaArguments(inputPath, plan, burnInSubtitlePath);
+    args << u"-f"_s << u"hls"_s << u"-hls_time"_s << u"4"_s << u"-hls_list_size"_s << u"0"_s
+         << u"-hls_flags"_s << u"independent_segments"_s << u"-hls_segment_filename"_s
+         << outputDirectory + u"/seg_%05d.ts"_s << outputDirectory + u"/index.m3u8"_s;
+    return args;
+}
+
+QStringList DesktopFfmpegBackend::buildLiveTsArguments(const QString& inputPath,
+    const QString& ingestUrl, const StreamingPlan& plan,
+    const std::optional<QString>& burnInSubtitlePath)
+{
+    QStringList args = _buildBaseMediaArguments(inputPath, plan, burnInSubtitlePath);
+    args << u"-f"_s << u"mpegts"_s << u"-mpegts_flags"_s << u"resend_headers"_s << ingestUrl;
+    return args;
+}
+
+QStringList DesktopFfmpegBackend::_testEncodeArguments(HwAccelerator accelerator)
+{
+    QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"color=size=256x144:rate=25:duration=1"_s, u"-c:v"_s,
+        hwAcceleratorEncoderName(accelerator), u"-pix_fmt"_s, u"yuv420p"_s };
+    args << hwAcceleratorEncoderOptions(accelerator) << u"-f"_s << u"null"_s << u"-"_s;
+    return args;
+}
+
+// ---- Binaries and short runs --------------------------------------------------------------
+
+void DesktopFfmpegBackend::_cacheBinary(const QString& tool, const QString& path)
+{
+    if (tool == u"ffmpeg"_s)
+        _ffmpegPath = path;
+    else if (tool == u"ffprobe"_s)
+        _ffprobePath = path;
+}
+
+std::optional<QString> DesktopFfmpegBackend::_resolveBinary(const QString& tool)
+{
+    if (tool == u"ffmpeg"_s && _ffmpegPath)
+        return _ffmpegPath;
+    if (tool == u"ffprobe"_s && _ffprobePath)
+        return _ffprobePath;
+
+#ifdef Q_OS_WIN
+    const QString fileName = tool + u".exe"_s;
+#else
+    const QString fileName = tool;
+#endif
+    const QString appDir = _options.applicationDirectory.isEmpty()
+        ? QCoreApplication::applicationDirPath()
+        : _options.applicationDirectory;
+    const QString bundled = QDir(appDir).filePath(u"bin/"_s + fileName);
+    const QFileInfo bundledInfo(bundled);
+    if (bundledInfo.isFile() && bundledInfo.isExecutable()) {
+        logger.info(u"Binaire embarqué détecté : %1"_s.arg(bundled));
+        _cacheBinary(tool, bundled);
+        return bundled;
+    }
+    const QString found = QStandardPaths::findExecutable(fileName, _options.searchPaths);
+    if (!found.isEmpty()) {
+        _cacheBinary(tool, found);
+        return found;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<DesktopFfmpegBackend::ToolRun> DesktopFfmpegBackend::_runTool(QString program,
+    QStringList arguments, std::chrono::milliseconds timeout, qsizetype maxOutputBytes)
+{
+    ToolRun run;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    bool overflow = false;
+    // Reading as data arrives keeps the pipes flowing; the bound stops a tool that floods.
+    const auto collect = [&] {
+        run.standardOutput += process.readAllStandardOutput();
+        run.standardError += process.readAllStandardError();
+        if (!overflow
+            && (run.standardOutput.size() > maxOutputBytes
+                || run.standardError.size() > maxOutputBytes)) {
+            overflow = true;
+            process.kill();
+        }
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, collect);
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process, collect);
+
+    const QDeadlineTimer deadline(timeout);
+    run.started = co_await startProcess(&process, program, arguments, timeout);
+    if (!run.started)
+        co_return run;
+    const auto remaining
+        = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
+    const bool exited = co_await waitForExit(&process, std::max(remaining, 1ms));
+    if (!exited) {
+        // The run is abandoned; killing it keeps a hung tool from lingering.
+        process.kill();
+        process.waitForFinished(1000);
+        co_return run;
+    }
+    collect();
+    run.finished = process.exitStatus() == QProcess::NormalExit && !overflow;
+    run.exitCode = exitCodeOf(&process);
+    co_return run;
+}
+
+QCoro::Task<bool> DesktopFfmpegBackend::isAvailable()
+{
+    co_return _resolveBinary(u"ffmpeg"_s).has_value() && _resolveBinary(u"ffprobe"_s).has_value();
+}
+
+QCoro::Task<std::optional<ProbeResult>> DesktopFfmpegBackend::probe(QString path)
+{
+    const auto ffprobe = _resolveBinary(u"ffprobe"_s);
+    if (!ffprobe)
+        co_return std::nullopt;
+    const ToolRun run = co_await _runTool(*ffprobe, FfprobeParser::ffprobeArguments(path),
+        _options.probeTimeout, FfprobeParser::maxInputBytes + 1);
+    if (run.started && run.finished && run.exitCode != 0) {
+        logger.warning(u"ffprobe exitCode=%1 pour %2"_s.arg(run.exitCode).arg(path));
+        co_return std::nullopt;
+    }
+    if (!run.ok()) {
+        logger.warning(u"Erreur ffprobe sur %1"_s.arg(path));
+        co_return std::nullopt;
+    }
+    try {
+        co_return FfprobeParser::parse(QString::fromUtf8(run.standardOutput));
+    } catch (const std::exception& e) {
+        logger.warning(u"Erreur ffprobe sur %1"_s.arg(path));
+        logger.debug(QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> DesktopFfmpegBackend::extractEmbeddedSubtitle(
+    QString inputPath, QString outputFile, int streamIndex)
+{
+    const auto ffmpeg = _resolveBinary(u"ffmpeg"_s);
+    if (!ffmpeg)
+        co_return false;
+    const QString codec
+        = QFileInfo(outputFile).suffix().toLower() == u"vtt"_s ? u"webvtt"_s : u"srt"_s;
+    const QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-i"_s,
+        inputPath, u"-map"_s, u"0:%1"_s.arg(streamIndex), u"-c:s"_s, codec, outputFile };
+    const ToolRun run = co_await _runTool(*ffmpeg, args, _options.extractionTimeout);
+    if (!run.started || !run.finished)
+        co_return false;
+    const QFileInfo output(outputFile);
+    if (run.exitCode == 0 && output.exists() && output.size() > 0)
+        co_return true;
+    logger.warning(u"Extraction sous-titre échouée (code=%1): %2"_s.arg(run.exitCode)
+                       .arg(QString::fromUtf8(run.standardError).trimmed()));
+    co_return false;
+}
+
+// ---- Encoder detection ----------------------------------------------------------------------
+
+QCoro::Task<bool> DesktopFfmpegBackend::_testEncode(HwAccelerator accelerator)
+{
+    const auto ffmpeg = _resolveBinary(u"ffmpeg"_s);
+    if (!ffmpeg)
+        co_return false;
+    const ToolRun run
+        = co_await _runTool(*ffmpeg, _testEncodeArguments(accelerator), _options.testEncodeTimeout);
+    if (!run.ok()) {
+        const QStringList lines
+            = QString::fromUtf8(run.standardError).split(u'\n', Qt::SkipEmptyParts);
+        const QString reason = !run.started ? u"démarrage impossible"_s
+            : !run.finished                 ? u"délai dépassé"_s
+            : lines.isEmpty()               ? u"code %1"_s.arg(run.exitCode)
+                                            : lines.last().trimmed();
+        logger.info(
+            u"Test d'encodage %1 échoué : %2"_s.arg(hwAcceleratorDisplayName(accelerator), reason));
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<HwAccelerator> DesktopFfmpegBackend::_computeFallbackTarget()
+{
+    if (_fallbackTarget)
+        co_return *_fallbackTarget;
+    QPointer<DesktopFfmpegBackend> guard(this);
+    // A listed encoder is not a working one: only a successful test encode counts.
+    const bool openH264Works = co_await _testEncode(HwAccelerator::openH264);
+    if (!guard)
+        co_return HwAccelerator::openH264;
+    if (!_fallbackTarget)
+        _fallbackTarget = openH264Works ? HwAccelerator::openH264 : HwAccelerator::softwareFallback;
+    co_return *_fallbackTarget;
+}
+
+QCoro::Task<HwAccelerator> DesktopFfmpegBackend::fallbackEncoder()
+{
+    if (_fallbackTarget)
+        co_return *_fallbackTarget;
+    if (!_resolveBinary(u"ffmpeg"_s)) {
+        // Nothing can be proven without FFmpeg; the usual default stands.
+        co_return HwAccelerator::openH264;
+    }
+    co_return co_await _computeFallbackTarget();
+}
+
+QCoro::Task<HwAccelerator> DesktopFfmpegBackend::detectHardwareAccelerator()
+{
+    if (_hwAccelerator)
+        co_return *_hwAccelerator;
+    QPointer<DesktopFfmpegBackend> guard(this);
+
+    HwAccelerator chosen = HwAccelerator::openH264;
+    const auto ffmpeg = _resolveBinary(u"ffmpeg"_s);
+    if (ffmpeg) {
+        const QStringList args { u"-hide_banner"_s, u"-encoders"_s };
+        const ToolRun run = co_await _runTool(*ffmpeg, args, _options.toolTimeout);
+        if (!guard)
+            co_return chosen;
+        std::optional<HwAccelerator> proven;
+        if (run.ok()) {
+            const QString listing = QString::fromLocal8Bit(run.standardOutput);
+            static constexpr std::array<std::pair<const char16_t*, HwAccelerator>, 5> order { {
+                { u"h264_nvenc", HwAccelerator::nvenc },
+                { u"h264_qsv", HwAccelerator::qsv },
+                { u"h264_amf", HwAccelerator::amf },
+                { u"h264_mf", HwAccelerator::mediaFoundation },
+                { u"libopenh264", HwAccelerator::openH264 },
+            } };
+            for (const auto& [name, accelerator] : order) {
+                if (!listing.contains(QString::fromUtf16(name)))
+                    continue;
+                const bool works = co_await _testEncode(accelerator);
+                if (!guard)
+                    co_return chosen;
+                if (works) {
+                    proven = accelerator;
+                    break;
+                }
+            }
+        } else {
+            logger.warning(u"Liste des encodeurs FFmpeg indisponible"_s);
+        }
+        if (proven) {
+            chosen = *proven;
+        } else {
+            chosen = co_await _computeFallbackTarget();
+            if (!guard)
+                co_return chosen;
+        }
+    }
+    if (_hwAccelerator)
+        co_return *_hwAccelerator;
+    _hwAccelerator = chosen;
+    logger.info(u"Encodeur H.264 sélectionné : %1"_s.arg(hwAcceleratorDisplayName(chosen)));
+    co_return chosen;
+}
+
+QCoro::Task<bool> DesktopFfmpegBackend::supportsSubtitleBurnIn()
+{
+    if (_burnInSupported)
+        co_return *_burnInSupported;
+    QPointer<DesktopFfmpegBackend> guard(this);
+    bool supported = false;
+    if (const auto ffmpeg = _resolveBinary(u"ffmpeg"_s)) {
+        const QStringList args { u"-hide_banner"_s, u"-filters"_s };
+        const ToolRun run = co_await _runTool(*ffmpeg, args, _options.toolTimeout);
+        if (!guard)
+            co_return false;
+        static const QRegularExpression word(u"\\bsubtitles\\b"_s);
+        supported = run.ok() && QString::fromLocal8Bit(run.standardOutput).contains(word);
+    }
+    if (!_burnInSupported)
+        _burnInSupported = supported;
+    co_return *_burnInSupported;
+}
+
+// ---- The job ------------------------------------------------------------------------------
+
+QCoro::Task<> DesktopFfmpegBackend::startHls(QString inputPath, QString outputDirectory,
+    StreamingPlan plan, std::optional<QString> burnInSubtitlePath)
+{
+    co_await _startFfmpegProcess(
+        buildHlsArguments(inputPath, outputDirectory, plan, burnInSubtitlePath),
+        streamingPlanModeLabel(plan.mode) + u" HLS"_s);
+}
+
+QCoro::Task<> DesktopFfmpegBackend::startLiveTs(QString inputPath, QString ingestUrl,
+    StreamingPlan plan, std::optional<QString> burnInSubtitlePath)
+{
+    co_await _startFfmpegProcess(
+        buildLiveTsArguments(inputPath, ingestUrl, plan, burnInSubtitlePath),
+        streamingPlanModeLabel(plan.mode) + u" MPEG-TS"_s);
+}
+
+void DesktopFfmpegBackend::_readErrorOutput(QProcess* process, bool flush)
+{
+    // Only the current job feeds _lastError; a replaced job's late lines are dropped.
+    if (process != _process)
+        return;
+    _errorBuffer += process->readAllStandardError();
+    while (true) {
+        qsizetype end = -1;
+        for (qsizetype i = 0; i < _errorBuffer.size(); ++i) {
+            if (_errorBuffer.at(i) == '\n' || _errorBuffer.at(i) == '\r') {
+                end = i;
+                break;
+            }
+        }
+        QByteArray line;
+        if (end >= 0) {
+            line = _errorBuffer.left(end);
+            _errorBuffer.remove(0, end + 1);
+        } else if (flush || _errorBuffer.size() > maxErrorLineBytes) {
+            line = _errorBuffer.left(maxErrorLineBytes);
+            _errorBuffer.clear();
+        } else {
+            break;
+        }
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (!text.isEmpty()) {
+            _lastError = text;
+            logger.info(u"[ffmpeg] %1"_s.arg(text));
+        }
+        if (_errorBuffer.isEmpty())
+            break;
+    }
+}
+
+QCoro::Task<> DesktopFfmpegBackend::_startFfmpegProcess(QStringList arguments, QString label)
+{
+    QPointer<DesktopFfmpegBackend> guard(this);
+    co_await stopCurrentProcess();
+    if (!guard)
+        co_return;
+    _lastError.reset();
+    _errorBuffer.clear();
+
+    const auto ffmpeg = _resolveBinary(u"ffmpeg"_s);
+    if (!ffmpeg)
+        throw StateError(u"FFmpeg est introuvable sur cet ordinateur."_s);
+    logger.info(u"Lancement FFmpeg (%1) : %2 %3"_s.arg(label, *ffmpeg, arguments.join(u' ')));
+
+    auto* process = new QProcess(this);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardInputFile(QProcess::nullDevice());
+    connect(process, &QProcess::readyReadStandardError, this,
+        [this, process] { _readErrorOutput(process, false); });
+    connect(process, &QProcess::finished, this, [this, process](int, QProcess::ExitStatus) {
+        _readErrorOutput(process, true);
+        if (_process == process)
+            _process = nullptr;
+        logger.info(u"Processus FFmpeg terminé (code=%1)"_s.arg(exitCodeOf(process)));
+        process->deleteLater();
+    });
+    _process = process;
+
+    const bool started = co_await startProcess(process, *ffmpeg, arguments, 10s);
+    if (!guard)
+        co_return;
+    if (!started) {
+        const QString reason = process->errorString();
+        if (_process == process)
+            _process = nullptr;
+        process->deleteLater();
+        throw StateError(u"Impossible de lancer FFmpeg : %1"_s.arg(reason));
+    }
+}
+
+QCoro::Task<> DesktopFfmpegBackend::stopCurrentProcess()
+{
+    QPointer<QProcess> process = _process;
+    _process = nullptr;
+    if (!process || process->state() == QProcess::NotRunning)
+        co_return;
+    if (!askToTerminate(process)) {
+        process->kill();
+        co_return;
+    }
+    if (co_await waitForExit(process, _options.stopGrace))
+        co_return;
+    if (process) {
+        logger.warning(u"FFmpeg ne s'est pas arrêté en %1 ms : arrêt forcé (code=-9)"_s.arg(
+            _options.stopGrace.count()));
+        process->kill();
+        co_await waitForExit(process, 2s);
+    }
+}
+
+void DesktopFfmpegBackend::stopCurrentProcessBlocking()
+{
+    QPointer<QProcess> process = _process;
+    _process = nullptr;
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    if (askToTerminate(process) && process->waitForFinished(int(_options.stopGrace.count())))
+        return;
+    process->kill();
+    process->waitForFinished(2000);
+}
+
+bool DesktopFfmpegBackend::isProcessRunning() const
+{
+    return !_process.isNull();
+}
+
+std::optional<QString> DesktopFfmpegBackend::lastProcessError() const
+{
+    return _lastError;
+}
+
+} // namespace lumivane

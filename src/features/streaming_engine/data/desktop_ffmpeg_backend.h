@@ -1,0 +1,108 @@
+#pragma once
+
+#include "features/streaming_engine/data/media_backend.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+class QProcess;
+
+namespace lumivane {
+
+// Media backend that runs the FFmpeg and FFprobe executables as child processes (never through
+// a shell). Its static argument builders define the FFmpeg command lines of the whole system.
+// Binary paths, the chosen encoder and the burn-in answer are cached for the process.
+class DesktopFfmpegBackend : public QObject, public MediaBackend
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        // Where "{directory}/bin/ffmpeg" is looked for first; empty = the running executable's.
+        QString applicationDirectory;
+        // Directories searched next; empty = the command path (PATH).
+        QStringList searchPaths;
+        std::chrono::milliseconds probeTimeout { 10000 };
+        std::chrono::milliseconds toolTimeout { 5000 };
+        std::chrono::milliseconds testEncodeTimeout { 8000 };
+        std::chrono::milliseconds extractionTimeout { 25000 };
+        std::chrono::milliseconds stopGrace { 2000 };
+    };
+
+    // The result of a short tool run (probe, detection, extraction).
+    struct ToolRun
+    {
+        bool started = false;
+        bool finished = false; // false: timed out (and killed) or crashed
+        int exitCode = -1;
+        QByteArray standardOutput;
+        QByteArray standardError;
+        bool ok() const { return started && finished && exitCode == 0; }
+    };
+
+    explicit DesktopFfmpegBackend(QObject* parent = nullptr);
+    explicit DesktopFfmpegBackend(Options options, QObject* parent = nullptr);
+    // Stops a running job synchronously (terminate, then kill after the grace period).
+    ~DesktopFfmpegBackend() override;
+
+    QCoro::Task<bool> isAvailable() override;
+    QCoro::Task<std::optional<ProbeResult>> probe(QString path) override;
+    QCoro::Task<> startHls(QString inputPath, QString outputDirectory, StreamingPlan plan,
+        std::optional<QString> burnInSubtitlePath) override;
+    QCoro::Task<> startLiveTs(QString inputPath, QString ingestUrl, StreamingPlan plan,
+        std::optional<QString> burnInSubtitlePath) override;
+    QCoro::Task<bool> extractEmbeddedSubtitle(
+        QString inputPath, QString outputFile, int streamIndex) override;
+    QCoro::Task<HwAccelerator> detectHardwareAccelerator() override;
+    QCoro::Task<HwAccelerator> fallbackEncoder() override;
+    QCoro::Task<bool> supportsSubtitleBurnIn() override;
+    QCoro::Task<> stopCurrentProcess() override;
+    bool isProcessRunning() const override;
+    std::optional<QString> lastProcessError() const override;
+
+    // For shutdown, where nothing can be awaited: same escalation, blocking.
+    void stopCurrentProcessBlocking();
+
+    static QStringList buildHlsArguments(const QString& inputPath, const QString& outputDirectory,
+        const StreamingPlan& plan, const std::optional<QString>& burnInSubtitlePath);
+    static QStringList buildLiveTsArguments(const QString& inputPath, const QString& ingestUrl,
+        const StreamingPlan& plan, const std::optional<QString>& burnInSubtitlePath);
+    static QStringList _buildBaseMediaArguments(const QString& inputPath, const StreamingPlan& plan,
+        const std::optional<QString>& burnInSubtitlePath);
+    static QString _escapeFilterPath(const QString& path);
+    // Arguments of the one-second test encode that proves an encoder works here.
+    static QStringList _testEncodeArguments(HwAccelerator accelerator);
+
+    // "{application directory}/bin/{tool}", then the search path; only a success is cached.
+    std::optional<QString> _resolveBinary(const QString& tool);
+    // Whether a one-second encode with the accelerator's encoder and options succeeds.
+    QCoro::Task<bool> _testEncode(HwAccelerator accelerator);
+    // Runs a tool to completion, abandoning (and killing) it after `timeout`. Output beyond
+    // `maxOutputBytes` on either channel makes the run count as failed.
+    static QCoro::Task<ToolRun> _runTool(QString program, QStringList arguments,
+        std::chrono::milliseconds timeout, qsizetype maxOutputBytes = 32 * 1024 * 1024);
+
+private:
+    QCoro::Task<> _startFfmpegProcess(QStringList arguments, QString label);
+    QCoro::Task<HwAccelerator> _computeFallbackTarget();
+    void _cacheBinary(const QString& tool, const QString& path);
+    void _readErrorOutput(QProcess* process, bool flush);
+
+    Options _options;
+    std::optional<QString> _ffmpegPath;
+    std::optional<QString> _ffprobePath;
+    std::optional<HwAccelerator> _hwAccelerator;
+    std::optional<HwAccelerator> _fallbackTarget;
+    std::optional<bool> _burnInSupported;
+    QPointer<QProcess> _process;
+    std::optional<QString> _lastError;
+    QByteArray _errorBuffer;
+};
+
+} // namespace lumivane
