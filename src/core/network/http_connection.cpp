@@ -1,0 +1,445 @@
+#include "core/network/http_connection.h"
+
+#include "core/network/live_stream_source.h"
+
+#include <QAbstractSocket>
+#include <QSocketNotifier>
+#include <QTcpSocket>
+
+#include <cerrno>
+#include <exception>
+
+#if defined(Q_OS_LINUX)
+#include <sys/sendfile.h>
+#endif
+
+namespace lumivane {
+
+namespace {
+bool hasNoBody(int status)
+{
+    return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
+bool isFramingHeader(const QByteArray& name)
+{
+    return name.compare("Content-Length", Qt::CaseInsensitive) == 0
+        || name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0
+        || name.compare("Connection", Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+HttpConnection::HttpConnection(QIODevice* transport, Options options, QObject* parent)
+    : QObject(parent)
+    , _transport(transport)
+    , _options(std::move(options))
+{
+    _transport->setParent(this);
+    _idleTimer.setSingleShot(true);
+    _idleTimer.setInterval(_options.idleTimeout);
+    connect(&_idleTimer, &QTimer::timeout, this, &HttpConnection::_onIdleTimeout);
+    connect(_transport, &QIODevice::readyRead, this, [this] {
+        if (_phase == Phase::reading)
+            _processInput();
+    });
+    connect(_transport, &QIODevice::bytesWritten, this, [this] { _pump(); });
+    if (auto* socket = qobject_cast<QAbstractSocket*>(_transport)) {
+        connect(socket, &QAbstractSocket::disconnected, this, &HttpConnection::_onTransportGone);
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            // Already gone (reset between accept and now): finish on the next turn.
+            QTimer::singleShot(0, this, &HttpConnection::_onTransportGone);
+            return;
+        }
+    }
+    _idleTimer.start();
+    // Bytes may have arrived before the signals were connected.
+    QTimer::singleShot(0, this, [this] {
+        if (_phase == Phase::reading)
+            _processInput();
+    });
+}
+
+HttpConnection::~HttpConnection()
+{
+    _release();
+}
+
+qint64 HttpConnection::_queued() const
+{
+    return _transport->bytesToWrite();
+}
+
+void HttpConnection::abort()
+{
+    if (_phase == Phase::closed)
+        return;
+    _phase = Phase::closed;
+    _release();
+    if (auto* socket = qobject_cast<QAbstractSocket*>(_transport))
+        socket->abort();
+    else
+        _transport->close();
+    Q_EMIT closed();
+}
+
+void HttpConnection::_release()
+{
+    _idleTimer.stop();
+    delete _writeNotifier;
+    _writeNotifier = nullptr;
+    _file.close();
+    // Destroying the queue tells the live source that this client stopped consuming.
+    _stream.reset();
+}
+
+bool HttpConnection::_pull()
+{
+    const qsizetype room = inboxLimit - _inbox.size();
+    if (room <= 0 || !_transport->isReadable())
+        return false;
+    const QByteArray more = _transport->read(room);
+    if (more.isEmpty())
+        return false;
+    _inbox += more;
+    return true;
+}
+
+void HttpConnection::_processInput()
+{
+    if (_processing)
+        return;
+    _processing = true;
+    while (_phase == Phase::reading) {
+        // Answers the client has not taken yet hold further requests back, so pipelining
+        // cannot make the server queue an unbounded amount of responses.
+        if (_queued() >= highWaterMark)
+            break;
+        if (_inbox.isEmpty() && !_pull())
+            break;
+        const HttpRequestParser::Result result = _parser.parse(_inbox);
+        if (result == HttpRequestParser::Result::incomplete) {
+            if (!_pull())
+                break;
+            continue;
+        }
+        switch (result) {
+        case HttpRequestParser::Result::complete:
+            _respond(_parser.request(), false);
+            break;
+        case HttpRequestParser::Result::bodyTooLarge:
+            // The body stays unread, so nothing after it can be parsed: answer, then close.
+            _respond(_parser.request(), true);
+            break;
+        case HttpRequestParser::Result::headerTooLarge:
+            _respondError(431);
+            break;
+        case HttpRequestParser::Result::malformed:
+        case HttpRequestParser::Result::incomplete:
+            _respondError(400);
+            break;
+        }
+    }
+    _processing = false;
+}
+
+void HttpConnection::_respond(const HttpRequest& request, bool forceClose)
+{
+    _phase = Phase::responding;
+    _idleTimer.stop();
+    _path = QString::fromUtf8(request.path());
+    const bool headOnly = request.method == "HEAD";
+
+    HttpResponse response;
+    try {
+        _options.handler(request, response);
+    } catch (const std::exception& e) {
+        response = HttpResponse();
+        response.setStatus(500);
+        if (_options.decorate)
+            _options.decorate(response);
+        Q_EMIT responseFailed(QString::fromUtf8(request.target), QString::fromUtf8(e.what()));
+    }
+    if (_phase != Phase::responding)
+        return; // the handler cut the connection
+
+    const int status = response.status();
+    const std::optional<qint64> length = response.contentLength();
+    bool close
+        = forceClose || !request.keepAlive || request.version < 11 || response.closeConnection();
+    if (hasNoBody(status)) {
+        _framing = Framing::length;
+    } else if (length) {
+        _framing = Framing::length;
+    } else if (request.version >= 11) {
+        _framing = Framing::chunked;
+    } else {
+        _framing = Framing::untilClose;
+        close = true;
+    }
+    _closeAfterResponse = close;
+
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' '
+        + HttpResponse::reasonPhrase(status) + "\r\n";
+    for (const auto& [name, value] : response.headers()) {
+        if (!isFramingHeader(name))
+            head += name + ": " + value + "\r\n";
+    }
+    if (!hasNoBody(status)) {
+        if (_framing == Framing::length)
+            head += "Content-Length: " + QByteArray::number(length.value_or(0)) + "\r\n";
+        else if (_framing == Framing::chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+    }
+    if (close)
+        head += "Connection: close\r\n";
+    head += "\r\n";
+    _write(head);
+
+    if (headOnly || hasNoBody(status)) {
+        _finishResponse();
+        return;
+    }
+    _startBody(response);
+}
+
+void HttpConnection::_respondError(int status)
+{
+    _phase = Phase::responding;
+    _idleTimer.stop();
+    _path.clear();
+    HttpResponse response;
+    response.setStatus(status);
+    if (_options.decorate)
+        _options.decorate(response);
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' '
+        + HttpResponse::reasonPhrase(status) + "\r\n";
+    for (const auto& [name, value] : response.headers()) {
+        if (!isFramingHeader(name))
+            head += name + ": " + value + "\r\n";
+    }
+    head += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    _write(head);
+    _closeAfterResponse = true;
+    _finishResponse();
+}
+
+void HttpConnection::_startBody(HttpResponse& response)
+{
+    switch (response.bodyKind()) {
+    case HttpResponse::BodyKind::empty:
+        _finishResponse();
+        return;
+    case HttpResponse::BodyKind::bytes:
+        if (!response.body().isEmpty())
+            _write(response.body());
+        _finishResponse();
+        return;
+    case HttpResponse::BodyKind::file:
+        _file.setFileName(response.filePath());
+        _fileRemaining = response.contentLength().value_or(0);
+        if (_fileRemaining == 0) {
+            _finishResponse();
+            return;
+        }
+        if (!_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
+            || !_file.seek(response.fileOffset())) {
+            Q_EMIT responseFailed(_path, _file.errorString());
+            abort();
+            return;
+        }
+        _pumpFile();
+        return;
+    case HttpResponse::BodyKind::stream:
+        _stream = response.takeStream();
+        if (!_stream) {
+            _finishResponse();
+            return;
+        }
+        connect(_stream.get(), &LiveChunkQueue::readyRead, this, &HttpConnection::_pump);
+        _pumpStream();
+        return;
+    }
+}
+
+void HttpConnection::_pump()
+{
+    if (_phase == Phase::responding) {
+        if (_file.isOpen())
+            _pumpFile();
+        else if (_stream)
+            _pumpStream();
+    } else if (_phase == Phase::reading && !_processing) {
+        _processInput();
+    }
+}
+
+void HttpConnection::_write(const QByteArray& bytes)
+{
+    _transport->write(bytes);
+    const qint64 queued = _queued();
+    if (queued > _peakQueuedBytes) {
+        _peakQueuedBytes = queued;
+        Q_EMIT peakQueuedBytesChanged(queued);
+    }
+}
+
+void HttpConnection::_pumpFile()
+{
+    if (_writeNotifier && _writeNotifier->isEnabled())
+        return; // a sendfile step is waiting for the socket
+    while (_fileRemaining > 0) {
+        if (_options.useSendfile && _queued() == 0) {
+            if (!_sendfileStep())
+                return;
+            continue;
+        }
+        if (_queued() >= highWaterMark)
+            return;
+        const QByteArray chunk = _file.read(std::min(fileChunkSize, _fileRemaining));
+        if (chunk.isEmpty()) {
+            // The file shrank or cannot be read: the promised length cannot be kept.
+            Q_EMIT responseFailed(_path, _file.errorString());
+            abort();
+            return;
+        }
+        _fileRemaining -= chunk.size();
+        _write(chunk);
+    }
+    _file.close();
+    _finishResponse();
+}
+
+// Sends file bytes straight from the page cache to the socket. Used only while Qt has
+// nothing queued for the socket, so the byte order on the wire stays that of the writes.
+// Returns true when it made progress (go on), false when it waits or the connection ended.
+bool HttpConnection::_sendfileStep()
+{
+#if defined(Q_OS_LINUX)
+    auto* socket = qobject_cast<QTcpSocket*>(_transport);
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+        _options.useSendfile = false;
+        return true;
+    }
+    const int fd = int(socket->socketDescriptor());
+    off_t offset = off_t(_file.pos());
+    const qint64 step = std::min<qint64>(_fileRemaining, 16 * 1024 * 1024);
+    const ssize_t sent = ::sendfile(fd, _file.handle(), &offset, size_t(step));
+    if (sent > 0) {
+        _fileRemaining -= sent;
+        _file.seek(offset);
+        return true;
+    }
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!_writeNotifier) {
+            _writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+            connect(_writeNotifier, &QSocketNotifier::activated, this, [this] {
+                _writeNotifier->setEnabled(false);
+                _pump();
+            });
+        }
+        _writeNotifier->setEnabled(true);
+        return false;
+    }
+    if (sent < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        // This file or socket cannot be used with sendfile: copy through Qt instead.
+        _options.useSendfile = false;
+        return true;
+    }
+    if (sent == 0) {
+        Q_EMIT responseFailed(_path, QStringLiteral("fin de fichier inattendue"));
+        abort();
+        return false;
+    }
+    // EPIPE, ECONNRESET...: the client is gone.
+    _onTransportGone();
+    return false;
+#else
+    _options.useSendfile = false;
+    return true;
+#endif
+}
+
+void HttpConnection::_pumpStream()
+{
+    while (_stream && _stream->hasChunk() && _queued() < highWaterMark) {
+        const QByteArray chunk = _stream->takeChunk();
+        if (_framing == Framing::chunked)
+            _write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+        else
+            _write(chunk);
+    }
+    if (!_stream)
+        return;
+    if (_stream->isAtEnd()) {
+        if (_framing == Framing::chunked)
+            _write(QByteArrayLiteral("0\r\n\r\n"));
+        _stream.reset();
+        _finishResponse();
+        return;
+    }
+    // Hysteresis, so that a client reading at the producer's pace does not toggle the
+    // source on every chunk.
+    if (_queued() >= highWaterMark)
+        _stream->pause();
+    else if (_queued() < highWaterMark / 2)
+        _stream->resume();
+}
+
+void HttpConnection::_finishResponse()
+{
+    _path.clear();
+    _stream.reset();
+    if (_file.isOpen())
+        _file.close();
+    if (_closeAfterResponse) {
+        _closeGracefully();
+        return;
+    }
+    _phase = Phase::reading;
+    _idleTimer.start();
+    if (!_processing)
+        _processInput();
+}
+
+void HttpConnection::_closeGracefully()
+{
+    _phase = Phase::closing;
+    _idleTimer.stop();
+    if (auto* socket = qobject_cast<QAbstractSocket*>(_transport)) {
+        // Sends what is queued, then closes; disconnected() finishes the connection.
+        socket->disconnectFromHost();
+        return;
+    }
+    _transport->close();
+    _onTransportGone();
+}
+
+void HttpConnection::_onIdleTimeout()
+{
+    if (_phase != Phase::reading)
+        return;
+    if (_queued() > 0) {
+        // Answers are still on their way: the client is busy, not idle.
+        _idleTimer.start();
+        return;
+    }
+    _closeGracefully();
+}
+
+void HttpConnection::_onTransportGone()
+{
+    if (_phase == Phase::closed)
+        return;
+    const bool interrupted = _phase == Phase::responding;
+    const QString path = _path;
+    _phase = Phase::closed;
+    _release();
+    if (auto* socket = qobject_cast<QAbstractSocket*>(_transport);
+        socket && socket->state() != QAbstractSocket::UnconnectedState)
+        socket->abort();
+    if (interrupted)
+        Q_EMIT clientInterrupted(path);
+    Q_EMIT closed();
+}
+
+} // namespace lumivane

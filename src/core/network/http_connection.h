@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/network/http_request_parser.h"
+#include "core/network/http_response.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QIODevice;
+class QSocketNotifier;
+
+namespace lumivane {
+
+class LiveChunkQueue;
+
+// One client connection of the HTTP server: reads requests one at a time (pipelined ones
+// wait their turn), hands each to the request handler, then frames and streams the response
+// with back-pressure: no more than about highWaterMark bytes are ever queued in the
+// transport, and file or live bodies are read further only as the client takes them.
+//
+// The transport is a QTcpSocket in the server; any QIODevice works (in-memory drivers).
+class HttpConnection : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+    using Decorator = std::function<void(HttpResponse&)>;
+
+    static constexpr qint64 highWaterMark = 1024 * 1024;
+    static constexpr qint64 fileChunkSize = 256 * 1024;
+    // Unparsed request bytes taken from the transport at most; the rest waits in the
+    // transport (and, once its own buffer is full, in the kernel).
+    static constexpr qsizetype inboxLimit = 64 * 1024;
+
+    struct Options
+    {
+        Handler handler;
+        // Adds the server's common headers to the responses that the connection itself
+        // produces (400, 431, 500).
+        Decorator decorate;
+        std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
+        // Lets file bodies go out with sendfile(2) when the socket has nothing queued.
+        bool useSendfile = true;
+    };
+
+    // Takes ownership of `transport`, which must be open.
+    HttpConnection(QIODevice* transport, Options options, QObject* parent = nullptr);
+    ~HttpConnection() override;
+
+    // Cuts the connection at once (nothing more is sent). Emits closed() if still open.
+    void abort();
+    bool isClosed() const { return _phase == Phase::closed; }
+    // Largest number of bytes queued in the transport by this connection.
+    qint64 peakQueuedBytes() const { return _peakQueuedBytes; }
+
+Q_SIGNALS:
+    // The connection is finished; emitted once. The owner deletes it (later).
+    void closed();
+    // The client went away before the body of the response to `path` was sent.
+    void clientInterrupted(const QString& path);
+    // Sending the body of `uri` failed on our side (a file read error).
+    void responseFailed(const QString& uri, const QString& reason);
+    void peakQueuedBytesChanged(qint64 bytes);
+
+private:
+    enum class Phase { reading, responding, closing, closed };
+    enum class Framing { length, chunked, untilClose };
+
+    void _processInput();
+    bool _pull();
+    void _respond(const HttpRequest& request, bool forceClose);
+    void _respondError(int status);
+    void _startBody(HttpResponse& response);
+    void _pump();
+    void _pumpFile();
+    bool _sendfileStep();
+    void _pumpStream();
+    void _write(const QByteArray& bytes);
+    void _finishResponse();
+    void _closeGracefully();
+    void _onIdleTimeout();
+    void _onTransportGone();
+    void _release();
+    qint64 _queued() const;
+
+    QIODevice* _transport;
+    Options _options;
+    HttpRequestParser _parser;
+    QByteArray _inbox;
+    Phase _phase = Phase::reading;
+    bool _processing = false;
+    bool _closeAfterResponse = false;
+    QTimer _idleTimer;
+
+    // The response in progress.
+    QString _path;
+    Framing _framing = Framing::length;
+    QFile _file;
+    qint64 _fileRemaining = 0;
+    std::unique_ptr<LiveChunkQueue> _stream;
+    QSocketNotifier* _writeNotifier = nullptr;
+    qint64 _peakQueuedBytes = 0;
+};
+
+} // namespace lumivane

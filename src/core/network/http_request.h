@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+namespace lumivane {
+
+// One parsed HTTP request head, as the connection layer hands it to a request handler.
+// Request bodies are never kept: the connection reads and discards small ones.
+struct HttpRequest
+{
+    QByteArray method;
+    // The request target exactly as sent (origin form "/a/b?c", absolute form or "*").
+    QByteArray target;
+    // 10 for HTTP/1.0, 11 for HTTP/1.1.
+    int version = 11;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    // Whether the client wants the connection kept after the response.
+    bool keepAlive = true;
+
+    // The value of the first header with this name (case-insensitive), or nothing.
+    std::optional<QByteArray> header(QByteArrayView name) const;
+    // The path of the target: without query or fragment, without scheme and authority.
+    QByteArray path() const;
+    // The path's segments after the leading "/", each percent-decoded on its own (so an
+    // encoded "/" stays inside its segment) and read as UTF-8. Nothing when an escape is
+    // malformed or decodes to a NUL byte.
+    std::optional<QStringList> pathSegments() const;
+};
+
+} // namespace lumivane
