@@ -1,0 +1,318 @@
+#include "features/streaming_engine/application/hls_pipeline_manager.h"
+
+#include "core/network/live_ts_stream_bridge.h"
+#include "core/network/local_http_server.h"
+#include "core/storage/temp_storage_manager.h"
+#include "core/utils/logger.h"
+#include "features/cast_protocols/domain/cast_exception.h"
+#include "features/streaming_engine/data/media_backend.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUuid>
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace lumivane {
+
+namespace {
+const Logger logger { "HlsPipelineManager" };
+
+const QString playlistName = u"index.m3u8"_s;
+
+QString readTextFile(const QString& path, bool* ok)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *ok = false;
+        return {};
+    }
+    *ok = true;
+    return QString::fromUtf8(file.readAll());
+}
+} // namespace
+
+HlsPipelineManager::HlsPipelineManager(MediaBackend& backend, LocalHttpServer& server,
+    const TempStorageManager& storage, QObject* parent)
+    : QObject(parent)
+    , _backend(backend)
+    , _server(server)
+    , _storage(storage)
+{ }
+
+HlsPipelineManager::~HlsPipelineManager()
+{
+    // The server only borrows the bridge: never leave it a dangling source.
+    if (_currentSessionId)
+        _server.unregisterLiveStream(*_currentSessionId);
+}
+
+QString HlsPipelineManager::newSessionId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
+}
+
+void HlsPipelineManager::_throwIfSuperseded(quint64 generation) const
+{
+    if (generation != _generation)
+        throw CastException(
+            CastErrorCode::videoPreparationFailed, u"Session superseded before it was ready"_s);
+}
+
+QCoro::Task<HlsPipelineManager::PreparedSession> HlsPipelineManager::_prepareSession(
+    QString inputPath, StreamingPlan plan)
+{
+    QPointer<HlsPipelineManager> guard(this);
+    co_await stopAndPurge();
+    if (!guard)
+        throw CastException(CastErrorCode::videoPreparationFailed, u"Pipeline disposed"_s);
+    const quint64 generation = ++_generation;
+
+    PreparedSession session;
+    session.generation = generation;
+    session.id = newSessionId();
+    session.directory = co_await _storage.createSessionDirectory(session.id);
+    if (!guard)
+        throw CastException(CastErrorCode::videoPreparationFailed, u"Pipeline disposed"_s);
+    _throwIfSuperseded(generation);
+    _currentSessionId = session.id;
+
+    if (plan.burnInSubtitlePath) {
+        const QFileInfo source(*plan.burnInSubtitlePath);
+        if (source.exists()) {
+            const QString copy
+                = QDir(session.directory).filePath(u"burn."_s + source.suffix().toLower());
+            if (QFile::copy(source.filePath(), copy))
+                session.burnInSubtitle = copy;
+        }
+    } else if (plan.burnInSubtitleStreamIndex) {
+        const QString target = QDir(session.directory).filePath(u"burn.srt"_s);
+        const bool extracted = co_await _backend.extractEmbeddedSubtitle(
+            inputPath, target, *plan.burnInSubtitleStreamIndex);
+        if (!guard)
+            throw CastException(CastErrorCode::videoPreparationFailed, u"Pipeline disposed"_s);
+        _throwIfSuperseded(generation);
+        if (extracted)
+            session.burnInSubtitle = target;
+    }
+    co_return session;
+}
+
+QCoro::Task<std::optional<HwAccelerator>> HlsPipelineManager::_fallbackTarget(StreamingPlan plan)
+{
+    // Copying the video involves no encoder, so another encoder cannot help.
+    if (plan.copyVideo)
+        co_return std::nullopt;
+    const HwAccelerator target = co_await _backend.fallbackEncoder();
+    if (plan.hwAccelerator == target)
+        co_return std::nullopt;
+    co_return target;
+}
+
+QCoro::Task<bool> HlsPipelineManager::_waitForManifestAndFirstSegment(QString directory)
+{
+    QPointer<HlsPipelineManager> guard(this);
+    const QString playlist = QDir(directory).filePath(playlistName);
+    const quint64 generation = _generation;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < readinessTimeout.count()) {
+        if (generation != _generation)
+            co_return false; // superseded; the caller notices
+
+        const bool exists = QFileInfo::exists(playlist);
+        if (exists) {
+            bool ok = false;
+            if (readTextFile(playlist, &ok).contains(u".ts"_s))
+                co_return true;
+        }
+        // FFmpeg died before writing anything: waiting longer cannot help.
+        if (!_backend.isProcessRunning() && !exists)
+            co_return false;
+        co_await QCoro::sleepFor(readinessPollInterval);
+        if (!guard)
+            co_return false;
+    }
+    co_return false;
+}
+
+QCoro::Task<QString> HlsPipelineManager::startHlsSession(QString inputPath, StreamingPlan plan)
+{
+    QPointer<HlsPipelineManager> guard(this);
+    const PreparedSession session = co_await _prepareSession(inputPath, plan);
+    const auto checkAlive = [&] {
+        if (!guard)
+            throw CastException(CastErrorCode::videoPreparationFailed, u"Pipeline disposed"_s);
+        _throwIfSuperseded(session.generation);
+    };
+
+    co_await _backend.startHls(inputPath, session.directory, plan, session.burnInSubtitle);
+    checkAlive();
+    bool ready = co_await _waitForManifestAndFirstSegment(session.directory);
+    checkAlive();
+
+    if (!ready) {
+        const std::optional<HwAccelerator> target = co_await _fallbackTarget(plan);
+        checkAlive();
+        if (target) {
+            logger.warning(u"Échec avec %1 (%2), repli vers %3…"_s.arg(
+                hwAcceleratorDisplayName(plan.hwAccelerator),
+                _backend.lastProcessError().value_or(QString()),
+                hwAcceleratorDisplayName(*target)));
+            StreamingPlan::Changes changes;
+            changes.hwAccelerator = *target;
+            const StreamingPlan retry = plan.copyWith(changes);
+            co_await _backend.startHls(inputPath, session.directory, retry, session.burnInSubtitle);
+            checkAlive();
+            ready = co_await _waitForManifestAndFirstSegment(session.directory);
+            checkAlive();
+        }
+    }
+
+    if (!ready) {
+        const QString message
+            = _backend.lastProcessError().value_or(u"HLS manifest generation timed out"_s);
+        co_await stopAndPurge();
+        throw CastException(CastErrorCode::videoPreparationFailed, message);
+    }
+
+    const std::optional<QString> url = _server.registerHlsSession(session.id, session.directory);
+    if (!url) {
+        co_await stopAndPurge();
+        throw CastException(
+            CastErrorCode::localNetworkUnavailable, u"Local HTTP server unavailable for HLS"_s);
+    }
+    logger.info(u"Flux HLS prêt : %1"_s.arg(*url));
+    co_return *url;
+}
+
+QCoro::Task<QString> HlsPipelineManager::startLiveTsSession(QString inputPath, StreamingPlan plan)
+{
+    QPointer<HlsPipelineManager> guard(this);
+    const PreparedSession session = co_await _prepareSession(inputPath, plan);
+    const auto checkAlive = [&] {
+        if (!guard)
+            throw CastException(CastErrorCode::videoPreparationFailed, u"Pipeline disposed"_s);
+        _throwIfSuperseded(session.generation);
+    };
+
+    std::shared_ptr<LiveTsStreamBridge> bridge = co_await LiveTsStreamBridge::create();
+    checkAlive();
+    _liveBridge = bridge;
+    co_await _backend.startLiveTs(inputPath, bridge->ingestUrl(), plan, session.burnInSubtitle);
+    checkAlive();
+    bool ready = co_await bridge->waitForReady();
+    checkAlive();
+
+    if (!ready) {
+        const std::optional<HwAccelerator> target = co_await _fallbackTarget(plan);
+        checkAlive();
+        if (target) {
+            logger.warning(u"Échec MPEG-TS avec %1 (%2), repli vers %3…"_s.arg(
+                hwAcceleratorDisplayName(plan.hwAccelerator),
+                _backend.lastProcessError().value_or(QString()),
+                hwAcceleratorDisplayName(*target)));
+            co_await _backend.stopCurrentProcess();
+            checkAlive();
+            co_await bridge->close();
+            checkAlive();
+            bridge = co_await LiveTsStreamBridge::create();
+            checkAlive();
+            _liveBridge = bridge;
+            StreamingPlan::Changes changes;
+            changes.hwAccelerator = *target;
+            const StreamingPlan retry = plan.copyWith(changes);
+            co_await _backend.startLiveTs(
+                inputPath, bridge->ingestUrl(), retry, session.burnInSubtitle);
+            checkAlive();
+            ready = co_await bridge->waitForReady();
+            checkAlive();
+        }
+    }
+
+    if (!ready) {
+        const QString message
+            = _backend.lastProcessError().value_or(u"MPEG-TS stream startup timed out"_s);
+        co_await stopAndPurge();
+        throw CastException(CastErrorCode::videoPreparationFailed, message);
+    }
+
+    const std::optional<QString> url = _server.registerLiveStream(session.id, bridge.get());
+    if (!url) {
+        co_await stopAndPurge();
+        throw CastException(
+            CastErrorCode::localNetworkUnavailable, u"Local HTTP server unavailable for MPEG-TS"_s);
+    }
+    logger.info(u"Flux MPEG-TS DLNA prêt : %1"_s.arg(*url));
+    co_return *url;
+}
+
+QCoro::Task<> HlsPipelineManager::stopAndPurge()
+{
+    QPointer<HlsPipelineManager> guard(this);
+    // A start still waiting for its output must not register a session that is gone.
+    ++_generation;
+    try {
+        co_await _backend.stopCurrentProcess();
+    } catch (const std::exception& error) {
+        logger.warning(
+            u"Arrêt du processus FFmpeg impossible : %1"_s.arg(QString::fromUtf8(error.what())));
+    }
+    if (!guard)
+        co_return;
+    // Kept alive until the server has forgotten it: the server only borrows the bridge.
+    const std::shared_ptr<LiveTsStreamBridge> bridge = std::exchange(_liveBridge, nullptr);
+    if (bridge)
+        co_await bridge->close();
+    if (!guard)
+        co_return;
+    const std::optional<QString> id = std::exchange(_currentSessionId, std::nullopt);
+    if (id) {
+        _server.unregisterHlsSession(*id);
+        _server.unregisterLiveStream(*id);
+        co_await _storage.purgeSession(*id);
+    }
+}
+
+QCoro::Task<std::optional<ProbeResult>> HlsPipelineManager::probeFile(QString path)
+{
+    co_return co_await _backend.probe(path);
+}
+
+QCoro::Task<HwAccelerator> HlsPipelineManager::detectHwAccelerator()
+{
+    co_return co_await _backend.detectHardwareAccelerator();
+}
+
+QCoro::Task<std::optional<QString>> HlsPipelineManager::extractEmbeddedSubtitleToWebVtt(
+    QString inputPath, int streamIndex)
+{
+    const QString root = co_await _storage.getRootDirectory();
+    const QString target = QDir(root).filePath(u"sub_"_s + newSessionId() + u".vtt"_s);
+    std::optional<QString> text;
+    std::exception_ptr failure;
+    try {
+        if (co_await _backend.extractEmbeddedSubtitle(inputPath, target, streamIndex)) {
+            bool ok = false;
+            QString content = readTextFile(target, &ok);
+            if (ok)
+                text = std::move(content);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Also after a failure: the file must not outlive the call.
+    if (QFileInfo::exists(target))
+        QFile::remove(target);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return text;
+}
+
+} // namespace lumivane

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "features/streaming_engine/domain/hw_accelerator.h"
+#include "features/streaming_engine/domain/probe_result.h"
+#include "features/streaming_engine/domain/streaming_plan.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace lumivane {
+
+class LiveTsStreamBridge;
+class LocalHttpServer;
+class MediaBackend;
+class TempStorageManager;
+
+// Turns a remux or transcode plan into a URL a television can play: an HLS session (FFmpeg
+// writes a playlist and segments into a session directory that the local server serves) or,
+// for DLNA, a live MPEG-TS session fanned out by a LiveTsStreamBridge. Holds at most one
+// session; retries once with the fallback encoder when a transcode produces nothing, and
+// releases the job, the bridge, the registrations and the directory in stopAndPurge.
+class HlsPipelineManager : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds readinessPollInterval { 200 };
+    static constexpr std::chrono::milliseconds readinessTimeout { 20000 };
+
+    HlsPipelineManager(MediaBackend& backend, LocalHttpServer& server,
+        const TempStorageManager& storage, QObject* parent = nullptr);
+    ~HlsPipelineManager() override;
+
+    // The playlist URL (".../index.m3u8") once the playlist lists a segment. Throws
+    // CastException (videoPreparationFailed, localNetworkUnavailable) or passes on the
+    // failure to create the directory or start FFmpeg.
+    QCoro::Task<QString> startHlsSession(QString inputPath, StreamingPlan plan);
+    // The live stream URL (".../video.ts") once the bridge has data. Throws as above.
+    QCoro::Task<QString> startLiveTsSession(QString inputPath, StreamingPlan plan);
+    // Ends the current session, if any; never fails, harmless when repeated.
+    QCoro::Task<> stopAndPurge();
+
+    QCoro::Task<std::optional<ProbeResult>> probeFile(QString path);
+    QCoro::Task<HwAccelerator> detectHwAccelerator();
+    // The WebVTT text of an embedded subtitle stream, or nothing when it cannot be extracted.
+    // Leaves the current session alone.
+    QCoro::Task<std::optional<QString>> extractEmbeddedSubtitleToWebVtt(
+        QString inputPath, int streamIndex);
+
+    const std::optional<QString>& currentSessionId() const { return _currentSessionId; }
+    // The bridge of the running live session, nothing otherwise.
+    LiveTsStreamBridge* liveBridge() const { return _liveBridge.get(); }
+
+    // Eight lower-case hexadecimal digits from a fresh random (version 4) UUID.
+    static QString newSessionId();
+
+private:
+    struct PreparedSession
+    {
+        QString id;
+        QString directory;
+        std::optional<QString> burnInSubtitle;
+        quint64 generation = 0;
+    };
+
+    QCoro::Task<PreparedSession> _prepareSession(QString inputPath, StreamingPlan plan);
+    QCoro::Task<bool> _waitForManifestAndFirstSegment(QString directory);
+    // The encoder a failed transcode retries with, or nothing when this plan gets no retry.
+    QCoro::Task<std::optional<HwAccelerator>> _fallbackTarget(StreamingPlan plan);
+    // Throws when a newer start or a stopAndPurge replaced the session being prepared.
+    void _throwIfSuperseded(quint64 generation) const;
+    QCoro::Task<> _failAndPurge(QString fallbackMessage);
+
+    MediaBackend& _backend;
+    LocalHttpServer& _server;
+    const TempStorageManager& _storage;
+    std::optional<QString> _currentSessionId;
+    std::shared_ptr<LiveTsStreamBridge> _liveBridge;
+    quint64 _generation = 0;
+};
+
+} // namespace lumivane
