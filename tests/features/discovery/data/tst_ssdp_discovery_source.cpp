@@ -1,0 +1,214 @@
+#include "features/discovery/data/ssdp_discovery_source.h"
+
+#include <QTest>
+
+using namespace lumivane;
+using namespace Qt::StringLiterals;
+
+using Headers = QHash<QString, QString>;
+Q_DECLARE_METATYPE(Headers)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+QString description(const QString& deviceContent, const QString& head = {})
+{
+    return u"<?xml version=\"1.0\"?>\n<root xmlns=\"urn:schemas-upnp-org:device-1-0\">"_s + head
+        + u"<device>"_s + deviceContent + u"</device></root>"_s;
+}
+
+QString service(const QString& type, const QString& controlUrl)
+{
+    return u"<service><serviceType>urn:schemas-upnp-org:service:"_s + type
+        + u"</serviceType><serviceId>x</serviceId><controlURL>"_s + controlUrl
+        + u"</controlURL></service>"_s;
+}
+} // namespace
+
+class TestSsdpDiscoverySource : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void searchDatagramIsByteExact()
+    {
+        QCOMPARE(
+            SsdpDiscoverySource::searchDatagram(u"urn:schemas-upnp-org:device:MediaRenderer:1"_s),
+            QByteArray("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: "
+                       "\"ssdp:discover\"\r\nMX: 3\r\nST: "
+                       "urn:schemas-upnp-org:device:MediaRenderer:1\r\nUSER-AGENT: "
+                       "Lumivane/1.0 UPnP/1.1\r\n\r\n"));
+        QCOMPARE(SsdpDiscoverySource::searchTargets,
+            (QStringList { u"urn:schemas-upnp-org:device:MediaRenderer:1"_s,
+                u"urn:schemas-upnp-org:service:AVTransport:1"_s }));
+    }
+
+    void parsesResponseHeaders_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Headers>("expected");
+        QTest::newRow("crlf, case and spaces")
+            << u"HTTP/1.1 200 OK\r\n  LoCaTiOn :  http://10.0.0.5:49152/desc.xml  \r\nST: "
+               "urn:x\r\n\r\n"_s
+            << Headers { { u"location"_s, u"http://10.0.0.5:49152/desc.xml"_s },
+                   { u"st"_s, u"urn:x"_s } };
+        QTest::newRow("lf only") << u"HTTP/1.1 200 OK\nLOCATION: http://a/\nEXT:\n"_s
+                                 << Headers { { u"location"_s, u"http://a/"_s },
+                                        { u"ext"_s, QString() } };
+        QTest::newRow("first line skipped even with a colon")
+            << u"LOCATION: http://first/\r\nX: 1"_s << Headers { { u"x"_s, u"1"_s } };
+        QTest::newRow("leading colon and no colon ignored")
+            << u"HTTP/1.1 200 OK\r\n:LOCATION: http://bad/\r\ngarbage line\r\nA: b:c"_s
+            << Headers { { u"a"_s, u"b:c"_s } };
+        QTest::newRow("later header replaces") << u"HTTP/1.1 200 OK\r\nLocation: http://one/\r\n"
+                                                  "LOCATION: http://two/\r\n"_s
+                                               << Headers { { u"location"_s, u"http://two/"_s } };
+        QTest::newRow("empty") << QString() << Headers {};
+        QTest::newRow("binary") << QString::fromUtf8("\xff\xfe\x00:\x01\n\x80:\xc3",
+            9) << Headers { { QString::fromUtf8("\x80", 1), QString::fromUtf8("\xc3", 1) } };
+    }
+
+    void parsesResponseHeaders()
+    {
+        QFETCH(QString, text);
+        QFETCH(Headers, expected);
+        QCOMPARE(SsdpDiscoverySource::parseSsdpResponseHeaders(text), expected);
+    }
+
+    void acceptsOnlyLocationsOnTheSender_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("same host") << u"http://10.0.0.5:49152/d.xml"_s << u"10.0.0.5"_s << true;
+        QTest::newRow("mapped sender")
+            << u"http://10.0.0.5/d.xml"_s << u"::ffff:10.0.0.5"_s << true;
+        QTest::newRow("loopback target")
+            << u"http://127.0.0.1:8089/health"_s << u"10.0.0.5"_s << false;
+        QTest::newRow("other lan host") << u"http://10.0.0.6/d.xml"_s << u"10.0.0.5"_s << false;
+        QTest::newRow("host name") << u"http://tv.local/d.xml"_s << u"10.0.0.5"_s << false;
+        QTest::newRow("https") << u"https://10.0.0.5/d.xml"_s << u"10.0.0.5"_s << false;
+        QTest::newRow("file") << u"file:///etc/passwd"_s << u"10.0.0.5"_s << false;
+        QTest::newRow("garbage") << u"http://[::1"_s << u"10.0.0.5"_s << false;
+    }
+
+    void acceptsOnlyLocationsOnTheSender()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, sender);
+        QFETCH(bool, accepted);
+        QCOMPARE(
+            SsdpDiscoverySource::isAcceptableLocation(location, QHostAddress(sender)), accepted);
+    }
+
+    void parsesDeviceDescription_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<std::optional<QString>>("avTransport");
+        QTest::addColumn<std::optional<QString>>("renderingControl");
+        const QString loc = u"http://10.0.0.5:49152/dev/desc.xml"_s;
+        const std::optional<QString> none;
+
+        QTest::newRow("relative with slash")
+            << description(u"<friendlyName> Salon </friendlyName><serviceList>"_s
+                   + service(u"RenderingControl:1"_s, u"/rc/ctl"_s)
+                   + service(u"AVTransport:1"_s, u"/avt/ctl"_s) + u"</serviceList>"_s)
+            << loc << true << u"Salon"_s << u"dlna:10.0.0.5:49152"_s
+            << std::optional(u"http://10.0.0.5:49152/avt/ctl"_s)
+            << std::optional(u"http://10.0.0.5:49152/rc/ctl"_s);
+        QTest::newRow("relative without slash, URLBase ignored")
+            << description(
+                   u"<friendlyName>TV</friendlyName>"_s + service(u"AVTransport:1"_s, u"avt/ctl"_s),
+                   u"<URLBase>http://10.0.0.5:1234/</URLBase>"_s)
+            << loc << true << u"TV"_s << u"dlna:10.0.0.5:49152"_s
+            << std::optional(u"http://10.0.0.5:49152/dev/avt/ctl"_s) << none;
+        QTest::newRow("absolute same host kept")
+            << description(service(u"AVTransport:1"_s, u"http://10.0.0.5:5000/a"_s)) << loc << true
+            << u"10.0.0.5"_s << u"dlna:10.0.0.5:49152"_s
+            << std::optional(u"http://10.0.0.5:5000/a"_s) << none;
+        QTest::newRow("hostile control host dropped")
+            << description(service(u"AVTransport:1"_s, u"http://127.0.0.1:8089/x"_s)) << loc
+            << false << QString() << QString() << none << none;
+        QTest::newRow("hostile rendering control dropped, scheme change dropped")
+            << description(service(u"AVTransport:1"_s, u"/a"_s)
+                   + service(u"RenderingControl:1"_s, u"https://10.0.0.5/rc"_s)
+                   + service(u"RenderingControl:1"_s, u"//192.168.1.1/rc"_s))
+            << loc << true << u"10.0.0.5"_s << u"dlna:10.0.0.5:49152"_s
+            << std::optional(u"http://10.0.0.5:49152/a"_s) << none;
+        QTest::newRow("last service of a kind wins, embedded devices count")
+            << description(u"<friendlyName>Root</friendlyName>"_s
+                   + service(u"AVTransport:1"_s, u"/first"_s)
+                   + u"<deviceList><device><friendlyName>Inner</friendlyName>"_s
+                   + service(u"AVTransport:1"_s, u"/second"_s) + u"</device></deviceList>"_s)
+            << loc << true << u"Root"_s << u"dlna:10.0.0.5:49152"_s
+            << std::optional(u"http://10.0.0.5:49152/second"_s) << none;
+        QTest::newRow("rendering control only")
+            << description(service(u"RenderingControl:1"_s, u"/rc"_s)) << loc << false << QString()
+            << QString() << none << none;
+        QTest::newRow("empty control url skipped")
+            << description(service(u"AVTransport:1"_s, u"  "_s)) << loc << false << QString()
+            << QString() << none << none;
+        QTest::newRow("empty friendly name")
+            << description(u"<friendlyName/>"_s + service(u"AVTransport:1"_s, u"/a"_s)) << loc
+            << true << QString() << u"dlna:10.0.0.5:49152"_s
+            << std::optional(u"http://10.0.0.5:49152/a"_s) << none;
+        QTest::newRow("no port gives 80")
+            << description(service(u"AVTransport:1"_s, u"/a"_s)) << u"http://10.0.0.7/d.xml"_s
+            << true << u"10.0.0.7"_s << u"dlna:10.0.0.7:80"_s
+            << std::optional(u"http://10.0.0.7/a"_s) << none;
+        QTest::newRow("prefixed elements not recognised")
+            << u"<r:root xmlns:r=\"u\"><r:device><r:service><r:serviceType>AVTransport"
+               "</r:serviceType><r:controlURL>/a</r:controlURL></r:service></r:device>"
+               "</r:root>"_s
+            << loc << false << QString() << QString() << none << none;
+        QTest::newRow("no device")
+            << u"<root>"_s + service(u"AVTransport:1"_s, u"/a"_s) + u"</root>"_s << loc << false
+            << QString() << QString() << none << none;
+        QTest::newRow("not xml") << u"HTTP 404 Not Found"_s << loc << false << QString()
+                                 << QString() << none << none;
+        QTest::newRow("truncated") << description(service(u"AVTransport:1"_s, u"/a"_s)).chopped(10)
+                                   << loc << false << QString() << QString() << none << none;
+        QTest::newRow("entities refused")
+            << u"<?xml version=\"1.0\"?><!DOCTYPE root [<!ENTITY x SYSTEM "
+               "\"file:///etc/hostname\">]><root><device><friendlyName>&x;</friendlyName>"_s
+                + service(u"AVTransport:1"_s, u"/a"_s) + u"</device></root>"_s
+            << loc << false << QString() << QString() << none << none;
+        QTest::newRow("too deep") << u"<root><device>"_s + u"<x>"_s.repeated(100)
+                + u"</x>"_s.repeated(100) + service(u"AVTransport:1"_s, u"/a"_s)
+                + u"</device></root>"_s
+                                  << loc << false << QString() << QString() << none << none;
+        QTest::newRow("too many elements")
+            << description(u"<x/>"_s.repeated(SsdpDiscoverySource::maxDescriptionElements)
+                   + service(u"AVTransport:1"_s, u"/a"_s))
+            << loc << false << QString() << QString() << none << none;
+    }
+
+    void parsesDeviceDescription()
+    {
+        QFETCH(QString, xml);
+        QFETCH(QString, location);
+        QFETCH(bool, found);
+        QFETCH(QString, name);
+        QFETCH(QString, id);
+        QFETCH(std::optional<QString>, avTransport);
+        QFETCH(std::optional<QString>, renderingControl);
+        const auto receiver = SsdpDiscoverySource::parseUpnpDeviceDescription(xml, QUrl(location));
+        QCOMPARE(receiver.has_value(), found);
+        if (!receiver)
+            return;
+        QCOMPARE(receiver->name, name);
+        QCOMPARE(receiver->id, id);
+        QCOMPARE(receiver->protocol, CastProtocolType::dlna);
+        QCOMPARE(receiver->host, QUrl(location).host());
+        QCOMPARE(receiver->port, QUrl(location).port(80));
+        QCOMPARE(receiver->avTransportControlUrl, avTransport);
+        QCOMPARE(receiver->renderingControlUrl, renderingControl);
+        QVERIFY(!receiver->isManual);
+    }
+};
+
+QTEST_MAIN(TestSsdpDiscoverySource)
+#include "tst_ssdp_discovery_source.moc"
