@@ -1,0 +1,205 @@
+#include "features/playlist/data/playlist_providers.h"
+#include "features/playlist/data/playlist_repository.h"
+
+#include "playlist_fixtures.h"
+#include "support/await.h"
+#include "support/log_capture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace lumivane;
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString category = u"lumivane.PlaylistRepository"_s;
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList entries(const QString& directory)
+{
+    return QDir(directory).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+}
+
+// Lowers the largest file this process may write, as a full disk would, for one scope.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &_saved);
+        _previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = _saved;
+        lowered.rlim_cur = bytes;
+        _active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_saved);
+        std::signal(SIGXFSZ, _previousHandler);
+    }
+    bool active() const { return _active; }
+
+private:
+    rlimit _saved {};
+    void (*_previousHandler)(int) = nullptr;
+    bool _active = false;
+};
+} // namespace
+
+class TestPlaylistRepository : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void roundTripKeepsItemsTracksAndSelections()
+    {
+        QTemporaryDir scratch;
+        const QString directory = scratch.path() + u"/not/yet/there"_s;
+        PlaylistRepository repository(directory);
+        QCOMPARE(test::await(repository.load()).size(), 0);
+        QVERIFY(QDir(directory).exists());
+
+        test::await(repository.save(test::samplePlaylist()));
+        QCOMPARE(entries(directory), QStringList { u"playlist.json"_s });
+        QCOMPARE(test::describeItems(test::await(repository.load())),
+            test::describeItems(test::samplePlaylist()));
+
+        test::await(repository.save({}));
+        QCOMPARE(readAll(directory + u"/playlist.json"_s), QByteArray("[]"));
+        QCOMPARE(test::await(repository.load()).size(), 0);
+    }
+
+    void defaultLocationIsTheApplicationDataDirectory()
+    {
+        const QString directory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(!directory.isEmpty());
+        QFile::remove(directory + u"/playlist.json"_s);
+        ServiceRegistry registry;
+        PlaylistRepository& repository = registry.read(playlistRepositoryProvider);
+        test::await(repository.save(test::samplePlaylist()));
+        QVERIFY(QFile::exists(directory + u"/playlist.json"_s));
+        QCOMPARE(test::await(repository.load()).size(), 2);
+        QFile::remove(directory + u"/playlist.json"_s);
+    }
+
+    void unreadableFileIsKeptAsideBeforeItIsReplaced()
+    {
+        QTemporaryDir scratch;
+        const QString path = scratch.path() + u"/playlist.json"_s;
+        const QByteArray damaged = R"([{"id":"a","filePath":"/a.mkv","title":"a"},{"id":)";
+        QVERIFY(writeAll(path, damaged));
+        PlaylistRepository repository(scratch.path());
+        test::LogCapture logs;
+
+        QCOMPARE(test::await(repository.load()).size(), 0);
+        QCOMPARE(readAll(path), damaged);
+        QCOMPARE(entries(scratch.path()), QStringList { u"playlist.json"_s });
+
+        test::await(repository.save(test::samplePlaylist()));
+        const QStringList files = entries(scratch.path());
+        QCOMPARE(files.size(), 2);
+        QCOMPARE(files.at(0), u"playlist.json"_s);
+        QVERIFY2(files.at(1).startsWith(u"playlist.json.corrupt-"_s), qPrintable(files.at(1)));
+        QCOMPARE(readAll(scratch.path() + u'/' + files.at(1)), damaged);
+        QCOMPARE(test::await(repository.load()).size(), 2);
+        QVERIFY(logs.contains(category,
+            u"Playlist illisible conservée sous "_s + scratch.path() + u'/' + files.at(1)));
+
+        // Once the file is readable again, saving sets nothing more aside.
+        test::await(repository.save({}));
+        QCOMPARE(entries(scratch.path()).size(), 2);
+    }
+
+    void readableOrBlankFileIsReplacedWithoutCopy_data()
+    {
+        QTest::addColumn<QByteArray>("previous");
+        QTest::newRow("valid list") << QByteArray(R"([{"id":"a","filePath":"/a","title":"a"}])");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("white space") << QByteArray(" \n\t");
+    }
+
+    void readableOrBlankFileIsReplacedWithoutCopy()
+    {
+        QFETCH(QByteArray, previous);
+        QTemporaryDir scratch;
+        QVERIFY(writeAll(scratch.path() + u"/playlist.json"_s, previous));
+        PlaylistRepository repository(scratch.path());
+        test::await(repository.save(test::samplePlaylist()));
+        QCOMPARE(entries(scratch.path()), QStringList { u"playlist.json"_s });
+        QCOMPARE(test::await(repository.load()).size(), 2);
+    }
+
+    void failedSaveLeavesThePreviousFileWhole()
+    {
+        QTemporaryDir scratch;
+        const QString path = scratch.path() + u"/playlist.json"_s;
+        PlaylistRepository repository(scratch.path());
+        const QList<MediaItem> previous = test::samplePlaylist().mid(1);
+        test::await(repository.save(previous));
+        const QByteArray before = readAll(path);
+
+        QList<MediaItem> longer;
+        for (int i = 0; i < 50; ++i)
+            longer += test::samplePlaylist();
+        test::LogCapture logs;
+        {
+            FileSizeLimit fullDisk(before.size() + 100);
+            QVERIFY(fullDisk.active());
+            test::await(repository.save(longer));
+        }
+        QCOMPARE(readAll(path), before);
+        QCOMPARE(entries(scratch.path()), QStringList { u"playlist.json"_s });
+        QVERIFY(logs.containsFragment(category, u"Échec de l'enregistrement de la playlist"_s));
+        QCOMPARE(
+            test::describeItems(test::await(repository.load())), test::describeItems(previous));
+    }
+
+    void oversizedFileLoadsEmptyWithoutBeingRead()
+    {
+        QTemporaryDir scratch;
+        const QString path = scratch.path() + u"/playlist.json"_s;
+        {
+            // Sparse: 100 MB that costs no disk, starting with what looks like a valid list.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[]");
+            QVERIFY(file.resize(100LL * 1024 * 1024));
+        }
+        PlaylistRepository repository(scratch.path());
+        QCOMPARE(test::await(repository.load()).size(), 0);
+        QCOMPARE(QFileInfo(path).size(), 100LL * 1024 * 1024);
+    }
+
+    void somethingOtherThanAFileLoadsEmpty()
+    {
+        QTemporaryDir scratch;
+        const QString path = scratch.path() + u"/playlist.json"_s;
+        // A FIFO would block a plain read forever.
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        PlaylistRepository repository(scratch.path());
+        QCOMPARE(test::await(repository.load(), std::chrono::seconds(5)).size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlaylistRepository)
+#include "tst_playlist_repository.moc"
