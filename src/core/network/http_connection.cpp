@@ -155,6 +155,7 @@ void HttpConnection::_respond(const HttpRequest& request, bool forceClose)
     } catch (const std::exception& e) {
         response = HttpResponse();
         response.setStatus(500);
+        response.setCloseConnection();
         if (_options.decorate)
             _options.decorate(response);
         Q_EMIT responseFailed(QString::fromUtf8(request.target), QString::fromUtf8(e.what()));

@@ -106,11 +106,12 @@ HttpRequestParser::Result HttpRequestParser::parse(QByteArray& input)
             return Result::incomplete;
         }
         if (ec) {
-            const bool headDone = parser.is_header_done();
             Result result = Result::malformed;
             if (ec == http::error::header_limit)
                 result = Result::headerTooLarge;
-            else if (ec == http::error::body_limit && headDone)
+            else if (ec == http::error::body_limit)
+                // Raised once the whole header block was read (for a declared length, just
+                // before Beast marks the head done), so the request line and fields are there.
                 result = Result::bodyTooLarge;
             if (result == Result::bodyTooLarge)
                 _request = toRequest(parser);
