@@ -1,0 +1,249 @@
+#include "core/network/local_http_server.h"
+#include "core/network/local_ip_resolver.h"
+#include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
+#include "features/discovery/data/ssdp_discovery_source.h"
+
+#include "support/await.h"
+#include "support/media_clips.h"
+#include "support/network_namespace.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+
+using namespace lumivane;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int rendererSide = 0;
+constexpr int testSide = 1;
+constexpr int rendererPort = 49300;
+const QString rendererName = u"Salon Lumivane"_s;
+
+CastSessionState latest(const QSignalSpy& spy)
+{
+    return spy.last()[0].value<CastSessionState>();
+}
+
+bool sawStatus(const QSignalSpy& spy, CastPlaybackStatus status)
+{
+    for (const auto& arguments : spy) {
+        if (arguments[0].value<CastSessionState>().status == status)
+            return true;
+    }
+    return false;
+}
+
+// Asks the renderer directly, bypassing the controller, so that the checks do not trust the
+// code under test.
+QCoro::Task<QString> askRenderer(QNetworkAccessManager* client, QString controlUrl,
+    QString serviceType, QString action, QString arguments)
+{
+    QNetworkRequest request { QUrl(controlUrl) };
+    request.setRawHeader("Content-Type", "text/xml; charset=\"utf-8\"");
+    request.setRawHeader("SOAPACTION", '"' + (serviceType + u'#' + action).toUtf8() + '"');
+    request.setTransferTimeout(5000);
+    std::unique_ptr<QNetworkReply> reply(
+        client->post(request, DlnaCastController::_buildEnvelope(action, serviceType, arguments)));
+    co_await reply.get();
+    co_return QString::fromUtf8(reply->readAll());
+}
+
+QString elementText(const QString& xml, const QString& name)
+{
+    const QRegularExpression pattern(u"<"_s + name + u">([^<]*)</"_s + name + u'>');
+    return pattern.match(xml).captured(1);
+}
+} // namespace
+
+class TestDlnaRenderer : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::NetworkNamespacePair> _network;
+    std::unique_ptr<LocalIpResolver> _resolver;
+    std::unique_ptr<LocalHttpServer> _server;
+    std::unique_ptr<QNetworkAccessManager> _client;
+    std::optional<TvReceiver> _renderer;
+    QString _longClip;
+    QString _shortClip;
+
+    QString rendererUrl(const QString& path) const
+    {
+        return u"http://%1:%2%3"_s.arg(_network->address(rendererSide)).arg(rendererPort).arg(path);
+    }
+
+    void requireRenderer()
+    {
+        if (!_renderer)
+            QSKIP("renderer not discovered");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            test::NetworkNamespacePair::isRoot(), "needs root for network namespaces");
+        LUMIVANE_REQUIRE_PREREQUISITE(!QStandardPaths::findExecutable(u"gmediarender"_s).isEmpty(),
+            "gmediarender not installed");
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"ip"_s).isEmpty(), "iproute2 not installed");
+
+        QString error;
+        const auto longClip = test::makeClip(u"dlna_long.mp4"_s,
+            { u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=320x240:rate=25:duration=30"_s, u"-f"_s,
+                u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration=30"_s, u"-c:v"_s, u"libx264"_s,
+                u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s, u"aac"_s,
+                u"-shortest"_s, u"-movflags"_s, u"+faststart"_s },
+            &error);
+        LUMIVANE_REQUIRE_PREREQUISITE(longClip.has_value(), "ffmpeg could not make the clip");
+        const auto shortClip = test::makeClip(u"dlna_short.mp4"_s,
+            { u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=320x240:rate=25:duration=3"_s, u"-f"_s,
+                u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration=3"_s, u"-c:v"_s, u"libx264"_s,
+                u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s, u"aac"_s,
+                u"-shortest"_s, u"-movflags"_s, u"+faststart"_s },
+            &error);
+        LUMIVANE_REQUIRE_PREREQUISITE(shortClip.has_value(), "ffmpeg could not make the clip");
+        _longClip = *longClip;
+        _shortClip = *shortClip;
+
+        _network = std::make_unique<test::NetworkNamespacePair>();
+        QVERIFY2(_network->create(&error), qPrintable(error));
+        QProcess* renderer = _network->startProcess(rendererSide, u"gmediarender"_s,
+            { u"-I"_s, _network->interfaceName(rendererSide), u"-f"_s, rendererName, u"-u"_s,
+                QUuid::createUuid().toString(QUuid::WithoutBraces), u"-p"_s,
+                QString::number(rendererPort), u"--gstout-videopipe"_s, u"fakesink sync=true"_s,
+                u"--gstout-audiopipe"_s, u"fakesink sync=true"_s, u"--logfile"_s, u"stdout"_s });
+        QByteArray output;
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(
+                     renderer, "Ready for rendering", 20000, &output),
+            output.right(2000).constData());
+
+        // Everything the test creates from here on (server, HTTP clients, SSDP socket) lives
+        // on the test side of the link.
+        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
+        const QString interfaceName = _network->interfaceName(testSide);
+        const QString address = _network->address(testSide);
+        _resolver = std::make_unique<LocalIpResolver>([interfaceName, address] {
+            return std::vector<NetworkInterfaceAddresses> { { interfaceName, { address } } };
+        });
+        _server = std::make_unique<LocalHttpServer>(_resolver.get());
+        const LocalServerStatus status = test::await(_server->start());
+        QVERIFY(status.isRunning);
+        QCOMPARE(status.host, std::optional(address));
+        _client = std::make_unique<QNetworkAccessManager>();
+    }
+
+    void cleanupTestCase()
+    {
+        _client.reset();
+        if (_server)
+            test::await(_server->stop());
+        _server.reset();
+        _network.reset();
+    }
+
+    void scanFindsTheRenderer()
+    {
+        SsdpDiscoverySource source;
+        const QList<TvReceiver> found = test::await(source.scan(), 15s);
+        const QString id = u"dlna:%1:%2"_s.arg(_network->address(rendererSide)).arg(rendererPort);
+        for (const TvReceiver& receiver : found) {
+            if (receiver.id == id)
+                _renderer = receiver;
+        }
+        QVERIFY2(_renderer, qPrintable(u"found %1 receivers"_s.arg(found.size())));
+        QCOMPARE(_renderer->name, rendererName);
+        QCOMPARE(_renderer->protocol, CastProtocolType::dlna);
+        QCOMPARE(_renderer->avTransportControlUrl,
+            std::optional(rendererUrl(u"/upnp/control/rendertransport1"_s)));
+        QCOMPARE(_renderer->renderingControlUrl,
+            std::optional(rendererUrl(u"/upnp/control/rendercontrol1"_s)));
+    }
+
+    void playsAndControlsAServedFile()
+    {
+        requireRenderer();
+        const auto url = _server->registerMediaFile(u"long"_s, _longClip);
+        QVERIFY(url);
+        QVERIFY(url->startsWith(u"http://"_s + _network->address(testSide)));
+
+        DlnaCastController controller(*_renderer);
+        QSignalSpy spy(&controller, &CastController::stateChanged);
+        test::await(controller.connect());
+        test::await(controller.loadMedia({ u"long"_s, *url, u"Clip long"_s, u"video/mp4"_s,
+                        std::nullopt, std::nullopt }),
+            15s);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !spy.isEmpty() && latest(spy).status == CastPlaybackStatus::playing, 15000);
+        QVERIFY(sawStatus(spy, CastPlaybackStatus::buffering));
+        QVERIFY2(_server->peakQueuedBytes() > 0, "the renderer never fetched the file");
+
+        // The position advances, and the renderer read the real length of the file.
+        const auto firstPosition = latest(spy).position;
+        QTRY_VERIFY_WITH_TIMEOUT(latest(spy).position >= firstPosition + 1500ms, 8000);
+        QVERIFY(latest(spy).duration >= 29s && latest(spy).duration <= 31s);
+
+        test::await(controller.pause());
+        QCOMPARE(controller.state().status, CastPlaybackStatus::paused);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            elementText(test::await(askRenderer(_client.get(), *_renderer->avTransportControlUrl,
+                            DlnaCastController::avTransportServiceType, u"GetTransportInfo"_s,
+                            u"<InstanceID>0</InstanceID>"_s)),
+                u"CurrentTransportState"_s),
+            u"PAUSED_PLAYBACK"_s, 5000);
+
+        test::await(controller.seek(20s));
+        test::await(controller.play());
+        QTRY_VERIFY_WITH_TIMEOUT(latest(spy).status == CastPlaybackStatus::playing
+                && latest(spy).position >= 20s && latest(spy).position < 29s,
+            8000);
+
+        test::await(controller.setVolume(0.3));
+        QCOMPARE(controller.state().volume, 0.3);
+        const QString volume = test::await(askRenderer(_client.get(),
+            *_renderer->renderingControlUrl, DlnaCastController::renderingControlServiceType,
+            u"GetVolume"_s, u"<InstanceID>0</InstanceID>\n<Channel>Master</Channel>"_s));
+        QCOMPARE(elementText(volume, u"CurrentVolume"_s), u"30"_s);
+
+        test::await(controller.stop());
+        QVERIFY(!controller.isPolling());
+        QTRY_COMPARE(latest(spy).status, CastPlaybackStatus::idle);
+        QVERIFY(!latest(spy).activeMediaId);
+        const QString transport = test::await(askRenderer(_client.get(),
+            *_renderer->avTransportControlUrl, DlnaCastController::avTransportServiceType,
+            u"GetTransportInfo"_s, u"<InstanceID>0</InstanceID>"_s));
+        QCOMPARE(elementText(transport, u"CurrentTransportState"_s), u"STOPPED"_s);
+        test::await(controller.disconnect());
+    }
+
+    void aClipPlayedToItsEndIsFinished()
+    {
+        requireRenderer();
+        const auto url = _server->registerMediaFile(u"short"_s, _shortClip);
+        QVERIFY(url);
+        DlnaCastController controller(*_renderer);
+        QSignalSpy spy(&controller, &CastController::stateChanged);
+        test::await(controller.loadMedia({ u"short"_s, *url, u"Clip court"_s, u"video/mp4"_s,
+                        std::nullopt, std::nullopt }),
+            15s);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !spy.isEmpty() && latest(spy).status == CastPlaybackStatus::finished, 20000);
+        QVERIFY(sawStatus(spy, CastPlaybackStatus::playing));
+        QVERIFY(!controller.isPolling());
+        QVERIFY(!latest(spy).errorCode);
+        test::await(controller.disconnect());
+    }
+};
+
+QTEST_MAIN(TestDlnaRenderer)
+#include "tst_dlna_renderer.moc"
