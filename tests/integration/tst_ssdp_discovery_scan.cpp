@@ -1,0 +1,239 @@
+#include "features/discovery/data/ssdp_discovery_source.h"
+
+#include "support/await.h"
+#include "support/log_capture.h"
+#include "support/network_namespace.h"
+
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <map>
+#include <memory>
+
+using namespace lumivane;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int deviceSide = 0;
+constexpr int testSide = 1;
+constexpr quint16 httpPort = 8000;
+
+// A minimal HTTP/1.0-style server: one canned answer per path, every request recorded.
+class CannedHttpServer : public QObject
+{
+public:
+    struct Answer
+    {
+        QByteArray head; // status line and headers, without the blank line
+        QByteArray body {};
+        bool hang = false;
+    };
+
+    bool listen(const QHostAddress& address, quint16 port)
+    {
+        QObject::connect(&_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = _server.nextPendingConnection()) {
+                socket->setParent(this);
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                    _buffers[socket] += socket->readAll();
+                    if (!_buffers[socket].contains("\r\n\r\n"))
+                        return;
+                    const QByteArray path = _buffers[socket].split(' ').value(1);
+                    requests.append(path);
+                    const auto found = answers.find(path);
+                    if (found == answers.end()) {
+                        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+                    } else if (!found->second.hang) {
+                        socket->write(found->second.head
+                            + "\r\nContent-Length: " + QByteArray::number(found->second.body.size())
+                            + "\r\nConnection: close\r\n\r\n" + found->second.body);
+                        socket->disconnectFromHost();
+                    }
+                });
+            }
+        });
+        return _server.listen(address, port);
+    }
+    quint16 port() const { return _server.serverPort(); }
+
+    std::map<QByteArray, Answer> answers;
+    QList<QByteArray> requests;
+
+private:
+    QTcpServer _server;
+    QHash<QTcpSocket*, QByteArray> _buffers;
+};
+
+QByteArray descriptionXml(const QByteArray& name, const QByteArray& padding = {})
+{
+    return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
+           "<friendlyName>"
+        + name
+        + "</friendlyName><serviceList><service><serviceType>urn:schemas-upnp-org:service:"
+          "AVTransport:1</serviceType><controlURL>/avt</controlURL></service></serviceList>"
+        + padding + "</device></root>";
+}
+} // namespace
+
+class TestSsdpDiscoveryScan : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::NetworkNamespacePair> _network;
+    std::unique_ptr<QUdpSocket> _responder;
+    std::unique_ptr<CannedHttpServer> _device;
+    std::unique_ptr<CannedHttpServer> _trap; // a service on the test side's own loopback
+    QList<QByteArray> _locations;
+    QList<QByteArray> _searches;
+
+    QByteArray deviceUrl(const QByteArray& path) const
+    {
+        return "http://" + _network->address(deviceSide).toUtf8() + ':'
+            + QByteArray::number(httpPort) + path;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            test::NetworkNamespacePair::isRoot(), "needs root for network namespaces");
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"ip"_s).isEmpty(), "iproute2 not installed");
+        _network = std::make_unique<test::NetworkNamespacePair>();
+        QString error;
+        QVERIFY2(_network->create(&error), qPrintable(error));
+
+        // The fake device: sockets made while the thread is in the device namespace stay
+        // there after the thread moves on.
+        QVERIFY2(_network->enter(deviceSide, &error), qPrintable(error));
+        _responder = std::make_unique<QUdpSocket>();
+        QVERIFY(_responder->bind(QHostAddress::AnyIPv4, 1900, QUdpSocket::ShareAddress));
+        QVERIFY(_responder->joinMulticastGroup(QHostAddress(u"239.255.255.250"_s),
+            QNetworkInterface::interfaceFromName(_network->interfaceName(deviceSide))));
+        QObject::connect(_responder.get(), &QUdpSocket::readyRead, this, [this] {
+            while (_responder->hasPendingDatagrams()) {
+                const QNetworkDatagram search = _responder->receiveDatagram();
+                _searches.append(search.data());
+                for (const QByteArray& location : _locations) {
+                    _responder->writeDatagram(
+                        "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nlocation:  " + location
+                            + "  \r\nST: upnp:rootdevice\r\n\r\n",
+                        search.senderAddress(), search.senderPort());
+                }
+            }
+        });
+        _device = std::make_unique<CannedHttpServer>();
+        QVERIFY(_device->listen(QHostAddress::AnyIPv4, httpPort));
+        QVERIFY(_network->leave());
+
+        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
+        _trap = std::make_unique<CannedHttpServer>();
+        QVERIFY(_trap->listen(QHostAddress::LocalHost, 0));
+    }
+
+    void cleanupTestCase()
+    {
+        _responder.reset();
+        _device.reset();
+        _trap.reset();
+        _network.reset();
+    }
+
+    void init()
+    {
+        _device->requests.clear();
+        _trap->requests.clear();
+        _searches.clear();
+        _locations.clear();
+    }
+
+    void silentNetworkGivesAnEmptyListAfterTheWindow()
+    {
+        SsdpDiscoverySource source;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const QList<TvReceiver> found = test::await(source.scan(), 10s);
+        QVERIFY(found.isEmpty());
+        QVERIFY2(elapsed.elapsed() >= 3600 && elapsed.elapsed() < 5500,
+            qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(_searches,
+            (QList<QByteArray> {
+                SsdpDiscoverySource::searchDatagram(SsdpDiscoverySource::searchTargets[0]),
+                SsdpDiscoverySource::searchDatagram(SsdpDiscoverySource::searchTargets[1]) }));
+        QVERIFY(_device->requests.isEmpty());
+    }
+
+    void fetchesEachAcceptableDescriptionOnce()
+    {
+        _device->answers = {
+            { "/good.xml", { "HTTP/1.1 200 OK\r\nContent-Type: text/xml", descriptionXml("Bon") } },
+            { "/latin1.xml",
+                { "HTTP/1.1 200 OK\r\nContent-Type: text/xml", descriptionXml("T\xe9l\xe9") } },
+            { "/badutf8.xml",
+                { "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=\"utf-8\"",
+                    descriptionXml("T\xe9l\xe9") } },
+            { "/redirect.xml",
+                { "HTTP/1.1 302 Found\r\nLocation: " + deviceUrl("/target.xml"), {} } },
+            { "/target.xml",
+                { "HTTP/1.1 200 OK\r\nContent-Type: text/xml", descriptionXml("Suivi") } },
+            { "/huge.xml",
+                { "HTTP/1.1 200 OK\r\nContent-Type: text/xml",
+                    descriptionXml("Enorme", QByteArray(1100 * 1024, ' ')) } },
+            { "/slow.xml", { {}, {}, true } },
+        };
+        _locations = { deviceUrl("/good.xml"), deviceUrl("/latin1.xml"), deviceUrl("/badutf8.xml"),
+            deviceUrl("/redirect.xml"), deviceUrl("/huge.xml"), deviceUrl("/missing.xml"),
+            deviceUrl("/slow.xml"),
+            "http://127.0.0.1:" + QByteArray::number(_trap->port()) + "/desc.xml",
+            "https://" + _network->address(deviceSide).toUtf8() + "/secure.xml" };
+
+        test::LogCapture logs;
+        SsdpDiscoverySource source;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const QList<TvReceiver> found = test::await(source.scan(), 15s);
+        // 4 s of listening plus the 3 s bound on the hung description.
+        QVERIFY2(elapsed.elapsed() < 8500, qPrintable(QString::number(elapsed.elapsed())));
+
+        QStringList names;
+        for (const TvReceiver& receiver : found) {
+            names.append(receiver.name);
+            QCOMPARE(receiver.id, u"dlna:%1:%2"_s.arg(_network->address(deviceSide)).arg(httpPort));
+            QCOMPARE(receiver.avTransportControlUrl,
+                std::optional(QString::fromUtf8(deviceUrl("/avt"))));
+        }
+        names.sort();
+        QCOMPARE(names, (QStringList { u"Bon"_s, u"Télé"_s }));
+
+        // Both searches named every location; each distinct one was fetched once, the
+        // redirect was not followed, and nothing outside the sender was contacted.
+        QCOMPARE(_searches.size(), 2);
+        QList<QByteArray> requested = _device->requests;
+        std::sort(requested.begin(), requested.end());
+        QCOMPARE(requested,
+            (QList<QByteArray> { "/badutf8.xml", "/good.xml", "/huge.xml", "/latin1.xml",
+                "/missing.xml", "/redirect.xml", "/slow.xml" }));
+        QVERIFY(_trap->requests.isEmpty());
+
+        const QString category = u"lumivane.SsdpDiscoverySource"_s;
+        for (const QByteArray path : { "/badutf8.xml", "/huge.xml", "/slow.xml" }) {
+            QVERIFY2(logs.contains(category,
+                         u"Impossible de lire la description UPnP "_s
+                             + QString::fromUtf8(deviceUrl(path))),
+                path.constData());
+        }
+        QVERIFY(!logs.containsFragment(category, QString::fromUtf8(deviceUrl("/missing.xml"))));
+        QVERIFY(!logs.containsFragment(category, QString::fromUtf8(deviceUrl("/redirect.xml"))));
+    }
+};
+
+QTEST_MAIN(TestSsdpDiscoveryScan)
+#include "tst_ssdp_discovery_scan.moc"
