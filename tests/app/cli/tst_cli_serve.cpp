@@ -1,0 +1,139 @@
+#include "app/cli/serve_command.h"
+#include "support/http_test_client.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <csignal>
+
+using namespace lumivane;
+using namespace lumivane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+QByteArray content(int size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(seed + i % 97);
+    return bytes;
+}
+} // namespace
+
+// The built lumivane-cli, run as a user would: URLs on standard output, files fetched over
+// loopback, SIGTERM for an orderly stop.
+class TestCliServe : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir _dir;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_dir.isValid()); }
+
+    void servesFilesUntilTerminated()
+    {
+        const QString movie = _dir.filePath(u"Holiday Movie.MKV"_s);
+        const QString plain = _dir.filePath(u"clip"_s);
+        const QByteArray movieBytes = content(300000, 'a');
+        const QByteArray plainBytes = content(1234, 'k');
+        for (const auto& [path, bytes] :
+            { std::pair { movie, movieBytes }, std::pair { plain, plainBytes } }) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+
+        QProcess cli;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The temporary sessions that start-up purges must be a scratch tree, not the user's.
+        environment.insert(u"TMPDIR"_s, _dir.path());
+        cli.setProcessEnvironment(environment);
+        cli.start(
+            QStringLiteral(LUMIVANE_CLI_PATH), { u"serve"_s, u"--port"_s, u"0"_s, movie, plain });
+        QVERIFY(cli.waitForStarted());
+        QStringList lines;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (lines
+                += QString::fromUtf8(cli.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+                lines.size() >= 3),
+            10000);
+        QCOMPARE(lines.size(), 3);
+
+        const QRegularExpression mediaUrl(
+            uR"(^http://[0-9.]+:(\d+)/media/([0-9a-f]{8})/video(\.mkv)?$)"_s);
+        const auto first = mediaUrl.match(lines[0]);
+        const auto second = mediaUrl.match(lines[1]);
+        QVERIFY2(first.hasMatch(), qPrintable(lines[0]));
+        QVERIFY2(second.hasMatch(), qPrintable(lines[1]));
+        QCOMPARE(first.captured(3), u".mkv"_s);
+        QCOMPARE(second.captured(3), QString());
+        QCOMPARE(first.captured(2), serveMediaId(movie));
+        QVERIFY(first.captured(2) != second.captured(2));
+        const quint16 port = quint16(first.captured(1).toUInt());
+        QVERIFY(lines[2].endsWith(u':' + first.captured(1) + u"/health"));
+
+        // The advertised host may be a LAN address; the test talks to loopback only.
+        const auto movieResponse
+            = HttpTestClient::fetch(port, "GET", QUrl(lines[0]).path().toUtf8());
+        QVERIFY(movieResponse);
+        QCOMPARE(
+            movieResponse->header("Content-Type"), std::optional<QByteArray>("video/x-matroska"));
+        QVERIFY(movieResponse->body == movieBytes);
+        const auto plainRange = HttpTestClient::fetch(
+            port, "GET", QUrl(lines[1]).path().toUtf8(), { { "Range", "bytes=-34" } });
+        QVERIFY(plainRange);
+        QCOMPARE(plainRange->status, 206);
+        QCOMPARE(plainRange->body, plainBytes.right(34));
+        const auto health = HttpTestClient::fetch(port, "GET", "/health");
+        QVERIFY(health);
+        QCOMPARE(health->body,
+            QByteArray(R"({"status":"ok","app":"Lumivane","mediaCount":2,"hlsSessions":0})"));
+
+        ::kill(pid_t(cli.processId()), SIGTERM);
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 0);
+        QVERIFY(cli.readAllStandardError().contains("Serveur HTTP arrêté"));
+        QVERIFY(!HttpTestClient::fetch(port, "GET", "/health"));
+    }
+
+    void badArgumentsExitWithTwo_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        const QString missing = u"/nonexistent/lumivane/file.mkv"_s;
+        QTest::newRow("missing file")
+            << QStringList { missing } << u"Fichier introuvable : "_s + missing;
+        QTest::newRow("directory") << QStringList { u"/"_s } << u"Pas un fichier lisible : /"_s;
+        QTest::newRow("no file") << QStringList {} << u"Aucun fichier à servir"_s;
+        QTest::newRow("port not a number")
+            << QStringList { u"--port"_s, u"abc"_s, missing } << u"Port invalide : abc"_s;
+        QTest::newRow("port too large")
+            << QStringList { u"--port"_s, u"65536"_s } << u"Port invalide : 65536"_s;
+        QTest::newRow("port missing") << QStringList { u"--port"_s } << u"--port attend"_s;
+        QTest::newRow("unknown option")
+            << QStringList { u"--hls-typo"_s } << u"Option inconnue : --hls-typo"_s;
+    }
+
+    void badArgumentsExitWithTwo()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QProcess cli;
+        cli.start(QStringLiteral(LUMIVANE_CLI_PATH), QStringList { u"serve"_s } + arguments);
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitCode(), 2);
+        QVERIFY(cli.readAllStandardOutput().isEmpty());
+        const QString errors = QString::fromUtf8(cli.readAllStandardError());
+        QVERIFY2(errors.contains(message), qPrintable(errors));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliServe)
+#include "tst_cli_serve.moc"
