@@ -1,6 +1,7 @@
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 
 #include "core/utils/async_helpers.h"
+#include "core/utils/completer.h"
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
 #include "features/streaming_engine/data/ffprobe_parser.h"
@@ -33,18 +34,21 @@ const Logger logger { "DesktopFfmpegBackend" };
 // the buffer without end.
 constexpr qsizetype maxErrorLineBytes = 64 * 1024;
 
-// Waits until the process has exited; false when `timeout` ran out first.
+// Waits until the process has exited (or is destroyed); false when `timeout` ran out first.
+// The wait is on a completer that lives in this frame: QCoro resumes a signal wait through a
+// queued call on the sender, which is lost if the sender is deleted first (the job's exit
+// handler deletes its process), and the coroutine would never resume.
 QCoro::Task<bool> waitForExit(QPointer<QProcess> process, std::chrono::milliseconds timeout)
 {
-    const QDeadlineTimer deadline(timeout);
-    while (process && process->state() != QProcess::NotRunning) {
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline.remainingTimeAsDuration());
-        if (remaining <= 0ms)
-            co_return false;
-        co_await qCoro(process.data(), &QProcess::finished, remaining);
-    }
-    co_return true;
+    if (!process || process->state() == QProcess::NotRunning)
+        co_return true;
+    Completer<bool> exited;
+    QObject::connect(
+        process.data(), &QProcess::finished, &exited, [&exited] { exited.complete(true); });
+    QObject::connect(
+        process.data(), &QObject::destroyed, &exited, [&exited] { exited.complete(true); });
+    const auto result = co_await exited.wait(timeout);
+    co_return result.has_value() || !process || process->state() == QProcess::NotRunning;
 }
 
 bool askToTerminate(QProcess* process)
@@ -82,11 +86,21 @@ DesktopFfmpegBackend::~DesktopFfmpegBackend()
 
 QString DesktopFfmpegBackend::_escapeFilterPath(const QString& path)
 {
-    QString escaped = path;
-    escaped.replace(u"\\"_s, u"\\\\"_s);
-    escaped.replace(u":"_s, u"\\:"_s);
-    escaped.replace(u"'"_s, u"\\'"_s);
-    return escaped;
+    // First for the filter's option parser, where ':' separates options and an apostrophe quotes...
+    QString option = path;
+    option.replace(u"\\"_s, u"\\\\"_s);
+    option.replace(u":"_s, u"\\:"_s);
+    option.replace(u"'"_s, u"\\'"_s);
+    // ...then for the filter-graph parser, which unescapes the whole argument text once before
+    // the filter sees it and would otherwise also split it at ',', ';' and brackets.
+    QString graph;
+    graph.reserve(option.size() * 2);
+    for (const QChar c : option) {
+        if (c == u'\\' || c == u'\'' || c == u'[' || c == u']' || c == u',' || c == u';')
+            graph += u'\\';
+        graph += c;
+    }
+    return graph;
 }
 
 QStringList DesktopFfmpegBackend::_buildBaseMediaArguments(const QString& inputPath,
