@@ -72,7 +72,9 @@ QString Formatters::resolution(std::optional<int> width, std::optional<int> heig
 QString Formatters::cleanVideoTitle(const QString& title)
 {
     static const QRegularExpression separators(QStringLiteral("[._]+"));
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    // Unicode spaces too: file names from CJK systems often carry the ideographic space.
+    static const QRegularExpression spaces(
+        QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     QString cleaned = title;
     cleaned.replace(separators, QStringLiteral(" "));
     cleaned.replace(spaces, QStringLiteral(" "));

@@ -105,6 +105,7 @@ private Q_SLOTS:
         QTest::newRow("edges trimmed") << u"__Film__"_s << u"Film"_s;
         QTest::newRow("white space runs") << u"Un \t  film\n"_s << u"Un film"_s;
         QTest::newRow("mixed runs become one space") << u"a._ .b"_s << u"a b"_s;
+        QTest::newRow("Unicode spaces") << u"東京\u3000夜\u00A0 2"_s << u"東京 夜 2"_s;
         QTest::newRow("non-Latin kept") << u"東京_夜.2"_s << u"東京 夜 2"_s;
         QTest::newRow("blank stays as is") << u"  "_s << u"  "_s;
     }

@@ -35,7 +35,7 @@ private Q_SLOTS:
             << u"00:00:01,000-->00:00:02,000 X1:10 X2:20\nA"_s
             << u"WEBVTT\n\n00:00:01.000 --> 00:00:02.000 X1:10 X2:20\nA"_s;
         QTest::newRow("wide white space around the arrow")
-            << u"00:00:01,000 \t -->   00:00:02,000\nA"_s
+            << u"00:00:01,000 \t\u00A0-->   00:00:02,000\nA"_s
             << u"WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nA"_s;
         QTest::newRow("other digit counts are left as they are")
             << u"0:00:01,000 --> 0:00:02,000\nA\n\n00:00:03,0000 --> 00:00:04,00\nB"_s

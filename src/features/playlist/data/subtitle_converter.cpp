@@ -32,13 +32,14 @@ QString withoutLeadingSpace(const QString& text)
 }
 } // namespace
 
-// Digits are written [0-9]: Qt's \d also matches other scripts' digits, which no subtitle
-// timing uses.
+// Digits are ASCII only, as the timing format has them; the white space around the arrow is
+// any Unicode space, so a no-break space left by a subtitle editor still separates.
 const QRegularExpression& SubtitleConverter::_srtTimestampRegex()
 {
-    static const QRegularExpression regex(
-        QStringLiteral("([0-9]{2}:[0-9]{2}:[0-9]{2}),([0-9]{3})\\s*-->\\s*([0-9]{2}:[0-9]{2}:[0-9]{"
-                       "2}),([0-9]{3})"));
+    static const QRegularExpression regex(QStringLiteral("([0-9]{2}:[0-9]{2}:[0-9]{2}),([0-9]{3})"
+                                                         "\\s*-->\\s*"
+                                                         "([0-9]{2}:[0-9]{2}:[0-9]{2}),([0-9]{3})"),
+        QRegularExpression::UseUnicodePropertiesOption);
     return regex;
 }
 
