@@ -5,12 +5,12 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <optional>
 
 class QNetworkAccessManager;
-class QTimer;
 
 namespace lumivane {
 
