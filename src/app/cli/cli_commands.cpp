@@ -1,6 +1,7 @@
 #include "app/cli/cli_commands.h"
 
 #include "app/cli/discover_command.h"
+#include "app/cli/probe_command.h"
 #include "app/cli/serve_command.h"
 
 #include <array>
@@ -17,6 +18,7 @@ QCoro::Task<int> versionCommand(QStringList, ServiceRegistry *)
 const std::array commands{
     CliCommand{"version", "version", &versionCommand},
     CliCommand{"discover", "discover [--seconds N] [--json]", &discoverCommand},
+    CliCommand{"probe", "probe [--json] FILE", &probeCommand},
     CliCommand{"serve", "serve [--port N] FICHIER...", &serveCommand},
 };
 } // namespace
