@@ -59,6 +59,8 @@ public:
     // Ends the ingest and every client, stops listening and drops the head. Idempotent.
     QCoro::Task<> close();
 
+    // Whether readiness is already decided (enough data, or the ingest ended).
+    bool isReadinessKnown() const { return _ready->isCompleted(); }
     qint64 totalBytes() const { return _totalBytes; }
     qint64 headBytes() const { return _headBytes; }
     bool isIngestDone() const { return _ingestDone; }

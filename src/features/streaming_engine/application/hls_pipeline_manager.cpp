@@ -142,6 +142,34 @@ QCoro::Task<bool> HlsPipelineManager::_waitForManifestAndFirstSegment(QString di
     co_return false;
 }
 
+QCoro::Task<bool> HlsPipelineManager::_waitForLiveStream(std::shared_ptr<LiveTsStreamBridge> bridge)
+{
+    QPointer<HlsPipelineManager> guard(this);
+    const quint64 generation = _generation;
+    QElapsedTimer clock;
+    clock.start();
+    bool exitedUnconnected = false;
+    // Same verdict as the bridge's own wait, but an FFmpeg that died before connecting (an
+    // unreadable input) is known to have failed now, not after the whole wait.
+    while (clock.elapsed() < LiveTsStreamBridge::readinessWait.count()) {
+        if (generation != _generation || bridge->isClosed())
+            co_return false;
+        if (bridge->isReadinessKnown())
+            co_return co_await bridge->waitForReady();
+        // Seen on two polls in a row, so that a connection still in the accept queue when
+        // the exit was noticed gets its chance.
+        if (!_backend.isProcessRunning() && !bridge->hasIngest()) {
+            if (exitedUnconnected)
+                co_return false;
+            exitedUnconnected = true;
+        }
+        co_await QCoro::sleepFor(readinessPollInterval);
+        if (!guard)
+            co_return false;
+    }
+    co_return bridge->totalBytes() > 0;
+}
+
 QCoro::Task<QString> HlsPipelineManager::startHlsSession(QString inputPath, StreamingPlan plan)
 {
     QPointer<HlsPipelineManager> guard(this);
@@ -207,7 +235,7 @@ QCoro::Task<QString> HlsPipelineManager::startLiveTsSession(QString inputPath, S
     _liveBridge = bridge;
     co_await _backend.startLiveTs(inputPath, bridge->ingestUrl(), plan, session.burnInSubtitle);
     checkAlive();
-    bool ready = co_await bridge->waitForReady();
+    bool ready = co_await _waitForLiveStream(bridge);
     checkAlive();
 
     if (!ready) {
@@ -231,7 +259,7 @@ QCoro::Task<QString> HlsPipelineManager::startLiveTsSession(QString inputPath, S
             co_await _backend.startLiveTs(
                 inputPath, bridge->ingestUrl(), retry, session.burnInSubtitle);
             checkAlive();
-            ready = co_await bridge->waitForReady();
+            ready = co_await _waitForLiveStream(bridge);
             checkAlive();
         }
     }

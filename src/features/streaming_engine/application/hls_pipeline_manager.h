@@ -69,6 +69,8 @@ private:
 
     QCoro::Task<PreparedSession> _prepareSession(QString inputPath, StreamingPlan plan);
     QCoro::Task<bool> _waitForManifestAndFirstSegment(QString directory);
+    // The bridge's readiness, given up early when FFmpeg exited without ever connecting.
+    QCoro::Task<bool> _waitForLiveStream(std::shared_ptr<LiveTsStreamBridge> bridge);
     // The encoder a failed transcode retries with, or nothing when this plan gets no retry.
     QCoro::Task<std::optional<HwAccelerator>> _fallbackTarget(StreamingPlan plan);
     // Throws when a newer start or a stopAndPurge replaced the session being prepared.

@@ -1,0 +1,509 @@
+#include "features/streaming_engine/application/hls_pipeline_manager.h"
+
+#include "core/network/live_ts_stream_bridge.h"
+#include "core/network/local_http_server.h"
+#include "core/network/local_ip_resolver.h"
+#include "core/storage/temp_storage_manager.h"
+#include "features/cast_protocols/domain/cast_exception.h"
+#include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
+
+#include "support/await.h"
+#include "support/log_capture.h"
+#include "support/media_clips.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+using namespace lumivane;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString managerLog = u"lumivane.HlsPipelineManager"_s;
+constexpr qint64 MiB = 1024 * 1024;
+
+struct HttpResult
+{
+    int status = 0;
+    QByteArray body;
+};
+
+HttpResult httpGet(const QString& url)
+{
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(url)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    HttpResult result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    reply->deleteLater();
+    return result;
+}
+
+// Runs a tool while the event loop keeps serving HTTP (the tool may read from our server).
+struct ToolResult
+{
+    int exitCode = -1;
+    QString output;
+    QString errors;
+};
+
+ToolResult runTool(const QString& tool, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(tool), arguments);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    ToolResult result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = QString::fromUtf8(process.readAllStandardOutput());
+    result.errors = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+// The codec names of the streams ffprobe reads from `url` (over HTTP, as a television would).
+QStringList probedCodecs(const QString& url)
+{
+    const QStringList arguments { u"-v"_s, u"error"_s, u"-show_entries"_s, u"stream=codec_name"_s,
+        u"-of"_s, u"json"_s, url };
+    const ToolResult run = runTool(u"ffprobe"_s, arguments);
+    if (run.exitCode != 0)
+        return { u"ffprobe failed: "_s + run.errors };
+    QStringList codecs;
+    const QJsonArray streams
+        = QJsonDocument::fromJson(run.output.toUtf8()).object().value(u"streams"_s).toArray();
+    for (const QJsonValue& stream : streams)
+        codecs << stream.toObject().value(u"codec_name"_s).toString();
+    return codecs;
+}
+
+StreamingPlan remuxPlan()
+{
+    StreamingPlan plan;
+    plan.mode = StreamingMode::remux;
+    plan.reason = u"Remuxage instantané sans réencodage (.mkv -> HLS)"_s;
+    plan.copyVideo = true;
+    plan.copyAudio = true;
+    return plan;
+}
+
+StreamingPlan transcodePlan(HwAccelerator encoder)
+{
+    StreamingPlan plan;
+    plan.mode = StreamingMode::transcode;
+    plan.reason = u"Codec vidéo incompatible (hevc -> H.264)"_s;
+    plan.copyVideo = false;
+    plan.copyAudio = false;
+    plan.hwAccelerator = encoder;
+    return plan;
+}
+
+// A live client that reads slowly, over HTTP/1.0 (so the body is delimited by the close), with
+// small buffers: it holds the stream back the way a television's player does.
+class SlowLiveReader : public QObject
+{
+public:
+    SlowLiveReader(quint16 port, const QString& path)
+    {
+        socket.setReadBufferSize(64 * 1024);
+        socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+        QObject::connect(&socket, &QTcpSocket::connected, this, [this, path] {
+            socket.write("GET " + path.toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+        });
+        QObject::connect(&timer, &QTimer::timeout, this, [this] {
+            raw += socket.read(128 * 1024);
+            if (socket.state() == QAbstractSocket::UnconnectedState && socket.bytesAvailable() == 0)
+                done = true;
+        });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        timer.start(20);
+    }
+    QByteArray body() const
+    {
+        const qsizetype end = raw.indexOf("\r\n\r\n");
+        return end < 0 ? QByteArray() : raw.sliced(end + 4);
+    }
+    QTcpSocket socket;
+    QTimer timer;
+    QByteArray raw;
+    bool done = false;
+};
+
+} // namespace
+
+class TestHlsPipelineManager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void remuxIsServedUntilPurgedAndReplacedByTheNextSession();
+    void transcodeHevcAc3WithTheDetectedEncoder();
+    void failingHardwareEncoderRetriesOnceWithTheFallback_data();
+    void failingHardwareEncoderRetriesOnceWithTheFallback();
+    void unreadableInputFailsWithFfmpegsLastLine_data();
+    void unreadableInputFailsWithFfmpegsLastLine();
+    void stoppedServerGivesLocalNetworkUnavailable();
+    void burnInSubtitleIsPreparedInTheSessionDirectory_data();
+    void burnInSubtitleIsPreparedInTheSessionDirectory();
+    void embeddedSubtitleIsExtractedAsWebVtt_data();
+    void embeddedSubtitleIsExtractedAsWebVtt();
+    void liveStreamFansOutToAnEarlyAndALateClient();
+
+private:
+    QStringList _sessionDirectories() const;
+
+    std::unique_ptr<QTemporaryDir> _scratch;
+    std::unique_ptr<LocalIpResolver> _resolver;
+    std::unique_ptr<TempStorageManager> _storage;
+    std::unique_ptr<LocalHttpServer> _server;
+    std::unique_ptr<DesktopFfmpegBackend> _backend;
+    std::unique_ptr<HlsPipelineManager> _manager;
+};
+
+void TestHlsPipelineManager::initTestCase()
+{
+    const bool required = qEnvironmentVariableIntValue("LUMIVANE_REQUIRE_INTEGRATION") == 1;
+    const auto& clips = test::mediaClips();
+    if (!clips.ready()) {
+        if (required)
+            QFAIL(qPrintable(clips.error));
+        QSKIP(qPrintable(u"clips indisponibles : "_s + clips.error));
+    }
+}
+
+void TestHlsPipelineManager::init()
+{
+    _scratch = std::make_unique<QTemporaryDir>();
+    QVERIFY(_scratch->isValid());
+    // No LAN interface: the server announces 127.0.0.1, so every request stays on loopback.
+    _resolver = std::make_unique<LocalIpResolver>(
+        [] { return std::vector<NetworkInterfaceAddresses> {}; });
+    _storage = std::make_unique<TempStorageManager>(_scratch->path());
+    _server = std::make_unique<LocalHttpServer>(_resolver.get(), quint16(0));
+    QVERIFY(test::await(_server->start(), 10s).isRunning);
+    _backend = std::make_unique<DesktopFfmpegBackend>();
+    _manager = std::make_unique<HlsPipelineManager>(*_backend, *_server, *_storage);
+}
+
+void TestHlsPipelineManager::cleanup()
+{
+    if (_manager)
+        test::await(_manager->stopAndPurge(), 10s);
+    _manager.reset();
+    _backend.reset();
+    if (_server)
+        test::await(_server->stop(), 5s);
+    _server.reset();
+    _storage.reset();
+    _resolver.reset();
+    _scratch.reset();
+}
+
+QStringList TestHlsPipelineManager::_sessionDirectories() const
+{
+    const QDir root(
+        QDir(_scratch->path()).filePath(QString::fromLatin1(TempStorageManager::rootName)));
+    return root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+void TestHlsPipelineManager::remuxIsServedUntilPurgedAndReplacedByTheNextSession()
+{
+    test::LogCapture logs;
+    const QString url
+        = test::await(_manager->startHlsSession(test::mediaClips().twoAudioSrtMkv, remuxPlan()));
+    QVERIFY(url.endsWith(u"/index.m3u8"_s));
+    QVERIFY(url.startsWith(u"http://127.0.0.1:"_s));
+    const QString id = *_manager->currentSessionId();
+    QVERIFY(QRegularExpression(u"^[0-9a-f]{8}$"_s).match(id).hasMatch());
+    QVERIFY(url.contains(u"/hls/"_s + id + u"/"_s));
+    QVERIFY(logs.contains(managerLog, u"Flux HLS prêt : "_s + url));
+
+    const HttpResult playlist = httpGet(url);
+    QCOMPARE(playlist.status, 200);
+    QVERIFY(playlist.body.contains(".ts"));
+    const QString firstSegment
+        = QString::fromUtf8(playlist.body).split(u'\n').filter(u".ts"_s).first().trimmed();
+    const HttpResult segment = httpGet(QUrl(url).resolved(QUrl(firstSegment)).toString());
+    QCOMPARE(segment.status, 200);
+    QVERIFY(segment.body.size() > 1000);
+    QCOMPARE(segment.body.at(0), char(0x47)); // MPEG-TS sync byte
+    QCOMPARE(probedCodecs(url), (QStringList { u"h264"_s, u"aac"_s }));
+
+    // The next cast replaces this session: its job, directory and registration go first.
+    const QString nextUrl
+        = test::await(_manager->startHlsSession(test::mediaClips().h264AacMp4, remuxPlan()));
+    QVERIFY(nextUrl != url);
+    QCOMPARE(httpGet(url).status, 404);
+    QCOMPARE(httpGet(nextUrl).status, 200);
+    QCOMPARE(_sessionDirectories(), QStringList { *_manager->currentSessionId() });
+
+    test::await(_manager->stopAndPurge());
+    QCOMPARE(httpGet(nextUrl).status, 404);
+    QVERIFY(_sessionDirectories().isEmpty());
+    QVERIFY(!_manager->currentSessionId());
+    QVERIFY(!_backend->isProcessRunning());
+    test::await(_manager->stopAndPurge()); // harmless without a session
+}
+
+void TestHlsPipelineManager::transcodeHevcAc3WithTheDetectedEncoder()
+{
+    const HwAccelerator encoder = test::await(_manager->detectHwAccelerator());
+    const QString url = test::await(
+        _manager->startHlsSession(test::mediaClips().hevcAc3Mkv, transcodePlan(encoder)));
+    QCOMPARE(probedCodecs(url), (QStringList { u"h264"_s, u"aac"_s }));
+}
+
+void TestHlsPipelineManager::failingHardwareEncoderRetriesOnceWithTheFallback_data()
+{
+    QTest::addColumn<bool>("live");
+    QTest::newRow("HLS") << false;
+    QTest::newRow("live MPEG-TS") << true;
+}
+
+void TestHlsPipelineManager::failingHardwareEncoderRetriesOnceWithTheFallback()
+{
+    QFETCH(bool, live);
+    // No NVIDIA hardware here: FFmpeg lists h264_nvenc but fails to open it.
+    const HwAccelerator fallback = test::await(_backend->fallbackEncoder());
+    QVERIFY(fallback != HwAccelerator::nvenc);
+    test::LogCapture logs;
+    const StreamingPlan plan = transcodePlan(HwAccelerator::nvenc);
+    const QString input = test::mediaClips().hevcAc3Mkv;
+    const QString url = live ? test::await(_manager->startLiveTsSession(input, plan))
+                             : test::await(_manager->startHlsSession(input, plan));
+
+    const QString prefix
+        = live ? u"Échec MPEG-TS avec NVENC (NVIDIA) ("_s : u"Échec avec NVENC (NVIDIA) ("_s;
+    const QString suffix = u"), repli vers "_s + hwAcceleratorDisplayName(fallback) + u"…"_s;
+    QList<QString> fallbackLines;
+    for (const auto& line : logs.lines()) {
+        if (line.category == managerLog && line.message.startsWith(prefix))
+            fallbackLines << line.message;
+    }
+    QCOMPARE(fallbackLines.size(), 1);
+    QVERIFY2(fallbackLines[0].endsWith(suffix), qPrintable(fallbackLines[0]));
+    // The parenthesis carries FFmpeg's own last error line of the failed job.
+    const QString errorLine = fallbackLines[0].sliced(prefix.size()).chopped(suffix.size());
+    QVERIFY(!errorLine.isEmpty());
+    QVERIFY(logs.contains(u"lumivane.DesktopFfmpegBackend"_s, u"[ffmpeg] "_s + errorLine));
+    QVERIFY(logs.containsFragment(
+        u"lumivane.DesktopFfmpegBackend"_s, hwAcceleratorEncoderName(fallback)));
+
+    if (live) {
+        QVERIFY(url.endsWith(u"/video.ts"_s));
+        QVERIFY(logs.contains(managerLog, u"Flux MPEG-TS DLNA prêt : "_s + url));
+    }
+    QCOMPARE(probedCodecs(url).first(), u"h264"_s);
+}
+
+void TestHlsPipelineManager::unreadableInputFailsWithFfmpegsLastLine_data()
+{
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<bool>("transcodeWithFallbackEncoder");
+    QTest::newRow("HLS remux") << false << false;
+    QTest::newRow("HLS transcode, already the fallback encoder") << false << true;
+    QTest::newRow("live remux") << true << false;
+}
+
+void TestHlsPipelineManager::unreadableInputFailsWithFfmpegsLastLine()
+{
+    QFETCH(bool, live);
+    QFETCH(bool, transcodeWithFallbackEncoder);
+    const QString input = QDir(_scratch->path()).filePath(u"broken.mkv"_s);
+    QFile file(input);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    const StreamingPlan plan = transcodeWithFallbackEncoder
+        ? transcodePlan(test::await(_backend->fallbackEncoder()))
+        : remuxPlan();
+
+    test::LogCapture logs;
+    try {
+        if (live)
+            test::await(_manager->startLiveTsSession(input, plan), 40s);
+        else
+            test::await(_manager->startHlsSession(input, plan));
+        QFAIL("the session started on an unreadable file");
+    } catch (const CastException& error) {
+        QCOMPARE(error.code(), CastErrorCode::videoPreparationFailed);
+        QVERIFY(!error.message().isEmpty());
+        QVERIFY2(
+            logs.contains(u"lumivane.DesktopFfmpegBackend"_s, u"[ffmpeg] "_s + error.message()),
+            qPrintable(error.message()));
+    }
+    QVERIFY(!logs.containsFragment(managerLog, u"repli vers"_s));
+    QVERIFY(_sessionDirectories().isEmpty());
+    QVERIFY(!_manager->currentSessionId());
+    QVERIFY(!_manager->liveBridge());
+}
+
+void TestHlsPipelineManager::stoppedServerGivesLocalNetworkUnavailable()
+{
+    test::await(_server->stop());
+    try {
+        test::await(_manager->startHlsSession(test::mediaClips().twoAudioSrtMkv, remuxPlan()));
+        QFAIL("a session was handed out without a server");
+    } catch (const CastException& error) {
+        QCOMPARE(error.code(), CastErrorCode::localNetworkUnavailable);
+        QCOMPARE(error.message(), u"Local HTTP server unavailable for HLS"_s);
+    }
+    QVERIFY(_sessionDirectories().isEmpty());
+    QVERIFY(!_backend->isProcessRunning());
+}
+
+void TestHlsPipelineManager::burnInSubtitleIsPreparedInTheSessionDirectory_data()
+{
+    QTest::addColumn<bool>("external");
+    QTest::addColumn<QString>("preparedName");
+    QTest::newRow("external ASS file Movie.ASS") << true << u"burn.ass"_s;
+    QTest::newRow("embedded SRT stream 3") << false << u"burn.srt"_s;
+}
+
+void TestHlsPipelineManager::burnInSubtitleIsPreparedInTheSessionDirectory()
+{
+    QFETCH(bool, external);
+    QFETCH(QString, preparedName);
+    if (!test::await(_backend->supportsSubtitleBurnIn()))
+        QSKIP("FFmpeg here has no subtitles filter");
+
+    StreamingPlan plan = transcodePlan(test::await(_backend->detectHardwareAccelerator()));
+    plan.reason = u"Incrustation des sous-titres (burn-in) activée"_s;
+    if (external) {
+        const QString assPath = QDir(_scratch->path()).filePath(u"Movie.ASS"_s);
+        QFile ass(assPath);
+        QVERIFY(ass.open(QIODevice::WriteOnly));
+        ass.write("[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n"
+                  "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, Alignment\n"
+                  "Style: Default,Sans,24,&H00FFFFFF,2\n\n[Events]\n"
+                  "Format: Layer, Start, End, Style, Text\n"
+                  "Dialogue: 0,0:00:00.00,0:00:04.00,Default,Incrusté\n");
+        ass.close();
+        plan.burnInSubtitlePath = assPath;
+    } else {
+        plan.burnInSubtitleStreamIndex = 3;
+    }
+
+    test::LogCapture logs;
+    const QString url
+        = test::await(_manager->startHlsSession(test::mediaClips().twoAudioSrtMkv, plan));
+    const QString prepared = QDir(QDir(_scratch->path())
+                                      .filePath(QString::fromLatin1(TempStorageManager::rootName)
+                                          + u"/"_s + *_manager->currentSessionId()))
+                                 .filePath(preparedName);
+    QVERIFY(QFileInfo(prepared).size() > 0);
+    // FFmpeg burns the prepared copy, not the original.
+    QVERIFY(logs.containsFragment(u"lumivane.DesktopFfmpegBackend"_s,
+        u"subtitles=filename="_s + DesktopFfmpegBackend::_escapeFilterPath(prepared)));
+    QCOMPARE(probedCodecs(url).first(), u"h264"_s);
+}
+
+void TestHlsPipelineManager::embeddedSubtitleIsExtractedAsWebVtt_data()
+{
+    QTest::addColumn<int>("streamIndex");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("subtitle stream") << 3 << true;
+    QTest::newRow("no such stream") << 9 << false;
+}
+
+void TestHlsPipelineManager::embeddedSubtitleIsExtractedAsWebVtt()
+{
+    QFETCH(int, streamIndex);
+    QFETCH(bool, found);
+    const std::optional<QString> text = test::await(
+        _manager->extractEmbeddedSubtitleToWebVtt(test::mediaClips().twoAudioSrtMkv, streamIndex));
+    QCOMPARE(text.has_value(), found);
+    if (found) {
+        QVERIFY(text->startsWith(u"WEBVTT"_s));
+        QVERIFY(text->contains(u" --> "_s));
+        QVERIFY(text->contains(u"Bonjour tout le monde"_s));
+        QVERIFY(text->contains(u"Deuxième réplique"_s));
+    }
+    // The temporary file never stays behind, whatever the outcome.
+    const QDir root(
+        QDir(_scratch->path()).filePath(QString::fromLatin1(TempStorageManager::rootName)));
+    QCOMPARE(root.entryList(QDir::Files), QStringList {});
+}
+
+void TestHlsPipelineManager::liveStreamFansOutToAnEarlyAndALateClient()
+{
+    // Large enough to outgrow the bridge's 4 MiB head and the loopback buffers.
+    QString error;
+    const QStringList clipArguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"testsrc2=size=640x360:rate=25"_s, u"-t"_s, u"20"_s, u"-c:v"_s, u"mpeg2video"_s, u"-b:v"_s,
+        u"8M"_s, u"-minrate"_s, u"8M"_s, u"-maxrate"_s, u"8M"_s, u"-bufsize"_s, u"2M"_s };
+    const std::optional<QString> clip = test::makeClip(u"live_source.mkv"_s, clipArguments, &error);
+    QVERIFY2(clip, qPrintable(error));
+
+    const QString url = test::await(_manager->startLiveTsSession(*clip, remuxPlan()));
+    QVERIFY(url.endsWith(u"/video.ts"_s));
+    const QString path = QUrl(url).path();
+    QVERIFY(path.startsWith(u"/stream/"_s + *_manager->currentSessionId()));
+    LiveTsStreamBridge* bridge = _manager->liveBridge();
+    QVERIFY(bridge);
+
+    SlowLiveReader early(*_server->port(), path);
+    QTRY_VERIFY_WITH_TIMEOUT(early.body().size() > 6 * MiB, 20000);
+    QVERIFY(!bridge->isIngestDone());
+    const qint64 head = bridge->headBytes();
+
+    HttpResult late = httpGet(url);
+    QTRY_VERIFY_WITH_TIMEOUT(early.done, 30000);
+    const QByteArray earlyBody = early.body();
+    QCOMPARE(late.status, 200);
+    QCOMPARE(earlyBody.size(), bridge->totalBytes());
+
+    // The late client got the stored head first, then only what arrived after it attached.
+    QVERIFY(late.body.size() > head);
+    QVERIFY(late.body.size() < earlyBody.size());
+    QVERIFY(late.body.first(head) == earlyBody.first(head));
+    QVERIFY(earlyBody.endsWith(late.body.sliced(head)));
+
+    // The early client received the whole stream, which is a readable transport stream.
+    const QString saved = QDir(_scratch->path()).filePath(u"early.ts"_s);
+    QFile out(saved);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(earlyBody);
+    out.close();
+    QCOMPARE(probedCodecs(saved), QStringList { u"mpeg2video"_s });
+
+    test::await(_manager->stopAndPurge());
+    QCOMPARE(httpGet(url).status, 404);
+    QVERIFY(!_manager->liveBridge());
+}
+
+QTEST_GUILESS_MAIN(TestHlsPipelineManager)
+#include "tst_hls_pipeline_manager.moc"
