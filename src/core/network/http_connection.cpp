@@ -289,7 +289,10 @@ void HttpConnection::_pumpFile()
     if (_writeNotifier && _writeNotifier->isEnabled())
         return; // a sendfile step is waiting for the socket
     while (_fileRemaining > 0) {
-        if (_options.useSendfile && _queued() == 0) {
+        if (_options.useSendfile) {
+            // Bytes that Qt still holds (the head) go first; bytesWritten brings us back.
+            if (_queued() > 0)
+                return;
             if (!_sendfileStep())
                 return;
             continue;
