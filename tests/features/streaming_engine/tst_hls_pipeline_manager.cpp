@@ -1,11 +1,15 @@
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
+#include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
 
 #include "core/network/live_ts_stream_bridge.h"
 #include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
+#include "core/network/server_providers.h"
+#include "core/registry/service_registry.h"
 #include "core/storage/temp_storage_manager.h"
 #include "features/cast_protocols/domain/cast_exception.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
+#include "features/streaming_engine/data/streaming_engine_providers.h"
 
 #include "support/await.h"
 #include "support/log_capture.h"
@@ -181,6 +185,7 @@ private Q_SLOTS:
     void embeddedSubtitleIsExtractedAsWebVtt_data();
     void embeddedSubtitleIsExtractedAsWebVtt();
     void liveStreamFansOutToAnEarlyAndALateClient();
+    void registryDisposalPurgesTheRunningSession();
 
 private:
     QStringList _sessionDirectories() const;
@@ -503,6 +508,44 @@ void TestHlsPipelineManager::liveStreamFansOutToAnEarlyAndALateClient()
     test::await(_manager->stopAndPurge());
     QCOMPARE(httpGet(url).status, 404);
     QVERIFY(!_manager->liveBridge());
+}
+
+void TestHlsPipelineManager::registryDisposalPurgesTheRunningSession()
+{
+    auto registry = std::make_unique<ServiceRegistry>();
+    const QString scratch = _scratch->path();
+    registry->overrideWith(tempStorageManagerProvider,
+        [scratch](ServiceRegistry&) { return std::make_unique<TempStorageManager>(scratch); });
+    registry->overrideWith(localIpResolverProvider, [](ServiceRegistry&) {
+        return std::make_unique<LocalIpResolver>(
+            [] { return std::vector<NetworkInterfaceAddresses> {}; });
+    });
+    registry->overrideWith(localHttpServerProvider, [](ServiceRegistry& r) {
+        return std::make_unique<LocalHttpServer>(&r.read(localIpResolverProvider), quint16(0));
+    });
+    HlsPipelineManager& manager = registry->read(hlsPipelineManagerProvider);
+    QVERIFY(registry->contains(mediaBackendProvider));
+    QVERIFY(test::await(registry->read(localHttpServerProvider).start(), 10s).isRunning);
+
+    // A longer job, so that it still runs when the registry is torn down.
+    QString error;
+    const QStringList clipArguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"testsrc2=size=320x240:rate=25"_s, u"-t"_s, u"60"_s, u"-c:v"_s, u"libx264"_s, u"-preset"_s,
+        u"ultrafast"_s };
+    const std::optional<QString> clip = test::makeClip(u"long.mkv"_s, clipArguments, &error);
+    QVERIFY2(clip, qPrintable(error));
+    StreamingPlan plan = transcodePlan(test::await(manager.detectHwAccelerator()));
+    test::await(manager.startHlsSession(*clip, plan));
+    QCOMPARE(_sessionDirectories().size(), 1);
+    QVERIFY(registry->read(mediaBackendProvider).isProcessRunning());
+
+    const QString id = *manager.currentSessionId();
+    QCOMPARE(runTool(u"pgrep"_s, { u"-f"_s, id }).exitCode, 0);
+
+    registry->dispose();
+    QVERIFY(_sessionDirectories().isEmpty());
+    // The job writing into that session was stopped, not left behind.
+    QCOMPARE(runTool(u"pgrep"_s, { u"-f"_s, id }).exitCode, 1);
 }
 
 QTEST_GUILESS_MAIN(TestHlsPipelineManager)
