@@ -147,6 +147,7 @@ void HttpConnection::_respond(const HttpRequest& request, bool forceClose)
     _phase = Phase::responding;
     _idleTimer.stop();
     _path = QString::fromUtf8(request.path());
+    _target = QString::fromUtf8(request.target);
     const bool headOnly = request.method == "HEAD";
 
     HttpResponse response;
@@ -244,7 +245,7 @@ void HttpConnection::_startBody(HttpResponse& response)
         }
         if (!_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
             || !_file.seek(response.fileOffset())) {
-            Q_EMIT responseFailed(_path, _file.errorString());
+            Q_EMIT responseFailed(_target, _file.errorString());
             abort();
             return;
         }
@@ -302,7 +303,7 @@ void HttpConnection::_pumpFile()
         const QByteArray chunk = _file.read(std::min(fileChunkSize, _fileRemaining));
         if (chunk.isEmpty()) {
             // The file shrank or cannot be read: the promised length cannot be kept.
-            Q_EMIT responseFailed(_path, _file.errorString());
+            Q_EMIT responseFailed(_target, _file.errorString());
             abort();
             return;
         }
@@ -350,7 +351,7 @@ bool HttpConnection::_sendfileStep()
         return true;
     }
     if (sent == 0) {
-        Q_EMIT responseFailed(_path, QStringLiteral("fin de fichier inattendue"));
+        Q_EMIT responseFailed(_target, QStringLiteral("fin de fichier inattendue"));
         abort();
         return false;
     }
@@ -392,6 +393,7 @@ void HttpConnection::_pumpStream()
 void HttpConnection::_finishResponse()
 {
     _path.clear();
+    _target.clear();
     _stream.reset();
     if (_file.isOpen())
         _file.close();

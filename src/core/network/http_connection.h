@@ -101,6 +101,7 @@ private:
 
     // The response in progress.
     QString _path;
+    QString _target;
     Framing _framing = Framing::length;
     QFile _file;
     qint64 _fileRemaining = 0;

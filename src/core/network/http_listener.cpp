@@ -1,6 +1,7 @@
 #include "core/network/http_listener.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace lumivane {
 
@@ -10,6 +11,14 @@ HttpListener::HttpListener(HttpConnection::Options options, QObject* parent)
 {
     // Connections are taken in incomingConnection; the pending queue is never used.
     setMaxPendingConnections(1);
+    // QTcpServer stops accepting after a failed accept (out of descriptors, say); a server
+    // that televisions depend on tries again shortly instead of going deaf for good.
+    connect(this, &QTcpServer::acceptError, this, [this] {
+        QTimer::singleShot(100, this, [this] {
+            if (isListening())
+                resumeAccepting();
+        });
+    });
 }
 
 HttpListener::~HttpListener()

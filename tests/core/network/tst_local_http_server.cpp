@@ -493,6 +493,28 @@ private Q_SLOTS:
             serverCategory, u"Connexion client interrompue (/stream/live/video.ts)"_s));
     }
 
+    // A file cut short while it is sent: the promised length cannot be kept, so the server
+    // says so in its log and ends the connection instead of pretending the body is whole.
+    void fileShrinkingMidBodyIsAFailure()
+    {
+        const QString bigPath = path(u"shrinking.ts"_s);
+        writeFile(bigPath, pattern(8 * 1024 * 1024));
+        _server->registerMediaFile(u"shrinking"_s, bigPath);
+        LogCapture logs;
+        HttpTestClient client;
+        QVERIFY(client.connectTo(_port, u"127.0.0.1"_s, 64 * 1024));
+        client.send(HttpTestClient::request("GET", "/media/shrinking/video.ts?x=1"));
+        QTest::qWait(100);
+        QVERIFY(QFile::resize(bigPath, 1024 * 1024));
+        client.socket().setReadBufferSize(0);
+        QVERIFY(!client.readResponse(false, 5s));
+        QVERIFY(client.waitForClosed());
+        QVERIFY(client.pending().size() < 8 * 1024 * 1024);
+        QVERIFY(logs.contains(
+            serverCategory, u"Erreur lors du traitement de /media/shrinking/video.ts?x=1"_s));
+        _server->unregisterMediaFile(u"shrinking"_s);
+    }
+
     void keepAliveAndPipelining()
     {
         HttpTestClient client;
