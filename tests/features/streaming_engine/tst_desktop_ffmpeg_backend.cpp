@@ -611,6 +611,10 @@ private Q_SLOTS:
         QVERIFY(!backend.isProcessRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 2000);
         QCOMPARE(logs.containsFragment(category, u"arrêt forcé"_s), ignoresTerm);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logs.contains(
+                category, u"Processus FFmpeg terminé (code=%1)"_s.arg(ignoresTerm ? -9 : -15)),
+            2000);
     }
 
     void stopWithoutJobCompletesAtOnce()

@@ -62,9 +62,13 @@ bool askToTerminate(QProcess* process)
 #endif
 }
 
+// A process ended by a signal reports minus the signal number (-9 after a forced stop),
+// like a shell would, so the log tells a kill from an error exit.
 int exitCodeOf(const QProcess* process)
 {
-    return process->exitStatus() == QProcess::CrashExit ? -1 : process->exitCode();
+    if (process->exitStatus() == QProcess::CrashExit)
+        return process->exitCode() > 0 ? -process->exitCode() : -1;
+    return process->exitCode();
 }
 } // namespace
 
