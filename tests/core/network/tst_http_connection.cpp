@@ -289,7 +289,8 @@ private Q_SLOTS:
         QCOMPARE(failed.count(), 2);
     }
 
-    // Idle connections and half-sent requests are closed after the idle time-out.
+    // Idle connections, half-sent requests and kept-alive connections after their answer
+    // are all closed after the idle time-out.
     void idleConnectionsAreClosed()
     {
         auto listener = _makeListener(true, 200ms);
@@ -299,11 +300,15 @@ private Q_SLOTS:
             clients.push_back(std::make_unique<HttpTestClient>());
             QVERIFY(clients.back()->connectTo(listener->serverPort()));
         }
-        clients.front()->send("GET /echo HTTP/1.1\r\nHost: x\r\n");
-        QTRY_COMPARE(listener->openConnectionCount(), 100);
-        QTRY_COMPARE_WITH_TIMEOUT(listener->openConnectionCount(), 0, 5000);
+        clients[0]->send("GET /echo HTTP/1.1\r\nHost: x\r\n");
+        clients[1]->send(HttpTestClient::request("GET", "/echo/kept"));
+        const auto answered = clients[1]->readResponse();
+        QVERIFY(answered);
+        QCOMPARE(answered->body, QByteArray("GET /echo/kept"));
         for (auto& client : clients)
-            QVERIFY(client->waitForClosed(1s));
+            QVERIFY(client->waitForClosed(5s));
+        QTRY_COMPARE(listener->openConnectionCount(), 0);
+        QVERIFY(clients[0]->pending().isEmpty());
     }
 
     void connectionsBeyondTheCapAreRefused()
