@@ -1,6 +1,7 @@
 #include "app/cli/serve_command.h"
 
 #include "app/cli/cli_app.h"
+#include "app/cli/hls_serve.h"
 #include "core/network/server_providers.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/termination_signal.h"
@@ -14,11 +15,13 @@ using namespace Qt::StringLiterals;
 namespace lumivane {
 
 namespace {
-const QString usage = u"Usage : lumivane-cli serve [--port N] FICHIER...\n"
+const QString usage = u"Usage : lumivane-cli serve [--port N] [--hls FICHIER] FICHIER...\n"
                       "  Sert chaque fichier sur le réseau local et affiche son URL, puis l'URL "
                       "de /health.\n"
                       "  --port N   port préféré (8089 par défaut ; 0 = un port libre) ; s'il est "
                       "pris, un port libre est choisi\n"
+                      "  --hls FICHIER   sert aussi ce fichier en session HLS (plan pour un "
+                      "récepteur Cast avec l'encodeur détecté) et affiche l'URL de sa playlist\n"
                       "  L'identifiant de chaque fichier est fait des 8 premiers caractères "
                       "hexadécimaux du SHA-1 de son chemin absolu : une même URL d'une exécution "
                       "à l'autre.\n"
@@ -61,6 +64,15 @@ ServeArguments parseServeArguments(const QStringList& arguments)
             if (!ok || port > 65535)
                 return { std::nullopt, u"Port invalide : "_s + arguments[i] };
             options.port = quint16(port);
+        } else if (!optionsEnded && argument == u"--hls") {
+            if (i + 1 >= arguments.size())
+                return { std::nullopt, u"--hls attend un fichier"_s };
+            if (options.hlsFile)
+                return { std::nullopt, u"Une seule session HLS à la fois (--hls)"_s };
+            const QFileInfo info(arguments[++i]);
+            if (!info.isFile() || !info.isReadable())
+                return { std::nullopt, u"Pas un fichier lisible : "_s + arguments[i] };
+            options.hlsFile = arguments[i];
         } else if (!optionsEnded && argument.startsWith(u"--")) {
             return { std::nullopt, u"Option inconnue : "_s + argument + u'\n' + usage };
         } else {
@@ -72,7 +84,7 @@ ServeArguments parseServeArguments(const QStringList& arguments)
             options.mediaFiles << argument;
         }
     }
-    if (options.mediaFiles.isEmpty())
+    if (options.mediaFiles.isEmpty() && !options.hlsFile)
         return { std::nullopt, u"Aucun fichier à servir\n"_s + usage };
     return { options, {} };
 }
@@ -112,10 +124,24 @@ QCoro::Task<int> serveCommand(QStringList arguments, ServiceRegistry* registry)
 
     for (const QString& url : publishMediaFiles(options, server))
         cliPrint(url);
+    if (options.hlsFile) {
+        std::optional<QString> hlsError;
+        try {
+            cliPrint(co_await startServeHlsSession(*options.hlsFile, registry));
+        } catch (const std::exception& error) {
+            hlsError = QString::fromUtf8(error.what());
+        }
+        if (hlsError) {
+            cliPrintError(u"Session HLS impossible : "_s + *hlsError);
+            co_await server.stop();
+            co_return 1;
+        }
+    }
     cliPrint(*status.baseUrl() + u"/health");
 
     if (!terminated)
         co_await qCoro(&termination, &TerminationSignal::received);
+    co_await stopServeHlsSession(registry);
     co_await server.stop();
     co_await registry->read(tempStorageManagerProvider).purgeAll();
     co_return 0;

@@ -16,6 +16,9 @@ struct ServeOptions
 {
     quint16 port = 8089;
     QStringList mediaFiles;
+    // `--hls FILE`: the file served as an HLS session (remuxed or transcoded as for a Cast
+    // receiver); at most one.
+    std::optional<QString> hlsFile;
 };
 
 // The options, or the message to print on standard error (exit code 2). `--help` yields
@@ -32,9 +35,10 @@ ServeArguments parseServeArguments(const QStringList& arguments);
 // of its absolute path, so the same file keeps the same URL from one run to the next.
 QString serveMediaId(const QString& filePath);
 
-// `lumivane-cli serve [--port N] FILE...`: starts the local server through the registry
-// (purging old temporary sessions first), registers each file as a media file, prints one
-// URL per file and then the health URL, serves until SIGINT or SIGTERM, then stops.
+// `lumivane-cli serve [--port N] [--hls FILE] FILE...`: starts the local server through the
+// registry (purging old temporary sessions first), registers each file as a media file, prints one
+// URL per file, then the playlist URL of the HLS session, then the health URL, serves until SIGINT
+// or SIGTERM, then stops.
 QCoro::Task<int> serveCommand(QStringList arguments, ServiceRegistry* registry);
 
 } // namespace lumivane

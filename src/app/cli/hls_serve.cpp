@@ -1,0 +1,70 @@
+#include "app/cli/hls_serve.h"
+
+#include "core/registry/service_registry.h"
+#include "core/utils/logger.h"
+#include "features/cast_protocols/domain/cast_exception.h"
+#include "features/discovery/domain/cast_protocol_type.h"
+#include "features/playlist/domain/media_item.h"
+#include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
+#include "features/streaming_engine/domain/streaming_mode_decider.h"
+
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace lumivane {
+
+namespace {
+const Logger logger { "CliServe" };
+
+// What the playback session knows of a playlist item once it is probed: codecs, tracks and
+// the default audio track.
+MediaItem probedItem(const QFileInfo& file, const ProbeResult& probe)
+{
+    MediaItem item;
+    item.id = file.absoluteFilePath();
+    item.filePath = file.absoluteFilePath();
+    item.title = file.completeBaseName();
+    item.fileSizeBytes = file.size();
+    item.duration = probe.duration;
+    item.width = probe.width;
+    item.height = probe.height;
+    item.videoCodec = probe.videoCodec;
+    item.audioCodec = probe.primaryAudioCodec();
+    item.audioTracks = probe.audioTracks;
+    item.subtitleTracks = probe.subtitleTracks;
+    if (!probe.audioTracks.isEmpty()) {
+        item.selectedAudioTrackId = probe.audioTracks.first().id;
+        for (const MediaTrack& track : probe.audioTracks) {
+            if (track.isDefault) {
+                item.selectedAudioTrackId = track.id;
+                break;
+            }
+        }
+    }
+    return item;
+}
+} // namespace
+
+QCoro::Task<QString> startServeHlsSession(QString filePath, ServiceRegistry* registry)
+{
+    HlsPipelineManager& manager = registry->read(hlsPipelineManagerProvider);
+    const QFileInfo file(filePath);
+    const std::optional<ProbeResult> probe = co_await manager.probeFile(file.absoluteFilePath());
+    if (!probe)
+        throw CastException(
+            CastErrorCode::videoPreparationFailed, u"Analyse impossible : "_s + filePath);
+    const HwAccelerator encoder = co_await manager.detectHwAccelerator();
+    const StreamingPlan plan = StreamingModeDecider::decide(
+        probedItem(file, *probe), CastProtocolType::googleCast, encoder);
+    logger.info(u"Plan %1 : %2"_s.arg(streamingPlanModeLabel(plan.mode), plan.reason));
+    co_return co_await manager.startHlsSession(file.absoluteFilePath(), plan);
+}
+
+QCoro::Task<> stopServeHlsSession(ServiceRegistry* registry)
+{
+    if (registry->contains(hlsPipelineManagerProvider))
+        co_await registry->read(hlsPipelineManagerProvider).stopAndPurge();
+}
+
+} // namespace lumivane

@@ -1,0 +1,122 @@
+// lumivane-cli serve --hls FILE, end to end: the real executable, the real ffmpeg, HTTP on
+// loopback.
+
+#include "support/media_clips.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <csignal>
+
+using namespace lumivane;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct HttpResult
+{
+    int status = 0;
+    QByteArray body;
+};
+
+HttpResult httpGet(const QString& url)
+{
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(url)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    HttpResult result { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+        reply->readAll() };
+    reply->deleteLater();
+    return result;
+}
+
+} // namespace
+
+class TestCliServeHls : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!test::mediaClips().ready()) {
+            if (qEnvironmentVariableIntValue("LUMIVANE_REQUIRE_INTEGRATION") == 1)
+                QFAIL(qPrintable(test::mediaClips().error));
+            QSKIP(qPrintable(test::mediaClips().error));
+        }
+    }
+
+    void servesThePlaylistUntilTerminated();
+    void unreadableFileExitsWithAnError();
+};
+
+void TestCliServeHls::servesThePlaylistUntilTerminated()
+{
+    QTemporaryDir temp;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"TMPDIR"_s, temp.path());
+    QProcess cli;
+    cli.setProcessEnvironment(environment);
+    const QStringList arguments { u"serve"_s, u"--port"_s, u"0"_s, u"--hls"_s,
+        test::mediaClips().hevcAc3Mkv };
+    cli.start(QString::fromUtf8(LUMIVANE_CLI_PATH), arguments);
+    QVERIFY(cli.waitForStarted(5000));
+
+    QStringList lines;
+    while (lines.size() < 2 && cli.waitForReadyRead(60000)) {
+        while (cli.canReadLine())
+            lines << QString::fromUtf8(cli.readLine()).trimmed();
+    }
+    QCOMPARE(lines.size(), 2);
+    const QString playlistUrl = lines[0];
+    QVERIFY2(playlistUrl.endsWith(u"/index.m3u8"_s), qPrintable(playlistUrl));
+    QVERIFY(lines[1].endsWith(u"/health"_s));
+    QCOMPARE(QUrl(playlistUrl).host(), QUrl(lines[1]).host());
+
+    const HttpResult playlist = httpGet(playlistUrl);
+    QCOMPARE(playlist.status, 200);
+    QVERIFY(playlist.body.contains(".ts"));
+    const QDir sessions(temp.filePath(u"lumivane_hls_sessions"_s));
+    QCOMPARE(sessions.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+
+    ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+    QVERIFY(cli.waitForFinished(15000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(sessions.entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList {});
+}
+
+void TestCliServeHls::unreadableFileExitsWithAnError()
+{
+    QTemporaryDir temp;
+    const QString broken = temp.filePath(u"broken.mkv"_s);
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2048, 'x'));
+    file.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"TMPDIR"_s, temp.path());
+    QProcess cli;
+    cli.setProcessEnvironment(environment);
+    const QStringList arguments { u"serve"_s, u"--port"_s, u"0"_s, u"--hls"_s, broken };
+    cli.start(QString::fromUtf8(LUMIVANE_CLI_PATH), arguments);
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 1);
+    QVERIFY(cli.readAllStandardOutput().isEmpty());
+    QVERIFY(QString::fromUtf8(cli.readAllStandardError()).contains(u"Session HLS impossible"_s));
+}
+
+QTEST_GUILESS_MAIN(TestCliServeHls)
+#include "tst_cli_serve_hls.moc"
