@@ -356,6 +356,32 @@ private Q_SLOTS:
         QCOMPARE(backend._resolveBinary(u"ffmpeg"_s).value_or(QString()), dir + u"/ffmpeg"_s);
     }
 
+    // Files that are found but cannot run (not a program this system can execute).
+    void unusableBinaries()
+    {
+        const QString dir = _scratch.filePath(u"unusable"_s);
+        QDir().mkpath(dir);
+        for (const QString& name : { u"ffmpeg"_s, u"ffprobe"_s }) {
+            QFile file(dir + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("\x7f\x45\x4c\x46 broken", 11));
+            file.close();
+            QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        test::LogCapture logs;
+        DesktopFfmpegBackend backend(optionsFor(dir));
+        QVERIFY(test::await(backend.isAvailable()));
+        QVERIFY(!test::await(backend.probe(u"/v/film.mkv"_s)));
+        QVERIFY(logs.contains(category, u"Erreur ffprobe sur /v/film.mkv"_s));
+        QCOMPARE(test::await(backend.detectHardwareAccelerator()), HwAccelerator::softwareFallback);
+        QVERIFY(!test::await(backend.supportsSubtitleBurnIn()));
+        QVERIFY(
+            !test::await(backend.extractEmbeddedSubtitle(u"/v/film.mkv"_s, dir + u"/x.vtt"_s, 2)));
+        QVERIFY_THROWS_EXCEPTION(StateError,
+            test::await(backend.startHls(u"/v/film.mkv"_s, dir, remuxPlan(), std::nullopt)));
+        QVERIFY(!backend.isProcessRunning());
+    }
+
     void bundledBinaryComesFirst()
     {
         const QString app = _scratch.filePath(u"app"_s);
