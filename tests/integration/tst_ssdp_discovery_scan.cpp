@@ -45,17 +45,19 @@ public:
                     _buffers[socket] += socket->readAll();
                     if (!_buffers[socket].contains("\r\n\r\n"))
                         return;
-                    const QByteArray path = _buffers[socket].split(' ').value(1);
+                    // One request per connection: every answer closes it.
+                    const QByteArray path = _buffers.take(socket).split(' ').value(1);
                     requests.append(path);
                     const auto found = answers.find(path);
-                    if (found == answers.end()) {
-                        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
-                    } else if (!found->second.hang) {
-                        socket->write(found->second.head
-                            + "\r\nContent-Length: " + QByteArray::number(found->second.body.size())
-                            + "\r\nConnection: close\r\n\r\n" + found->second.body);
-                        socket->disconnectFromHost();
-                    }
+                    if (found != answers.end() && found->second.hang)
+                        return;
+                    const Answer answer = found != answers.end()
+                        ? found->second
+                        : Answer { "HTTP/1.1 404 Not Found" };
+                    socket->write(answer.head
+                        + "\r\nContent-Length: " + QByteArray::number(answer.body.size())
+                        + "\r\nConnection: close\r\n\r\n" + answer.body);
+                    socket->disconnectFromHost();
                 });
             }
         });
