@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -188,6 +189,28 @@ private Q_SLOTS:
             u"/v/My Film; rm -rf ~.mkv"_s, u"/tmp/out dir"_s, remuxPlan(), std::nullopt);
         QCOMPARE(args.at(args.indexOf(u"-i"_s) + 1), u"/v/My Film; rm -rf ~.mkv"_s);
         QCOMPARE(args.last(), u"/tmp/out dir/index.m3u8"_s);
+    }
+
+    // A relative path that begins with '-' names a file, never an option of the tool.
+    void pathsStartingWithDashAreFiles()
+    {
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(_scratch.path()));
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+        QFile::remove(u"-film.mkv"_s);
+        QVERIFY(QFile::copy(test::mediaClips().twoAudioSrtMkv, u"-film.mkv"_s));
+
+        DesktopFfmpegBackend backend;
+        const auto result = test::await(backend.probe(u"-film.mkv"_s));
+        QVERIFY(result);
+        QCOMPARE(result->audioTracks.size(), 2);
+        QVERIFY(
+            test::await(backend.extractEmbeddedSubtitle(u"-film.mkv"_s, u"-sous-titres.vtt"_s, 3)));
+        QVERIFY(readAll(u"-sous-titres.vtt"_s).startsWith(u"WEBVTT"_s));
+        QCOMPARE(DesktopFfmpegBackend::buildHlsArguments(
+                     u"-film.mkv"_s, u"-out"_s, remuxPlan(), std::nullopt)
+                     .last(),
+            u"./-out/index.m3u8"_s);
     }
 
     void escapeFilterPath_data()

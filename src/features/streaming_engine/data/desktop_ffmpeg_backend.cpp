@@ -5,6 +5,7 @@
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
 #include "features/streaming_engine/data/ffprobe_parser.h"
+#include "features/streaming_engine/data/media_tool_arguments.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -141,7 +142,8 @@ QStringList DesktopFfmpegBackend::buildHlsArguments(const QString& inputPath,
     QStringList args = _buildBaseMediaArguments(inputPath, plan, burnInSubtitlePath);
     args << u"-f"_s << u"hls"_s << u"-hls_time"_s << u"4"_s << u"-hls_list_size"_s << u"0"_s
          << u"-hls_flags"_s << u"independent_segments"_s << u"-hls_segment_filename"_s
-         << outputDirectory + u"/seg_%05d.ts"_s << outputDirectory + u"/index.m3u8"_s;
+         << outputDirectory + u"/seg_%05d.ts"_s
+         << positionalPathArgument(outputDirectory + u"/index.m3u8"_s);
     return args;
 }
 
@@ -281,7 +283,8 @@ QCoro::Task<bool> DesktopFfmpegBackend::extractEmbeddedSubtitle(
     const QString codec
         = QFileInfo(outputFile).suffix().toLower() == u"vtt"_s ? u"webvtt"_s : u"srt"_s;
     const QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-i"_s,
-        inputPath, u"-map"_s, u"0:%1"_s.arg(streamIndex), u"-c:s"_s, codec, outputFile };
+        inputPath, u"-map"_s, u"0:%1"_s.arg(streamIndex), u"-c:s"_s, codec,
+        positionalPathArgument(outputFile) };
     const ToolRun run = co_await _runTool(*ffmpeg, args, _options.extractionTimeout);
     if (!run.started || !run.finished)
         co_return false;

@@ -1,6 +1,7 @@
 #include "features/streaming_engine/data/ffprobe_parser.h"
 
 #include "core/utils/transport_errors.h"
+#include "features/streaming_engine/data/media_tool_arguments.h"
 
 #include <QHash>
 
@@ -180,7 +181,7 @@ json decode(const QString& text)
 QStringList FfprobeParser::ffprobeArguments(const QString& path)
 {
     return { u"-v"_s, u"quiet"_s, u"-print_format"_s, u"json"_s, u"-show_format"_s,
-        u"-show_streams"_s, path };
+        u"-show_streams"_s, positionalPathArgument(path) };
 }
 
 ProbeResult FfprobeParser::parse(const QString& text)

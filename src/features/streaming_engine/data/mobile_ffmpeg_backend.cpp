@@ -3,6 +3,7 @@
 #include "core/utils/logger.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 #include "features/streaming_engine/data/ffprobe_parser.h"
+#include "features/streaming_engine/data/media_tool_arguments.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -191,7 +192,8 @@ QCoro::Task<bool> MobileFfmpegBackend::extractEmbeddedSubtitle(
     const QString codec
         = QFileInfo(outputFile).suffix().toLower() == u"vtt"_s ? u"webvtt"_s : u"srt"_s;
     const QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-i"_s,
-        inputPath, u"-map"_s, u"0:%1"_s.arg(streamIndex), u"-c:s"_s, codec, outputFile };
+        inputPath, u"-map"_s, u"0:%1"_s.arg(streamIndex), u"-c:s"_s, codec,
+        positionalPathArgument(outputFile) };
     try {
         const MediaToolkitSession session = co_await _toolkit->runFfmpeg(args);
         const QFileInfo output(outputFile);
