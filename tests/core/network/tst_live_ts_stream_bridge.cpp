@@ -1,10 +1,15 @@
 #include "core/network/live_ts_stream_bridge.h"
+#include "core/network/local_http_server.h"
+#include "core/network/local_ip_resolver.h"
 
 #include "support/await.h"
 #include "support/log_capture.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -102,6 +107,7 @@ private Q_SLOTS:
     void stalledSingleClientPausesIngestUntilItDrains();
     void stalledClientBeyondItsBoundIsDropped();
     void closeEndsClientsAndTheStream();
+    void overHttpAStalledTelevisionIsDroppedAndCloseGives404();
 };
 
 void TestLiveTsStreamBridge::listensOnLoopbackAndAcceptsOneProducer()
@@ -308,6 +314,51 @@ void TestLiveTsStreamBridge::closeEndsClientsAndTheStream()
     probe.connectToHost(QHostAddress::LocalHost, bridge->ingestPort());
     QVERIFY(!probe.waitForConnected(2000));
     test::await(bridge->close(), 1s); // idempotent
+}
+
+void TestLiveTsStreamBridge::overHttpAStalledTelevisionIsDroppedAndCloseGives404()
+{
+    test::LogCapture logs;
+    LocalIpResolver resolver([] { return std::vector<NetworkInterfaceAddresses> {}; });
+    LocalHttpServer server(&resolver, 0);
+    QVERIFY(test::await(server.start(), 10s).isRunning);
+    auto bridge = newBridge();
+    const QString url = *server.registerLiveStream(u"live1"_s, bridge.get());
+    const QString path = QUrl(url).path();
+
+    // A television that requests the stream and then never reads.
+    QTcpSocket stalled;
+    stalled.setReadBufferSize(16 * 1024);
+    stalled.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16 * 1024);
+    stalled.connectToHost(QHostAddress::LocalHost, *server.port());
+    QVERIFY(stalled.waitForConnected(5000));
+    stalled.write("GET " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QTRY_COMPARE(bridge->clientCount(), 1);
+
+    // One that reads everything, over chunked HTTP/1.1.
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(url)));
+    QByteArray received;
+    QObject::connect(reply, &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
+    QTRY_COMPARE(bridge->clientCount(), 2);
+
+    Producer producer(bridge->ingestPort());
+    const qint64 total = LiveTsStreamBridge::clientQueueCap + 16 * MiB;
+    producer.write(total);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), total, 30000);
+    QVERIFY(received == streamBytes(0, total));
+    QCOMPARE(bridge->clientCount(), 1);
+    QVERIFY(logs.containsFragment(u"lumivane.LiveTsStreamBridge"_s, u"réponse abandonnée"_s));
+
+    // Closing ends the reading client's response; the stream is then gone for new requests.
+    QVERIFY(!reply->isFinished());
+    test::await(bridge->close(), 5s);
+    QTRY_VERIFY(reply->isFinished());
+    QNetworkReply* again = network.get(QNetworkRequest(QUrl(url)));
+    QTRY_VERIFY(again->isFinished());
+    QCOMPARE(again->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+    server.unregisterLiveStream(u"live1"_s);
+    test::await(server.stop(), 5s);
 }
 
 QTEST_GUILESS_MAIN(TestLiveTsStreamBridge)
