@@ -4,7 +4,7 @@
 # 16 concurrent clients, with curl. Prints both throughputs, their ratio and the peak RSS of
 # each server. A figure, not a test: nothing here passes or fails on speed.
 #
-# Usage: bench/http_serve.sh [path/to/lumivane-cli]   (SIZE_MIB=1024 CLIENTS=16 ROUNDS=3)
+# Usage: bench/http_serve.sh [path/to/lumivane-cli]   (SIZE_MIB=1024 CLIENTS=16 ROUNDS=5)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +18,7 @@ command -v curl >/dev/null || { echo "curl manquant" >&2; exit 2; }
 
 size_mib=${SIZE_MIB:-1024}
 clients=${CLIENTS:-16}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 
 scratch=$(mktemp -d /tmp/lumivane-bench.XXXXXX)
 cli_pid=""
@@ -89,18 +89,12 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 
-# Bytes per second of `rounds` sequential downloads.
+# Bytes per second of one download.
 single() {
-    local url=$1 start end bytes=0
-    start=$(date +%s.%N)
-    for _ in $(seq "$rounds"); do
-        bytes=$((bytes + $(curl -s -o /dev/null -w '%{size_download}' "$url")))
-    done
-    end=$(date +%s.%N)
-    python3 -c "print(int($bytes / ($end - $start)))"
+    curl -s -o /dev/null -w '%{speed_download}\n' "$1" | cut -d. -f1
 }
 
-# Bytes per second of `clients` downloads at once.
+# Bytes per second of `clients` downloads at once (all bytes over the wall time).
 concurrent() {
     local url=$1 start end total=0 pids=()
     start=$(date +%s.%N)
@@ -114,17 +108,29 @@ concurrent() {
     python3 -c "print(int($total / ($end - $start)))"
 }
 
+median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
 expected=$((size_mib * 1024 * 1024))
 check=$(curl -s -o /dev/null -w '%{size_download}' "$lumivane_url")
 [[ "$check" == "$expected" ]] || { echo "lumivane a servi $check octets au lieu de $expected" >&2; exit 1; }
 check=$(curl -s -o /dev/null -w '%{size_download}' "$nginx_url")
 [[ "$check" == "$expected" ]] || { echo "nginx a servi $check octets au lieu de $expected" >&2; exit 1; }
 
-echo "Mesures (${rounds} téléchargements seuls, puis ${clients} simultanés)..." >&2
-l1=$(single "$lumivane_url")
-n1=$(single "$nginx_url")
-l16=$(concurrent "$lumivane_url")
-n16=$(concurrent "$nginx_url")
+echo "Mesures: ${rounds} tours alternés (1 client, puis ${clients} simultanés), médiane..." >&2
+# The two servers take turns, so a load change on the machine hits both alike.
+l1s=() n1s=() l16s=() n16s=()
+for _ in $(seq "$rounds"); do
+    l1s+=("$(single "$lumivane_url")")
+    n1s+=("$(single "$nginx_url")")
+done
+for _ in $(seq "$rounds"); do
+    l16s+=("$(concurrent "$lumivane_url")")
+    n16s+=("$(concurrent "$nginx_url")")
+done
+l1=$(echo "${l1s[@]}" | median)
+n1=$(echo "${n1s[@]}" | median)
+l16=$(echo "${l16s[@]}" | median)
+n16=$(echo "${n16s[@]}" | median)
 
 rss() { awk '/VmHWM/ {print $2 " kB"}' "/proc/$1/status" 2>/dev/null || echo "?"; }
 nginx_worker=$(pgrep -P "$nginx_pid" | head -1 || true)

@@ -243,8 +243,8 @@ void HttpConnection::_startBody(HttpResponse& response)
             _finishResponse();
             return;
         }
-        if (!_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
-            || !_file.seek(response.fileOffset())) {
+        _fileOffset = response.fileOffset();
+        if (!_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !_file.seek(_fileOffset)) {
             Q_EMIT responseFailed(_target, _file.errorString());
             abort();
             return;
@@ -289,13 +289,21 @@ void HttpConnection::_pumpFile()
 {
     if (_writeNotifier && _writeNotifier->isEnabled())
         return; // a sendfile step is waiting for the socket
+    qint64 sentThisTurn = 0;
     while (_fileRemaining > 0) {
         if (_options.useSendfile) {
             // Bytes that Qt still holds (the head) go first; bytesWritten brings us back.
             if (_queued() > 0)
                 return;
-            if (!_sendfileStep())
+            if (sentThisTurn >= sendfileTurnLimit) {
+                // A fast client could otherwise keep the loop to itself for a whole file.
+                _armWriteNotifier();
                 return;
+            }
+            const qint64 sent = _sendfileStep();
+            if (sent < 0)
+                return;
+            sentThisTurn += sent;
             continue;
         }
         if (_queued() >= highWaterMark)
@@ -308,60 +316,76 @@ void HttpConnection::_pumpFile()
             return;
         }
         _fileRemaining -= chunk.size();
+        _fileOffset += chunk.size();
         _write(chunk);
     }
     _file.close();
     _finishResponse();
 }
 
+// Only in the sendfile path, whose transport is a socket.
+void HttpConnection::_armWriteNotifier()
+{
+    if (!_writeNotifier) {
+        const auto* socket = static_cast<QAbstractSocket*>(_transport);
+        _writeNotifier
+            = new QSocketNotifier(socket->socketDescriptor(), QSocketNotifier::Write, this);
+        connect(_writeNotifier, &QSocketNotifier::activated, this, [this] {
+            _writeNotifier->setEnabled(false);
+            _pump();
+        });
+    }
+    _writeNotifier->setEnabled(true);
+}
+
 // Sends file bytes straight from the page cache to the socket. Used only while Qt has
 // nothing queued for the socket, so the byte order on the wire stays that of the writes.
-// Returns true when it made progress (go on), false when it waits or the connection ended.
-bool HttpConnection::_sendfileStep()
+// Returns the bytes sent (0 when it switched to copying), or -1 when it waits for the
+// socket or the connection ended.
+qint64 HttpConnection::_sendfileStep()
 {
 #if defined(Q_OS_LINUX)
     auto* socket = qobject_cast<QTcpSocket*>(_transport);
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
-        _options.useSendfile = false;
-        return true;
+        _copyFromHere();
+        return 0;
     }
     const int fd = int(socket->socketDescriptor());
-    off_t offset = off_t(_file.pos());
-    const qint64 step = std::min<qint64>(_fileRemaining, 16 * 1024 * 1024);
+    off_t offset = off_t(_fileOffset);
+    const qint64 step = std::min<qint64>(_fileRemaining, sendfileTurnLimit);
     const ssize_t sent = ::sendfile(fd, _file.handle(), &offset, size_t(step));
     if (sent > 0) {
         _fileRemaining -= sent;
-        _file.seek(offset);
-        return true;
+        _fileOffset += sent;
+        return sent;
     }
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!_writeNotifier) {
-            _writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-            connect(_writeNotifier, &QSocketNotifier::activated, this, [this] {
-                _writeNotifier->setEnabled(false);
-                _pump();
-            });
-        }
-        _writeNotifier->setEnabled(true);
-        return false;
+        _armWriteNotifier();
+        return -1;
     }
     if (sent < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
         // This file or socket cannot be used with sendfile: copy through Qt instead.
-        _options.useSendfile = false;
-        return true;
+        _copyFromHere();
+        return 0;
     }
     if (sent == 0) {
         Q_EMIT responseFailed(_target, QStringLiteral("fin de fichier inattendue"));
         abort();
-        return false;
+        return -1;
     }
     // EPIPE, ECONNRESET...: the client is gone.
     _onTransportGone();
-    return false;
+    return -1;
 #else
-    _options.useSendfile = false;
-    return true;
+    _copyFromHere();
+    return 0;
 #endif
+}
+
+void HttpConnection::_copyFromHere()
+{
+    _options.useSendfile = false;
+    _file.seek(_fileOffset);
 }
 
 void HttpConnection::_pumpStream()

@@ -35,6 +35,8 @@ public:
 
     static constexpr qint64 highWaterMark = 1024 * 1024;
     static constexpr qint64 fileChunkSize = 256 * 1024;
+    // Bytes one connection may send with sendfile before the event loop serves the others.
+    static constexpr qint64 sendfileTurnLimit = 4 * 1024 * 1024;
     // Unparsed request bytes taken from the transport at most; the rest waits in the
     // transport (and, once its own buffer is full, in the kernel).
     static constexpr qsizetype inboxLimit = 64 * 1024;
@@ -80,7 +82,9 @@ private:
     void _startBody(HttpResponse& response);
     void _pump();
     void _pumpFile();
-    bool _sendfileStep();
+    qint64 _sendfileStep();
+    void _armWriteNotifier();
+    void _copyFromHere();
     void _pumpStream();
     void _write(const QByteArray& bytes);
     void _finishResponse();
@@ -104,6 +108,7 @@ private:
     QString _target;
     Framing _framing = Framing::length;
     QFile _file;
+    qint64 _fileOffset = 0;
     qint64 _fileRemaining = 0;
     std::unique_ptr<LiveChunkQueue> _stream;
     QSocketNotifier* _writeNotifier = nullptr;
