@@ -142,8 +142,9 @@ QCoro::Task<int> serveCommand(QStringList arguments, ServiceRegistry* registry)
     if (!terminated)
         co_await qCoro(&termination, &TerminationSignal::received);
     co_await stopServeHlsSession(registry);
-    co_await server.stop();
+    // The application's own exit order: temporary files first, then the server.
     co_await registry->read(tempStorageManagerProvider).purgeAll();
+    co_await server.stop();
     co_return 0;
 }
 
