@@ -26,26 +26,31 @@ private:
     std::unique_ptr<test::NetworkNamespacePair> _network;
 
     // The renderer in its namespace, started once for the tests that need it.
-    bool startRenderer()
+    static bool hasPrerequisites()
+    {
+        return test::NetworkNamespacePair::isRoot()
+            && !QStandardPaths::findExecutable(u"gmediarender"_s).isEmpty()
+            && !QStandardPaths::findExecutable(u"ip"_s).isEmpty();
+    }
+
+    bool startRenderer(QString* error)
     {
         if (_network)
             return true;
-        if (!test::NetworkNamespacePair::isRoot()
-            || QStandardPaths::findExecutable(u"gmediarender"_s).isEmpty())
-            return false;
         auto network = std::make_unique<test::NetworkNamespacePair>();
-        QString error;
-        if (!network->create(&error)) {
-            qWarning("%s", qPrintable(error));
+        if (!network->create(error))
             return false;
-        }
         QProcess* renderer = network->startProcess(rendererSide, u"gmediarender"_s,
             { u"-I"_s, network->interfaceName(rendererSide), u"-f"_s, u"Chambre"_s, u"-u"_s,
                 QUuid::createUuid().toString(QUuid::WithoutBraces), u"-p"_s,
                 QString::number(rendererPort), u"--gstout-videopipe"_s, u"fakesink sync=true"_s,
                 u"--gstout-audiopipe"_s, u"fakesink sync=true"_s, u"--logfile"_s, u"stdout"_s });
-        if (!test::NetworkNamespacePair::waitForOutput(renderer, "Ready for rendering", 20000))
+        QByteArray output;
+        if (!test::NetworkNamespacePair::waitForOutput(
+                renderer, "Ready for rendering", 20000, &output)) {
+            *error = u"gmediarender did not start: "_s + QString::fromUtf8(output.right(1000));
             return false;
+        }
         _network = std::move(network);
         return true;
     }
@@ -81,8 +86,9 @@ private Q_SLOTS:
 
     void jsonLinesListTheRendererOnce()
     {
-        LUMIVANE_REQUIRE_PREREQUISITE(
-            startRenderer(), "needs root, iproute2 and gmediarender for a renderer in a namespace");
+        LUMIVANE_REQUIRE_PREREQUISITE(hasPrerequisites(), "needs root, iproute2 and gmediarender");
+        QString error;
+        QVERIFY2(startRenderer(&error), qPrintable(error));
         QByteArray output;
         const int code = _network->run(testSide,
             { QStringLiteral(LUMIVANE_CLI_PATH), u"discover"_s, u"--json"_s, u"--seconds"_s,
@@ -122,8 +128,9 @@ private Q_SLOTS:
 
     void textLinesShowNameProtocolEndpointAndId()
     {
-        LUMIVANE_REQUIRE_PREREQUISITE(
-            startRenderer(), "needs root, iproute2 and gmediarender for a renderer in a namespace");
+        LUMIVANE_REQUIRE_PREREQUISITE(hasPrerequisites(), "needs root, iproute2 and gmediarender");
+        QString error;
+        QVERIFY2(startRenderer(&error), qPrintable(error));
         QByteArray output;
         const int code = _network->run(testSide,
             { QStringLiteral(LUMIVANE_CLI_PATH), u"discover"_s, u"--seconds"_s, u"1"_s }, &output);

@@ -191,6 +191,10 @@ QCoro::Task<> DlnaCastController::connect()
 
 QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
 {
+    // The previous medium's polling must not judge the new one (its flags are reset below),
+    // and a load that fails must leave no polling behind.
+    _cancelPolling();
+    ++_loadGeneration;
     _stopRequested = false;
     _hasStarted = false;
     _stoppedCount = 0;
@@ -320,6 +324,7 @@ QCoro::Task<> DlnaCastController::_pollTick()
 {
     // Fire-and-forget: every failure ends this tick only; the next one tries again.
     QPointer<DlnaCastController> guard(this);
+    const unsigned generation = _loadGeneration;
     try {
         const QString positionAnswer = co_await _sendSoap(
             u"GetPositionInfo"_s, instanceIdArgument, avTransportServiceType, _avControlUrl());
@@ -328,6 +333,9 @@ QCoro::Task<> DlnaCastController::_pollTick()
         const QString transportAnswer = co_await _sendSoap(
             u"GetTransportInfo"_s, instanceIdArgument, avTransportServiceType, _avControlUrl());
         if (!guard)
+            co_return;
+        // A tick that outlived its load describes the previous medium: drop it.
+        if (generation != _loadGeneration)
             co_return;
         const DlnaPositionInfo position = DlnaPollAnswer::parsePositionInfo(positionAnswer);
         const DlnaTransportInfo transport = DlnaPollAnswer::parseTransportInfo(transportAnswer);

@@ -68,6 +68,9 @@ private:
     bool _stopRequested = false;
     bool _hasStarted = false;
     int _stoppedCount = 0;
+    // Bumped by every loadMedia, so that a poll tick still in flight from an earlier load
+    // gives up silently.
+    unsigned _loadGeneration = 0;
 };
 
 } // namespace lumivane

@@ -44,9 +44,9 @@ public:
     struct Answer
     {
         int status = 200;
-        QByteArray body{};
+        QByteArray body {};
         bool hang = false;
-        QByteArray extraHeaders{};
+        QByteArray extraHeaders {};
     };
 
     SoapResponder()
@@ -370,6 +370,19 @@ private Q_SLOTS:
         }
         QVERIFY(!controller.isPolling());
         QCOMPARE(responder.requests.size(), 2);
+    }
+
+    void failedReloadLeavesNoPolling()
+    {
+        SoapResponder responder;
+        responder.script("Play", { { 200, {} }, { 500, {} } });
+        DlnaCastController controller(rendererAt(responder));
+        test::await(controller.loadMedia(mediaRequest()));
+        QVERIFY(controller.isPolling());
+        QVERIFY(failureOf(controller.loadMedia(mediaRequest())));
+        QVERIFY(!controller.isPolling());
+        QTest::qWait(2300);
+        QCOMPARE(responder.requestsFor("GetTransportInfo").size(), 0);
     }
 
     void unreachableRendererIsASocketError()
