@@ -2,10 +2,15 @@
 
 #include <QAtomicInt>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -14,6 +19,24 @@ namespace lumivane::test {
 
 namespace {
 QAtomicInt pairCounter;
+
+// Namespaces left by a test process that was killed before its destructors ran: named after
+// a process that no longer exists.
+void removeStaleNamespaces()
+{
+    static const QRegularExpression ours(u"^lumivane-(\\d+)-\\d+[ab]$"_s);
+    const QStringList entries = QDir(u"/run/netns"_s).entryList(QDir::Files | QDir::System);
+    for (const QString& entry : entries) {
+        const auto match = ours.match(entry);
+        if (!match.hasMatch())
+            continue;
+        const pid_t owner = static_cast<pid_t>(match.captured(1).toLongLong());
+        if (::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        QProcess::execute(
+            QStandardPaths::findExecutable(u"ip"_s), { u"netns"_s, u"delete"_s, entry });
+    }
+}
 } // namespace
 
 bool integrationRequired()
@@ -78,6 +101,7 @@ int NetworkNamespacePair::runIp(const QStringList& arguments, QString* error)
 
 bool NetworkNamespacePair::create(QString* error)
 {
+    removeStaleNamespaces();
     const auto fail = [this](void) {
         _destroy();
         return false;

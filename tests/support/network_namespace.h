@@ -40,7 +40,8 @@ public:
     static bool isRoot();
 
     // Creates both namespaces and the link; on failure returns false with the reason and
-    // leaves nothing behind.
+    // leaves nothing behind. First removes pairs left by test processes that died before
+    // they could clean up.
     bool create(QString* error);
 
     QString name(int side) const { return _names[side]; }
