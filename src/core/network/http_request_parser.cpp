@@ -93,6 +93,16 @@ bool HttpRequestParser::isMidRequest() const
 HttpRequestParser::Result HttpRequestParser::parse(QByteArray& input)
 {
     while (!input.isEmpty()) {
+        if (!_state->parser) {
+            // Some clients send a stray line break after a request body; between requests
+            // empty lines are to be ignored.
+            qsizetype blank = 0;
+            while (blank < input.size() && (input[blank] == '\r' || input[blank] == '\n'))
+                ++blank;
+            input.remove(0, blank);
+            if (input.isEmpty())
+                return Result::incomplete;
+        }
         BeastParser& parser = _state->fresh();
         boost::beast::error_code ec;
         const std::size_t used = parser.put(

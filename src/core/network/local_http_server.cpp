@@ -369,12 +369,12 @@ std::optional<std::pair<qint64, qint64>> LocalHttpServer::_parseByteRange(
     const QString trimmed = header.trimmed();
     if (!trimmed.startsWith(u"bytes="))
         return std::nullopt;
-    const QString spec = trimmed.mid(6).section(u',', 0, 0).trimmed();
-    const qsizetype dash = spec.indexOf(u'-');
+    const QString firstRange = trimmed.mid(6).section(u',', 0, 0).trimmed();
+    const qsizetype dash = firstRange.indexOf(u'-');
     if (dash < 0)
         return std::nullopt;
-    const QString first = spec.left(dash).trimmed();
-    const QString last = spec.mid(dash + 1).trimmed();
+    const QString first = firstRange.left(dash).trimmed();
+    const QString last = firstRange.mid(dash + 1).trimmed();
     if (first.isEmpty() && last.isEmpty())
         return std::nullopt;
 

@@ -158,6 +158,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("keepsConnection");
         QTest::newRow("small length")
             << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world") << true;
+        QTest::newRow("stray line break after the body")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 2\r\n\r\nab\r\n") << true;
         QTest::newRow("small chunked")
             << QByteArray("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
                           "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n")
