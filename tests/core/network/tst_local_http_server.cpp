@@ -448,13 +448,23 @@ private Q_SLOTS:
         }
     }
 
+    // HEAD declares the chunked framing a GET would get, sends no body and opens no client
+    // stream; the connection then carries the next request.
     void liveStreamHeadOpensNoClient()
     {
         const int opened = _live.opened;
-        const auto response = HttpTestClient::fetch(_port, "HEAD", "/stream/live/video.ts");
-        QVERIFY(response);
-        QCOMPARE(response->status, 200);
-        QCOMPARE(response->header("Content-Type"), std::optional<QByteArray>("video/mp2t"));
+        HttpTestClient client;
+        QVERIFY(client.connectTo(_port));
+        client.send(HttpTestClient::request("HEAD", "/stream/live/video.ts")
+            + HttpTestClient::request("GET", "/health"));
+        const auto head = client.readResponse(true);
+        const auto next = client.readResponse();
+        QVERIFY(head && next);
+        QCOMPARE(head->status, 200);
+        QCOMPARE(head->header("Content-Type"), std::optional<QByteArray>("video/mp2t"));
+        QCOMPARE(head->header("Transfer-Encoding"), std::optional<QByteArray>("chunked"));
+        QCOMPARE(next->status, 200);
+        QVERIFY(next->body.startsWith("{\"status\""));
         QCOMPARE(_live.opened, opened);
     }
 
