@@ -30,7 +30,10 @@ const Logger logger { "SsdpDiscoverySource" };
 struct XmlNode
 {
     QString name;
-    QString text; // all text below the element, concatenated
+    // All text below the element, concatenated; kept only for the elements whose text is
+    // read, so that memory stays proportional to the document and not to its depth.
+    QString text;
+    bool keepsText = false;
     std::vector<int> children;
 };
 
@@ -50,15 +53,21 @@ std::optional<std::vector<XmlNode>> readTree(const QString& xml)
                 || static_cast<int>(nodes.size()) >= SsdpDiscoverySource::maxDescriptionElements)
                 return std::nullopt;
             const int index = static_cast<int>(nodes.size());
-            nodes.push_back({ reader.qualifiedName().toString(), {}, {} });
+            XmlNode node;
+            node.name = reader.qualifiedName().toString();
+            node.keepsText = node.name == u"friendlyName" || node.name == u"serviceType"
+                || node.name == u"controlURL";
+            nodes.push_back(std::move(node));
             if (!open.empty())
                 nodes[open.back()].children.push_back(index);
             open.push_back(index);
             break;
         }
         case QXmlStreamReader::Characters:
-            for (int index : open)
-                nodes[index].text += reader.text();
+            for (int index : open) {
+                if (nodes[index].keepsText)
+                    nodes[index].text += reader.text();
+            }
             break;
         case QXmlStreamReader::EndElement:
             open.pop_back();
