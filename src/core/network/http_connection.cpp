@@ -399,6 +399,13 @@ void HttpConnection::_pumpStream()
     }
     if (!_stream)
         return;
+    if (_stream->isAborted()) {
+        // The producer dropped this client with data missing: ending the body normally (the
+        // chunk terminator, or a clean close for HTTP/1.0) would pass a truncated stream off
+        // as complete, so the connection is cut instead.
+        abort();
+        return;
+    }
     if (_stream->isAtEnd()) {
         if (_framing == Framing::chunked)
             _write(QByteArrayLiteral("0\r\n\r\n"));

@@ -350,6 +350,15 @@ void TestLiveTsStreamBridge::overHttpAStalledTelevisionIsDroppedAndCloseGives404
     QCOMPARE(bridge->clientCount(), 1);
     QVERIFY(logs.containsFragment(u"lumivane.LiveTsStreamBridge"_s, u"réponse abandonnée"_s));
 
+    // The dropped television's connection is cut: ending its body normally would pass the
+    // truncated stream off as complete.
+    QByteArray stalledBytes;
+    QObject::connect(&stalled, &QTcpSocket::readyRead, [&] { stalledBytes += stalled.readAll(); });
+    stalled.setReadBufferSize(0);
+    stalledBytes += stalled.readAll();
+    QTRY_COMPARE_WITH_TIMEOUT(stalled.state(), QAbstractSocket::UnconnectedState, 10000);
+    QVERIFY(!stalledBytes.endsWith("0\r\n\r\n"));
+
     // Closing ends the reading client's response; the stream is then gone for new requests.
     QVERIFY(!reply->isFinished());
     test::await(bridge->close(), 5s);
