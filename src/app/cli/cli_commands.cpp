@@ -16,10 +16,10 @@ QCoro::Task<int> versionCommand(QStringList, ServiceRegistry *)
 }
 
 const std::array commands{
-    CliCommand{"version", "version", &versionCommand},
+    CliCommand{"serve", "serve [--port N] [--hls FICHIER] FICHIER...", &serveCommand},
     CliCommand{"discover", "discover [--seconds N] [--json]", &discoverCommand},
-    CliCommand{"probe", "probe [--json] FILE", &probeCommand},
-    CliCommand{"serve", "serve [--port N] FICHIER...", &serveCommand},
+    CliCommand{"probe", "probe [--json] FICHIER", &probeCommand},
+    CliCommand{"version", "version", &versionCommand},
 };
 } // namespace
 
