@@ -203,6 +203,10 @@ private Q_SLOTS:
             << uR"([{"index":1,"codec_type":"audio","tags":{"title":"Audio 2"}},
                    {"index":2,"codec_type":"audio"}])"_s
             << QStringList { u"Audio 2 #1"_s, u"Audio 2 #2"_s } << QStringList {};
+        QTest::newRow("titles with percent placeholders kept as written")
+            << uR"([{"index":1,"codec_type":"audio","tags":{"title":"Piste %1 %2"}},
+                   {"index":2,"codec_type":"audio","tags":{"title":"Piste %1 %2"}}])"_s
+            << QStringList { u"Piste %1 %2 #1"_s, u"Piste %1 %2 #2"_s } << QStringList {};
     }
     void trackLabels()
     {

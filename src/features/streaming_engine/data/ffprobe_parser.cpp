@@ -280,7 +280,8 @@ QList<MediaTrack> FfprobeParser::_disambiguateLabels(QList<MediaTrack> tracks)
     for (MediaTrack& track : tracks) {
         if (total.value(track.label) > 1) {
             const int k = ++seen[track.label];
-            track.label = u"%1 #%2"_s.arg(track.label).arg(k);
+            // One substitution pass: a title may itself contain "%1" or "%2".
+            track.label = u"%1 #%2"_s.arg(track.label, QString::number(k));
         }
     }
     return tracks;
