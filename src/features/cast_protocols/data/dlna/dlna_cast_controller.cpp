@@ -1,11 +1,11 @@
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
 
+#include "core/utils/completer.h"
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
 #include "features/cast_protocols/data/dlna/didl_lite_builder.h"
 #include "features/cast_protocols/data/dlna/dlna_poll_answer.h"
 
-#include <QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -147,11 +147,16 @@ QCoro::Task<QString> DlnaCastController::_sendSoap(
     // Connected to the reply itself, so the connection dies with it.
     QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
 
-    std::optional<std::tuple<>> finished;
+    // Waits on an object of this frame, not on the reply: the access manager deletes its
+    // replies when the controller goes, and a wait on a deleted reply would never resume.
+    Completer<bool> ended;
+    QObject::connect(reply, &QNetworkReply::finished, &ended, [&ended] { ended.complete(true); });
+    QObject::connect(reply, &QObject::destroyed, &ended, [&ended] { ended.complete(false); });
+    std::optional<bool> finished;
     if (!reply->isFinished())
-        finished = co_await qCoro(reply.data(), &QNetworkReply::finished, soapTimeout);
+        finished = co_await ended.wait(soapTimeout);
     else
-        finished.emplace();
+        finished = true;
     if (!reply)
         throw StateError(u"réponse DLNA détruite"_s);
     // From here on, the reply is freed whatever way this call ends.

@@ -413,6 +413,19 @@ private Q_SLOTS:
         QCOMPARE(spy.size(), 0); // a failed call emits nothing
     }
 
+    // The session may drop a controller while one of its calls waits on a hung renderer: the
+    // call must end at once instead of waiting forever on a reply that no longer exists.
+    void destroyingTheControllerEndsItsPendingCall()
+    {
+        SoapResponder responder;
+        responder.script("SetAVTransportURI", { { 200, {}, true, {} } });
+        auto controller = std::make_unique<DlnaCastController>(rendererAt(responder));
+        QCoro::Task<> load = controller->loadMedia(mediaRequest());
+        QTRY_COMPARE(responder.requests.size(), 1);
+        controller.reset();
+        QVERIFY_THROWS_EXCEPTION(StateError, test::await(std::move(load), 2s));
+    }
+
     void volumeGoesToRenderingControlWhenPresent()
     {
         SoapResponder responder;
