@@ -1,4 +1,5 @@
 #include "core/registry/service_registry.h"
+#include "core/utils/completer.h"
 #include "core/utils/transport_errors.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 #include "features/streaming_engine/data/fallback_media_backend.h"
@@ -40,6 +41,8 @@ public:
     bool startThrows = false;
     bool cancelThrows = false;
     bool completeDuringStart = false;
+    // When set, a start returns its id only once this completes.
+    Completer<bool>* holdStart = nullptr;
     Run onFfmpeg;
     Run onFfprobe;
 
@@ -81,6 +84,8 @@ public:
         _logs.insert(id, std::move(onLog));
         if (completeDuringStart)
             complete(id, 1);
+        if (holdStart)
+            co_await holdStart->wait(10s);
         co_return id;
     }
     QCoro::Task<> cancel(qint64 sessionId) override
@@ -377,6 +382,27 @@ private Q_SLOTS:
         test::await(backend.startHls(u"/v/x.mkv"_s, u"/d"_s, remuxPlan(), std::nullopt));
         QVERIFY(!backend.isProcessRunning());
         QVERIFY(!backend.sessionId());
+    }
+
+    // A stop asked while the toolkit is still starting the job: the job must not run on.
+    void stopWhileStartingCancelsTheJob()
+    {
+        auto toolkit = std::make_shared<FakeToolkit>();
+        Completer<bool> release;
+        toolkit->holdStart = &release;
+        MobileFfmpegBackend backend(toolkit);
+        auto start = backend.startHls(u"/v/x.mkv"_s, u"/d"_s, remuxPlan(), std::nullopt);
+        QCOMPARE(toolkit->starts.size(), 1);
+        test::await(backend.stopCurrentProcess());
+        QVERIFY(!backend.isProcessRunning());
+
+        release.complete(true);
+        test::await(std::move(start));
+        QCOMPARE(toolkit->cancels, QList<qint64> { 1 });
+        QVERIFY(!backend.isProcessRunning());
+        QVERIFY(!backend.sessionId());
+        toolkit->log(1, u"après l'arrêt"_s);
+        QVERIFY(!backend.lastProcessError());
     }
 
     void failedStartIsNotRunning()

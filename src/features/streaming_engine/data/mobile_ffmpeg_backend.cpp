@@ -163,6 +163,9 @@ QCoro::Task<> MobileFfmpegBackend::stopCurrentProcess()
 {
     const std::optional<qint64> id = std::exchange(_sessionId, std::nullopt);
     _running = false;
+    // A start still waiting for its session id sees the change and cancels that job itself,
+    // so a stop asked meanwhile is not undone when the id arrives.
+    ++_startGeneration;
     if (!id)
         co_return;
     try {
