@@ -235,6 +235,19 @@ private Q_SLOTS:
         QVERIFY(!logs.containsFragment(category, QString::fromUtf8(deviceUrl("/missing.xml"))));
         QVERIFY(!logs.containsFragment(category, QString::fromUtf8(deviceUrl("/redirect.xml"))));
     }
+
+    // The registry may tear the source down while a scan waits on a hung description: the
+    // scan must end at once instead of waiting forever on a reply that no longer exists.
+    void destroyingTheSourceEndsAPendingScan()
+    {
+        _device->answers = { { "/slow.xml", { {}, {}, true } } };
+        _locations = { deviceUrl("/slow.xml") };
+        auto source = std::make_unique<SsdpDiscoverySource>();
+        QCoro::Task<QList<TvReceiver>> scan = source->scan();
+        QTRY_COMPARE_WITH_TIMEOUT(_device->requests.size(), 1, 6000);
+        source.reset();
+        QVERIFY(test::await(std::move(scan), 1s).isEmpty());
+    }
 };
 
 QTEST_MAIN(TestSsdpDiscoveryScan)

@@ -1,5 +1,6 @@
 #include "features/discovery/data/ssdp_discovery_source.h"
 
+#include "core/utils/completer.h"
 #include "core/utils/logger.h"
 
 #include <QCoroSignal>
@@ -219,13 +220,6 @@ QCoro::Task<std::optional<TvReceiver>> SsdpDiscoverySource::_fetchDeviceDescript
             QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         QPointer<QNetworkReply> reply = _httpClient->get(request);
-        const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
-            reply.data(), [](QNetworkReply* r) {
-                if (r) {
-                    QObject::disconnect(r, nullptr, nullptr, nullptr);
-                    r->deleteLater();
-                }
-            });
         bool oversized = false;
         const auto checkSize = [&oversized, reply] {
             if (reply && reply->bytesAvailable() > maxDescriptionBytes) {
@@ -234,13 +228,25 @@ QCoro::Task<std::optional<TvReceiver>> SsdpDiscoverySource::_fetchDeviceDescript
             }
         };
         QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
-        std::optional<std::tuple<>> finished;
+        // Waits on an object of this frame, not on the reply: the access manager deletes its
+        // replies when the source goes, and a wait on a deleted reply would never resume.
+        Completer<bool> ended;
+        QObject::connect(
+            reply, &QNetworkReply::finished, &ended, [&ended] { ended.complete(true); });
+        QObject::connect(reply, &QObject::destroyed, &ended, [&ended] { ended.complete(false); });
+        std::optional<bool> finished;
         if (reply->isFinished())
-            finished.emplace();
+            finished = true;
         else
-            finished = co_await qCoro(reply.data(), &QNetworkReply::finished, descriptionTimeout);
+            finished = co_await ended.wait(descriptionTimeout);
         if (!guard || !reply)
             co_return std::nullopt;
+        // From here on, the reply is freed whatever way this fetch ends.
+        const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
+            reply.data(), [](QNetworkReply* r) {
+                QObject::disconnect(r, nullptr, nullptr, nullptr);
+                r->deleteLater();
+            });
         if (!finished) {
             reply->abort();
             throw std::runtime_error("délai dépassé");
