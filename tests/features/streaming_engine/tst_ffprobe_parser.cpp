@@ -120,6 +120,8 @@ private Q_SLOTS:
         QTest::newRow("half millisecond rounds away from zero")
             << uR"({"duration":"0.0005"})"_s << qint64(1);
         QTest::newRow("integer number") << uR"({"duration":7})"_s << qint64(7000);
+        // Rounds to no time at all: a zero duration is as unknown as a missing one.
+        QTest::newRow("below half a millisecond") << uR"({"duration":"0.0004"})"_s << qint64(-1);
     }
     void duration()
     {

@@ -104,7 +104,11 @@ std::optional<std::chrono::milliseconds> parseDuration(const json& format)
     // Beyond a few millennia the figure is garbage, and llround would overflow.
     if (!std::isfinite(seconds) || seconds <= 0 || seconds > 1e11)
         return std::nullopt;
-    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+    // Under half a millisecond rounds to zero, which is no more a duration than "0.000000".
+    const long long milliseconds = std::llround(seconds * 1000.0);
+    if (milliseconds <= 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(milliseconds);
 }
 
 std::optional<QString> normalisedLanguage(const json* tags)
