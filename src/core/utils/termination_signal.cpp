@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -14,8 +15,12 @@ int signalPipe[2] = {-1, -1};
 
 void onSignal(int number)
 {
+    // The handler may interrupt code between a failed call and its errno check: a failing
+    // write here (pipe full) must not change the errno that code then reads.
+    const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+    errno = savedErrno;
 }
 } // namespace
 
