@@ -36,6 +36,12 @@ LiveTsStreamBridge::~LiveTsStreamBridge()
         client.queue->close();
     }
     _clients.clear();
+    // A waitForReady still pending resumes through an event queued on the completer; were the
+    // completer destroyed with the bridge, that event would be dropped and the wait would
+    // never end. It therefore outlives the bridge until the event loop has delivered it.
+    _ready->setParent(nullptr);
+    _ready->complete(false);
+    _ready->deleteLater();
 }
 
 QCoro::Task<std::shared_ptr<LiveTsStreamBridge>> LiveTsStreamBridge::create()

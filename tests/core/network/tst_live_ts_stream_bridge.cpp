@@ -107,6 +107,7 @@ private Q_SLOTS:
     void stalledSingleClientPausesIngestUntilItDrains();
     void stalledClientBeyondItsBoundIsDropped();
     void closeEndsClientsAndTheStream();
+    void destroyingTheBridgeEndsAPendingWait();
     void overHttpAStalledTelevisionIsDroppedAndCloseGives404();
 };
 
@@ -314,6 +315,19 @@ void TestLiveTsStreamBridge::closeEndsClientsAndTheStream()
     probe.connectToHost(QHostAddress::LocalHost, bridge->ingestPort());
     QVERIFY(!probe.waitForConnected(2000));
     test::await(bridge->close(), 1s); // idempotent
+}
+
+void TestLiveTsStreamBridge::destroyingTheBridgeEndsAPendingWait()
+{
+    // The last owner lets go of the bridge while someone still waits for its readiness: the
+    // wait must end (not ready) rather than stay suspended for ever.
+    auto bridge = newBridge();
+    Producer producer(bridge->ingestPort());
+    producer.write(1000);
+    QTRY_COMPARE(bridge->totalBytes(), 1000);
+    auto waiting = bridge->waitForReady();
+    bridge.reset();
+    QCOMPARE(test::await(std::move(waiting), 5s), false);
 }
 
 void TestLiveTsStreamBridge::overHttpAStalledTelevisionIsDroppedAndCloseGives404()
