@@ -185,6 +185,7 @@ private Q_SLOTS:
     void embeddedSubtitleIsExtractedAsWebVtt_data();
     void embeddedSubtitleIsExtractedAsWebVtt();
     void liveStreamFansOutToAnEarlyAndALateClient();
+    void stopStillEndingFfmpegLeavesTheNextSessionAlone();
     void registryDisposalPurgesTheRunningSession();
 
 private:
@@ -507,6 +508,35 @@ void TestHlsPipelineManager::liveStreamFansOutToAnEarlyAndALateClient()
 
     test::await(_manager->stopAndPurge());
     QCOMPARE(httpGet(url).status, 404);
+    QVERIFY(!_manager->liveBridge());
+}
+
+void TestHlsPipelineManager::stopStillEndingFfmpegLeavesTheNextSessionAlone()
+{
+    // Larger than the bridge's head and the loopback buffers: with nobody reading, FFmpeg is
+    // held back and still runs when the stop comes.
+    QString error;
+    const QStringList clipArguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"testsrc2=size=320x240:rate=25"_s, u"-t"_s, u"10"_s, u"-c:v"_s, u"mpeg2video"_s, u"-b:v"_s,
+        u"16M"_s, u"-minrate"_s, u"16M"_s, u"-maxrate"_s, u"16M"_s, u"-bufsize"_s, u"2M"_s };
+    const std::optional<QString> clip = test::makeClip(u"held_back.mkv"_s, clipArguments, &error);
+    QVERIFY2(clip, qPrintable(error));
+    const QString liveUrl = test::await(_manager->startLiveTsSession(*clip, remuxPlan()));
+    LiveTsStreamBridge* oldBridge = _manager->liveBridge();
+    QTRY_VERIFY(oldBridge->isIngestPaused());
+    QVERIFY(_backend->isProcessRunning());
+
+    // Stop is still waiting for FFmpeg to exit when the next cast begins.
+    QCoro::Task<> stopping = _manager->stopAndPurge();
+    const QString url
+        = test::await(_manager->startHlsSession(test::mediaClips().h264AacMp4, remuxPlan()));
+    test::await(std::move(stopping), 10s);
+
+    const QString id = *_manager->currentSessionId();
+    QVERIFY(url.contains(u"/hls/"_s + id + u"/"_s));
+    QCOMPARE(httpGet(url).status, 200);
+    QCOMPARE(_sessionDirectories(), QStringList { id });
+    QCOMPARE(httpGet(liveUrl).status, 404);
     QVERIFY(!_manager->liveBridge());
 }
 

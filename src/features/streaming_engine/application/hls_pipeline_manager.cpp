@@ -48,9 +48,12 @@ HlsPipelineManager::HlsPipelineManager(MediaBackend& backend, LocalHttpServer& s
 
 HlsPipelineManager::~HlsPipelineManager()
 {
-    // The server only borrows the bridge: never leave it a dangling source.
+    // The server only borrows the bridge: never leave it a dangling source, also for a
+    // session whose stopAndPurge is still under way.
     if (_currentSessionId)
         _server.unregisterLiveStream(*_currentSessionId);
+    for (const QString& id : _endingSessionIds)
+        _server.unregisterLiveStream(id);
 }
 
 QString HlsPipelineManager::newSessionId()
@@ -286,24 +289,27 @@ QCoro::Task<> HlsPipelineManager::stopAndPurge()
     QPointer<HlsPipelineManager> guard(this);
     // A start still waiting for its output must not register a session that is gone.
     ++_generation;
+    // The session to end is the one running now: taken before the first suspension, so that a
+    // new session started while FFmpeg is still stopping is not closed and purged with it.
+    // Kept alive until the server has forgotten it: the server only borrows the bridge.
+    const std::shared_ptr<LiveTsStreamBridge> bridge = std::exchange(_liveBridge, nullptr);
+    const std::optional<QString> id = std::exchange(_currentSessionId, std::nullopt);
+    if (id)
+        _endingSessionIds.push_back(*id);
     try {
         co_await _backend.stopCurrentProcess();
     } catch (const std::exception& error) {
         logger.warning(
             u"Arrêt du processus FFmpeg impossible : %1"_s.arg(QString::fromUtf8(error.what())));
     }
-    if (!guard)
-        co_return;
-    // Kept alive until the server has forgotten it: the server only borrows the bridge.
-    const std::shared_ptr<LiveTsStreamBridge> bridge = std::exchange(_liveBridge, nullptr);
     if (bridge)
         co_await bridge->close();
     if (!guard)
         co_return;
-    const std::optional<QString> id = std::exchange(_currentSessionId, std::nullopt);
     if (id) {
         _server.unregisterHlsSession(*id);
         _server.unregisterLiveStream(*id);
+        std::erase(_endingSessionIds, *id);
         co_await _storage.purgeSession(*id);
     }
 }

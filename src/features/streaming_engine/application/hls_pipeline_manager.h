@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace lumivane {
 
@@ -82,6 +83,8 @@ private:
     const TempStorageManager& _storage;
     std::optional<QString> _currentSessionId;
     std::shared_ptr<LiveTsStreamBridge> _liveBridge;
+    // Sessions taken by a stopAndPurge that has not unregistered them yet.
+    std::vector<QString> _endingSessionIds;
     quint64 _generation = 0;
 };
 
