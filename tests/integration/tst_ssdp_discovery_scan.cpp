@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <map>
@@ -124,11 +125,19 @@ private Q_SLOTS:
             while (_responder->hasPendingDatagrams()) {
                 const QNetworkDatagram search = _responder->receiveDatagram();
                 _searches.append(search.data());
-                for (const QByteArray& location : _locations) {
-                    _responder->writeDatagram(
-                        "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nlocation:  " + location
-                            + "  \r\nST: upnp:rootdevice\r\n\r\n",
-                        search.senderAddress(), search.senderPort());
+                // In bursts of 32, so that many answers do not overflow the receive buffer.
+                for (qsizetype i = 0; i < _locations.size(); i += 32) {
+                    const QByteArray answers = _locations.mid(i, 32).join('\n');
+                    QTimer::singleShot(10 * (i / 32), _responder.get(),
+                        [this, answers, sender = search.senderAddress(),
+                            port = search.senderPort()] {
+                            for (const QByteArray& location : answers.split('\n')) {
+                                _responder->writeDatagram(
+                                    "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nlocation:  "
+                                        + location + "  \r\nST: upnp:rootdevice\r\n\r\n",
+                                    sender, port);
+                            }
+                        });
                 }
             }
         });
@@ -234,6 +243,16 @@ private Q_SLOTS:
         }
         QVERIFY(!logs.containsFragment(category, QString::fromUtf8(deviceUrl("/missing.xml"))));
         QVERIFY(!logs.containsFragment(category, QString::fromUtf8(deviceUrl("/redirect.xml"))));
+    }
+
+    // Answers from a device that names ever new locations are bounded per scan.
+    void aFloodOfLocationsIsBounded()
+    {
+        for (int i = 0; i < SsdpDiscoverySource::maxDescriptionUrls + 50; ++i)
+            _locations.append(deviceUrl("/d" + QByteArray::number(i) + ".xml"));
+        SsdpDiscoverySource source;
+        QVERIFY(test::await(source.scan(), 15s).isEmpty());
+        QCOMPARE(_device->requests.size(), SsdpDiscoverySource::maxDescriptionUrls);
     }
 
     // The registry may tear the source down while a scan waits on a hung description: the

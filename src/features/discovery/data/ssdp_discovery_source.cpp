@@ -303,7 +303,9 @@ QCoro::Task<QList<TvReceiver>> SsdpDiscoverySource::scan()
             QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [&socket, &locations] {
                 while (socket.hasPendingDatagrams()) {
                     const QNetworkDatagram datagram = socket.receiveDatagram();
-                    if (!datagram.isValid())
+                    // A flood of answers with ever new locations must not grow the scan (and
+                    // its fetches) without end; real networks stay far below the bound.
+                    if (!datagram.isValid() || locations.size() >= maxDescriptionUrls)
                         continue;
                     const auto headers
                         = parseSsdpResponseHeaders(QString::fromUtf8(datagram.data()));

@@ -37,6 +37,8 @@ public:
     // Bounds on what a description may hold before it is rejected as a whole.
     static constexpr int maxDescriptionDepth = 32;
     static constexpr int maxDescriptionElements = 20000;
+    // Distinct description URLs one scan collects; later answers are ignored.
+    static constexpr int maxDescriptionUrls = 256;
 
     explicit SsdpDiscoverySource(QObject* parent = nullptr);
     ~SsdpDiscoverySource() override;
