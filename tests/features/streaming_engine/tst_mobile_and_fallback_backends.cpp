@@ -405,6 +405,30 @@ private Q_SLOTS:
         QVERIFY(!backend.lastProcessError());
     }
 
+    // Overlapping starts: the replaced one returning first must not stop the newer start from
+    // noticing that its own job already ended.
+    void replacedStartDoesNotHideTheNewJobsEnd()
+    {
+        auto toolkit = std::make_shared<FakeToolkit>();
+        Completer<bool> releaseFirst;
+        Completer<bool> releaseSecond;
+        MobileFfmpegBackend backend(toolkit);
+        toolkit->holdStart = &releaseFirst;
+        auto first = backend.startHls(u"/v/a.mkv"_s, u"/d"_s, remuxPlan(), std::nullopt);
+        toolkit->holdStart = &releaseSecond;
+        auto second = backend.startHls(u"/v/b.mkv"_s, u"/d"_s, remuxPlan(), std::nullopt);
+        QCOMPARE(toolkit->starts.size(), 2);
+
+        releaseFirst.complete(true);
+        test::await(std::move(first));
+        QCOMPARE(toolkit->cancels, QList<qint64> { 1 });
+        toolkit->complete(2, 1);
+        releaseSecond.complete(true);
+        test::await(std::move(second));
+        QVERIFY(!backend.isProcessRunning());
+        QVERIFY(!backend.sessionId());
+    }
+
     void failedStartIsNotRunning()
     {
         auto toolkit = std::make_shared<FakeToolkit>();

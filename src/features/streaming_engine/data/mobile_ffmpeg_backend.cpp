@@ -113,14 +113,14 @@ QCoro::Task<> MobileFfmpegBackend::_startAsyncSession(QStringList arguments, QSt
         if (!text.isEmpty())
             guard->_lastError = text;
     };
-    _starting = true;
+    ++_startsInFlight;
     _completedWhileStarting.clear();
     qint64 id = 0;
     try {
         id = co_await _toolkit->startFfmpeg(arguments, onComplete, onLog);
     } catch (...) {
         if (guard) {
-            _starting = false;
+            --_startsInFlight;
             if (_startGeneration == generation)
                 _running = false;
         }
@@ -128,7 +128,7 @@ QCoro::Task<> MobileFfmpegBackend::_startAsyncSession(QStringList arguments, QSt
     }
     if (!guard)
         co_return;
-    _starting = false;
+    --_startsInFlight;
     if (_startGeneration != generation) {
         // Replaced while starting: the newer start owns the state; this job must not run on.
         try {
@@ -153,7 +153,7 @@ void MobileFfmpegBackend::_onSessionComplete(const MediaToolkitSession& session)
     if (_sessionId && *_sessionId == session.sessionId) {
         _sessionId.reset();
         _running = false;
-    } else if (_starting && !_sessionId) {
+    } else if (_startsInFlight > 0 && !_sessionId) {
         _completedWhileStarting.insert(session.sessionId);
     }
     logger.info(u"Session FFmpeg intégrée %1 terminée (rc=%2)"_s.arg(session.sessionId).arg(rc));

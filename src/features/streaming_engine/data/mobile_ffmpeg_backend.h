@@ -50,8 +50,9 @@ private:
     bool _running = false;
     std::optional<QString> _lastError;
     // Sessions that completed before their start call returned their id (a job that fails
-    // at once); bounded by the start in flight.
-    bool _starting = false;
+    // at once); bounded by the starts in flight. A count, not a flag: a replaced start that
+    // returns first must not end the watch for the newer one.
+    int _startsInFlight = 0;
     QSet<qint64> _completedWhileStarting;
     quint64 _startGeneration = 0;
 };
