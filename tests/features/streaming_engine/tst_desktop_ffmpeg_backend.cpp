@@ -703,6 +703,43 @@ private Q_SLOTS:
         QVERIFY(!backend.isProcessRunning());
     }
 
+    // A start that arrives while an earlier start is still waiting for the old job to exit:
+    // whichever job starts last must be the only one left running.
+    void overlappingStartsLeaveOneJob()
+    {
+        const QString dir = _scratch.filePath(u"overlap"_s);
+        writeTool(dir, u"ffmpeg"_s,
+            u"trap 'sleep 0.3; exit 0' TERM\n"
+            "echo $$ > \"$(dirname \"$0\")/pid.$$\"\nwhile :; do sleep 0.05; done"_s);
+        DesktopFfmpegBackend backend(optionsFor(dir));
+        const auto pids = [&] {
+            QList<qint64> list;
+            for (const QString& name : QDir(dir).entryList({ u"pid.*"_s }))
+                list << name.mid(4).toLongLong();
+            return list;
+        };
+        const auto alive = [&] {
+            int count = 0;
+            for (const qint64 pid : pids())
+                count += processAlive(pid) ? 1 : 0;
+            return count;
+        };
+
+        test::await(backend.startHls(u"/v/a.mkv"_s, dir, remuxPlan(), std::nullopt));
+        QTRY_COMPARE_WITH_TIMEOUT(pids().size(), 1, 5000);
+        auto waitsForTheOldJob = backend.startHls(u"/v/b.mkv"_s, dir, remuxPlan(), std::nullopt);
+        auto startsAtOnce
+            = backend.startLiveTs(u"/v/c.mkv"_s, u"tcp://127.0.0.1:1"_s, remuxPlan(), std::nullopt);
+        test::await(std::move(startsAtOnce), 10s);
+        test::await(std::move(waitsForTheOldJob), 10s);
+        QTRY_COMPARE_WITH_TIMEOUT(pids().size(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(alive(), 1, 3000);
+        QVERIFY(backend.isProcessRunning());
+
+        test::await(backend.stopCurrentProcess(), 10s);
+        QTRY_COMPARE_WITH_TIMEOUT(alive(), 0, 3000);
+    }
+
     void destructionStopsTheJob()
     {
         const QString dir = _scratch.filePath(u"destroyed"_s);

@@ -473,6 +473,13 @@ QCoro::Task<> DesktopFfmpegBackend::_startFfmpegProcess(QStringList arguments, Q
     co_await stopCurrentProcess();
     if (!guard)
         co_return;
+    // Another start may have launched its job while this one waited for the old job to exit;
+    // stop that one too, so at most one job ever runs.
+    while (_process) {
+        co_await stopCurrentProcess();
+        if (!guard)
+            co_return;
+    }
     _lastError.reset();
     _errorBuffer.clear();
 
