@@ -186,6 +186,7 @@ private Q_SLOTS:
     void embeddedSubtitleIsExtractedAsWebVtt();
     void liveStreamFansOutToAnEarlyAndALateClient();
     void stopStillEndingFfmpegLeavesTheNextSessionAlone();
+    void theLatestOfTwoOverlappingStartsWins();
     void registryDisposalPurgesTheRunningSession();
 
 private:
@@ -538,6 +539,36 @@ void TestHlsPipelineManager::stopStillEndingFfmpegLeavesTheNextSessionAlone()
     QCOMPARE(_sessionDirectories(), QStringList { id });
     QCOMPARE(httpGet(liveUrl).status, 404);
     QVERIFY(!_manager->liveBridge());
+}
+
+void TestHlsPipelineManager::theLatestOfTwoOverlappingStartsWins()
+{
+    QString error;
+    const QStringList clipArguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"testsrc2=size=320x240:rate=25"_s, u"-t"_s, u"10"_s, u"-c:v"_s, u"mpeg2video"_s, u"-b:v"_s,
+        u"16M"_s, u"-minrate"_s, u"16M"_s, u"-maxrate"_s, u"16M"_s, u"-bufsize"_s, u"2M"_s };
+    const std::optional<QString> clip = test::makeClip(u"held_back.mkv"_s, clipArguments, &error);
+    QVERIFY2(clip, qPrintable(error));
+    test::await(_manager->startLiveTsSession(*clip, remuxPlan()));
+    QTRY_VERIFY(_manager->liveBridge()->isIngestPaused());
+
+    // The first start still waits for the old FFmpeg to exit when the user picks another file.
+    QCoro::Task<QString> first
+        = _manager->startHlsSession(test::mediaClips().h264AacMp4, remuxPlan());
+    const QString url
+        = test::await(_manager->startHlsSession(test::mediaClips().twoAudioSrtMkv, remuxPlan()));
+    try {
+        test::await(std::move(first), 10s);
+        QFAIL("the earlier start replaced the later one");
+    } catch (const CastException& superseded) {
+        QCOMPARE(superseded.code(), CastErrorCode::videoPreparationFailed);
+    }
+
+    const QString id = *_manager->currentSessionId();
+    QVERIFY(url.contains(u"/hls/"_s + id + u"/"_s));
+    QCOMPARE(httpGet(url).status, 200);
+    QCOMPARE(_sessionDirectories(), QStringList { id });
+    QCOMPARE(probedCodecs(url), (QStringList { u"h264"_s, u"aac"_s }));
 }
 
 void TestHlsPipelineManager::registryDisposalPurgesTheRunningSession()

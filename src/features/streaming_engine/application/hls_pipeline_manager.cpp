@@ -72,9 +72,14 @@ QCoro::Task<HlsPipelineManager::PreparedSession> HlsPipelineManager::_prepareSes
     QString inputPath, StreamingPlan plan)
 {
     QPointer<HlsPipelineManager> guard(this);
-    co_await stopAndPurge();
+    // stopAndPurge bumps the generation before its first suspension: a start or stop that
+    // comes while the old FFmpeg is still exiting changes it again, and the newer call wins.
+    QCoro::Task<> stopping = stopAndPurge();
+    const quint64 replaced = _generation;
+    co_await std::move(stopping);
     if (!guard)
         throw CastException(CastErrorCode::videoPreparationFailed, u"Pipeline disposed"_s);
+    _throwIfSuperseded(replaced);
     const quint64 generation = ++_generation;
 
     PreparedSession session;
