@@ -16,6 +16,8 @@ namespace {
 constexpr int rendererSide = 0;
 constexpr int testSide = 1;
 constexpr int rendererPort = 49310;
+// A line feed in the name must neither split the JSON line nor the text line.
+const QString rendererName = u"Chambre\nbleue"_s;
 } // namespace
 
 class TestCliDiscover : public QObject
@@ -41,7 +43,7 @@ private:
         if (!network->create(error))
             return false;
         QProcess* renderer = network->startProcess(rendererSide, u"gmediarender"_s,
-            { u"-I"_s, network->interfaceName(rendererSide), u"-f"_s, u"Chambre"_s, u"-u"_s,
+            { u"-I"_s, network->interfaceName(rendererSide), u"-f"_s, rendererName, u"-u"_s,
                 QUuid::createUuid().toString(QUuid::WithoutBraces), u"-p"_s,
                 QString::number(rendererPort), u"--gstout-videopipe"_s, u"fakesink sync=true"_s,
                 u"--gstout-audiopipe"_s, u"fakesink sync=true"_s, u"--logfile"_s, u"stdout"_s });
@@ -112,7 +114,7 @@ private Q_SLOTS:
             const std::string base = u"http://%1:%2"_s.arg(_network->address(rendererSide))
                                          .arg(rendererPort)
                                          .toStdString();
-            QCOMPARE(object["name"].get<std::string>(), std::string("Chambre"));
+            QCOMPARE(object["name"].get<std::string>(), rendererName.toStdString());
             QCOMPARE(object["protocol"].get<std::string>(), std::string("dlna"));
             QCOMPARE(
                 object["host"].get<std::string>(), _network->address(rendererSide).toStdString());
@@ -135,9 +137,10 @@ private Q_SLOTS:
         const int code = _network->run(testSide,
             { QStringLiteral(LUMIVANE_CLI_PATH), u"discover"_s, u"--seconds"_s, u"1"_s }, &output);
         QCOMPARE(code, 0);
-        const QString expected = u"Chambre\tDLNA\t%1:%2\t%3"_s.arg(_network->address(rendererSide))
-                                     .arg(rendererPort)
-                                     .arg(rendererId());
+        const QString expected
+            = u"Chambre bleue\tDLNA\t%1:%2\t%3"_s.arg(_network->address(rendererSide))
+                  .arg(rendererPort)
+                  .arg(rendererId());
         QVERIFY2(QString::fromUtf8(output).split(u'\n').contains(expected), output.constData());
     }
 };

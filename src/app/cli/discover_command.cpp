@@ -36,10 +36,21 @@ QString receiverJson(const TvReceiver& receiver)
         object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
+// Names come from the network: a tab or line feed in one would break the one-receiver-per-line
+// columns, and escape sequences would reach the terminal. Control characters become spaces.
+QString printable(QString text)
+{
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    return text;
+}
+
 QString receiverLine(const TvReceiver& receiver)
 {
-    return receiver.name + u'\t' + castProtocolDisplayName(receiver.protocol) + u'\t'
-        + receiver.endpoint() + u'\t' + receiver.id;
+    return printable(receiver.name) + u'\t' + castProtocolDisplayName(receiver.protocol) + u'\t'
+        + printable(receiver.endpoint()) + u'\t' + printable(receiver.id);
 }
 } // namespace
 
