@@ -703,14 +703,22 @@ private Q_SLOTS:
         QVERIFY(!backend.isProcessRunning());
     }
 
-    // A start that arrives while an earlier start is still waiting for the old job to exit:
-    // whichever job starts last must be the only one left running.
-    void overlappingStartsLeaveOneJob()
+    // Requests that arrive while a start still waits for the old job to exit: the latest one
+    // wins, so a stop is not undone and a newer start's job is the only one left running.
+    void requestsDuringAStartsWait_data()
     {
-        const QString dir = _scratch.filePath(u"overlap"_s);
+        QTest::addColumn<bool>("thenStart"); // false: then stop
+        QTest::newRow("newer start") << true;
+        QTest::newRow("stop") << false;
+    }
+    void requestsDuringAStartsWait()
+    {
+        QFETCH(bool, thenStart);
+        const QString dir = _scratch.filePath(thenStart ? u"overlap_start"_s : u"overlap_stop"_s);
         writeTool(dir, u"ffmpeg"_s,
             u"trap 'sleep 0.3; exit 0' TERM\n"
             "echo $$ > \"$(dirname \"$0\")/pid.$$\"\nwhile :; do sleep 0.05; done"_s);
+        test::LogCapture logs;
         DesktopFfmpegBackend backend(optionsFor(dir));
         const auto pids = [&] {
             QList<qint64> list;
@@ -728,13 +736,23 @@ private Q_SLOTS:
         test::await(backend.startHls(u"/v/a.mkv"_s, dir, remuxPlan(), std::nullopt));
         QTRY_COMPARE_WITH_TIMEOUT(pids().size(), 1, 5000);
         auto waitsForTheOldJob = backend.startHls(u"/v/b.mkv"_s, dir, remuxPlan(), std::nullopt);
-        auto startsAtOnce
-            = backend.startLiveTs(u"/v/c.mkv"_s, u"tcp://127.0.0.1:1"_s, remuxPlan(), std::nullopt);
-        test::await(std::move(startsAtOnce), 10s);
+        if (thenStart) {
+            test::await(backend.startLiveTs(
+                            u"/v/c.mkv"_s, u"tcp://127.0.0.1:1"_s, remuxPlan(), std::nullopt),
+                10s);
+        } else {
+            test::await(backend.stopCurrentProcess(), 10s);
+        }
         test::await(std::move(waitsForTheOldJob), 10s);
-        QTRY_COMPARE_WITH_TIMEOUT(pids().size(), 3, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(alive(), 1, 3000);
-        QVERIFY(backend.isProcessRunning());
+
+        QTRY_COMPARE_WITH_TIMEOUT(alive(), thenStart ? 1 : 0, 3000);
+        QCOMPARE(pids().size(), thenStart ? 2 : 1);
+        QCOMPARE(backend.isProcessRunning(), thenStart);
+        int hlsLaunches = 0;
+        for (const auto& line : logs.lines())
+            hlsLaunches += line.message.startsWith(u"Lancement FFmpeg (Remux HLS) : "_s) ? 1 : 0;
+        QCOMPARE(hlsLaunches, 1);
+        QVERIFY(logs.containsFragment(category, u"Lancement FFmpeg (Remux HLS) abandonné"_s));
 
         test::await(backend.stopCurrentProcess(), 10s);
         QTRY_COMPARE_WITH_TIMEOUT(alive(), 0, 3000);

@@ -470,15 +470,19 @@ void DesktopFfmpegBackend::_readErrorOutput(QProcess* process, bool flush)
 QCoro::Task<> DesktopFfmpegBackend::_startFfmpegProcess(QStringList arguments, QString label)
 {
     QPointer<DesktopFfmpegBackend> guard(this);
-    co_await stopCurrentProcess();
+    // The stop counts itself before its first suspension; any other count seen after the wait
+    // is a stop or a start asked meanwhile, and the latest request wins: launching this job
+    // now would undo that stop, or run beside the newer job.
+    auto stopping = stopCurrentProcess();
+    const quint64 ticket = _stopRequests;
+    co_await std::move(stopping);
     if (!guard)
         co_return;
-    // Another start may have launched its job while this one waited for the old job to exit;
-    // stop that one too, so at most one job ever runs.
-    while (_process) {
-        co_await stopCurrentProcess();
-        if (!guard)
-            co_return;
+    if (_stopRequests != ticket) {
+        logger.info(
+            u"Lancement FFmpeg (%1) abandonné : une demande plus récente l'a remplacé"_s.arg(
+                label));
+        co_return;
     }
     _lastError.reset();
     _errorBuffer.clear();
@@ -517,6 +521,7 @@ QCoro::Task<> DesktopFfmpegBackend::_startFfmpegProcess(QStringList arguments, Q
 
 QCoro::Task<> DesktopFfmpegBackend::stopCurrentProcess()
 {
+    ++_stopRequests;
     QPointer<QProcess> process = _process;
     _process = nullptr;
     if (!process || process->state() == QProcess::NotRunning)
@@ -537,6 +542,7 @@ QCoro::Task<> DesktopFfmpegBackend::stopCurrentProcess()
 
 void DesktopFfmpegBackend::stopCurrentProcessBlocking()
 {
+    ++_stopRequests;
     QPointer<QProcess> process = _process;
     _process = nullptr;
     if (!process || process->state() == QProcess::NotRunning)

@@ -103,6 +103,9 @@ private:
     QPointer<QProcess> _process;
     std::optional<QString> _lastError;
     QByteArray _errorBuffer;
+    // Stops asked so far (each start asks one first): tells a start that waited for the old
+    // job whether a newer stop or start came in meanwhile.
+    quint64 _stopRequests = 0;
 };
 
 } // namespace lumivane
