@@ -43,6 +43,8 @@ public:
     bool completeDuringStart = false;
     // When set, a start returns its id only once this completes.
     Completer<bool>* holdStart = nullptr;
+    // When set, a cancel completes only once this completes.
+    Completer<bool>* holdCancel = nullptr;
     Run onFfmpeg;
     Run onFfprobe;
 
@@ -93,7 +95,8 @@ public:
         cancels << sessionId;
         if (cancelThrows)
             throw StateError(u"annulation refusée"_s);
-        co_return;
+        if (holdCancel)
+            co_await holdCancel->wait(10s);
     }
 
     void log(qint64 id, const QString& message) { _logs.value(id)(message); }
@@ -427,6 +430,28 @@ private Q_SLOTS:
         test::await(std::move(second));
         QVERIFY(!backend.isProcessRunning());
         QVERIFY(!backend.sessionId());
+    }
+
+    // A stop asked while a start still waits for the old session's cancel: nothing may be
+    // started after it.
+    void stopWhileCancellingTheOldJobWins()
+    {
+        auto toolkit = std::make_shared<FakeToolkit>();
+        test::LogCapture logs;
+        MobileFfmpegBackend backend(toolkit);
+        test::await(backend.startHls(u"/v/a.mkv"_s, u"/d"_s, remuxPlan(), std::nullopt));
+        Completer<bool> releaseCancel;
+        toolkit->holdCancel = &releaseCancel;
+        auto replacing = backend.startHls(u"/v/b.mkv"_s, u"/d"_s, remuxPlan(), std::nullopt);
+        QCOMPARE(toolkit->cancels, QList<qint64> { 1 });
+        test::await(backend.stopCurrentProcess());
+
+        releaseCancel.complete(true);
+        test::await(std::move(replacing));
+        QCOMPARE(toolkit->starts.size(), 1);
+        QVERIFY(!backend.isProcessRunning());
+        QVERIFY(!backend.sessionId());
+        QVERIFY(logs.containsFragment(mobileCategory, u"(Remux HLS) abandonné"_s));
     }
 
     void failedStartIsNotRunning()

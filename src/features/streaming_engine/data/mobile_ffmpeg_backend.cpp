@@ -91,9 +91,19 @@ QCoro::Task<> MobileFfmpegBackend::startLiveTs(QString inputPath, QString ingest
 QCoro::Task<> MobileFfmpegBackend::_startAsyncSession(QStringList arguments, QString label)
 {
     QPointer<MobileFfmpegBackend> guard(this);
-    co_await stopCurrentProcess();
+    // The stop moves the generation on before its first suspension; a further change seen
+    // after the wait is a stop or a start asked meanwhile, which this start must not undo.
+    auto stopping = stopCurrentProcess();
+    const quint64 ticket = _startGeneration;
+    co_await std::move(stopping);
     if (!guard)
         co_return;
+    if (_startGeneration != ticket) {
+        logger.info(
+            u"Lancement FFmpeg intégré (%1) abandonné : une demande plus récente l'a remplacé"_s
+                .arg(label));
+        co_return;
+    }
     _lastError.reset();
     _running = true;
     const quint64 generation = ++_startGeneration;
