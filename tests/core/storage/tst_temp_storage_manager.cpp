@@ -5,8 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace lumivane;
 
@@ -16,6 +19,20 @@ void writeFile(const QString &path, const QByteArray &content = "x")
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
+}
+
+// Makes `file` impossible (or possible again) to delete for this process: the immutable
+// attribute for root, who ignores permissions, else a read-only parent directory. False when
+// the file system refuses.
+bool setDeletable(const QString &file, bool deletable)
+{
+    if (::geteuid() == 0)
+        return QProcess::execute(u"chattr"_qs, {deletable ? u"-i"_qs : u"+i"_qs, file}) == 0;
+    const QString parent = QFileInfo(file).absolutePath();
+    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
+    if (deletable)
+        permissions |= QFileDevice::WriteOwner;
+    return QFile::setPermissions(parent, permissions);
 }
 } // namespace
 
@@ -91,6 +108,44 @@ private Q_SLOTS:
                     .isEmpty());
         QVERIFY(QFileInfo::exists(outside.path() + u"/precious.mkv"_qs));
         QVERIFY(QFileInfo::exists(outside.path() + u"/folder/inner.txt"_qs));
+    }
+
+    // A session that cannot be deleted: purgeSession says so and returns, purgeAll stops
+    // without a word, and what is left goes at the next purge that can delete it.
+    void deletionFailuresAreSwallowed()
+    {
+        QTemporaryDir scratch;
+        TempStorageManager storage(scratch.path());
+        const QString session = test::await(storage.createSessionDirectory(u"locked01"_qs));
+        const QString locked = session + u"/seg0.ts"_qs;
+        writeFile(locked);
+        if (!setDeletable(locked, false))
+            QSKIP("this file system cannot protect a file against deletion");
+        struct Unlock
+        {
+            QString path;
+            ~Unlock()
+            {
+                if (QFileInfo::exists(path))
+                    setDeletable(path, true);
+            }
+        } unlock{locked};
+
+        test::LogCapture logs;
+        test::await(storage.purgeSession(u"locked01"_qs));
+        QVERIFY(QFileInfo::exists(locked));
+        QVERIFY(logs.contains(u"lumivane.TempStorageManager"_qs,
+                              u"Erreur lors de la purge de session locked01"_qs));
+        QVERIFY(!logs.containsFragment(u"lumivane.TempStorageManager"_qs, u"purgée"_qs));
+
+        logs.clear();
+        test::await(storage.purgeAll());
+        QVERIFY(QFileInfo::exists(locked));
+        QVERIFY(logs.lines().isEmpty());
+
+        QVERIFY(setDeletable(locked, true));
+        test::await(storage.purgeAll());
+        QVERIFY(QDir(test::await(storage.getRootDirectory())).isEmpty());
     }
 
     void purgeAllWithoutRootDoesNothing()
