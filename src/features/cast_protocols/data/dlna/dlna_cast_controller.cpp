@@ -199,7 +199,7 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
     // The previous medium's polling must not judge the new one (its flags are reset below),
     // and a load that fails must leave no polling behind.
     _cancelPolling();
-    ++_loadGeneration;
+    const unsigned generation = ++_loadGeneration;
     _stopRequested = false;
     _hasStarted = false;
     _stoppedCount = 0;
@@ -227,11 +227,13 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
     QPointer<DlnaCastController> guard(this);
     co_await _sendSoap(
         u"SetAVTransportURI"_s, setUriArguments, avTransportServiceType, _avControlUrl());
-    if (!guard)
+    // A stop or a newer load that came in meanwhile wins: playing now would undo the stop, and
+    // polling would judge the other load's medium.
+    if (!guard || generation != _loadGeneration)
         co_return;
     co_await _sendSoap(u"Play"_s, u"<InstanceID>0</InstanceID><Speed>1</Speed>"_s,
         avTransportServiceType, _avControlUrl());
-    if (!guard)
+    if (!guard || generation != _loadGeneration)
         co_return;
     _startPolling();
 }
@@ -256,6 +258,8 @@ QCoro::Task<> DlnaCastController::pause()
 QCoro::Task<> DlnaCastController::stop()
 {
     _stopRequested = true;
+    // Ends a load still under way and the poll ticks in flight.
+    ++_loadGeneration;
     _cancelPolling();
     QPointer<DlnaCastController> guard(this);
     try {

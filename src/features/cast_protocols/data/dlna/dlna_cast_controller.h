@@ -68,8 +68,8 @@ private:
     bool _stopRequested = false;
     bool _hasStarted = false;
     int _stoppedCount = 0;
-    // Bumped by every loadMedia, so that a poll tick still in flight from an earlier load
-    // gives up silently.
+    // Bumped by every loadMedia and stop, so that a load or a poll tick still in flight from
+    // before gives up silently.
     unsigned _loadGeneration = 0;
 };
 

@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -47,6 +48,7 @@ public:
         QByteArray body {};
         bool hang = false;
         QByteArray extraHeaders {};
+        int delayMs = 0;
     };
 
     SoapResponder()
@@ -159,10 +161,11 @@ private:
         }
         if (answer.hang)
             return;
-        socket->write("HTTP/1.1 " + QByteArray::number(answer.status)
+        const QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status)
             + " X\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n" + answer.extraHeaders
             + "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n"
-            + answer.body);
+            + answer.body;
+        QTimer::singleShot(answer.delayMs, socket, [socket, reply] { socket->write(reply); });
     }
 
     QTcpServer _server;
@@ -383,6 +386,34 @@ private Q_SLOTS:
         QVERIFY(!controller.isPolling());
         QTest::qWait(2300);
         QCOMPARE(responder.requestsFor("GetTransportInfo").size(), 0);
+    }
+
+    // The renderer is slow to take the URI; meanwhile the user stops, or a newer load fails.
+    // The first load must then neither start playback nor leave polling behind.
+    void supersededLoadGivesUp_data()
+    {
+        QTest::addColumn<bool>("byStop");
+        QTest::newRow("stop") << true;
+        QTest::newRow("newer load") << false;
+    }
+
+    void supersededLoadGivesUp()
+    {
+        QFETCH(bool, byStop);
+        SoapResponder responder;
+        responder.script("SetAVTransportURI",
+            { { 200, SoapResponder::soap("SetAVTransportURIResponse", {}), false, {}, 500 },
+                { 500, {} } });
+        DlnaCastController controller(rendererAt(responder));
+        QCoro::Task<> first = controller.loadMedia(mediaRequest());
+        QTRY_COMPARE(responder.requests.size(), 1);
+        if (byStop)
+            test::await(controller.stop());
+        else
+            QVERIFY(failureOf(controller.loadMedia(mediaRequest())));
+        test::await(std::move(first));
+        QCOMPARE(responder.requestsFor("Play").size(), 0);
+        QVERIFY(!controller.isPolling());
     }
 
     void unreachableRendererIsASocketError()
