@@ -74,9 +74,11 @@ void ServiceRegistry::dispose()
             }
         }
     }
-    while (!_entries.empty())
+    // Out of the index before it goes, so that nothing can find an entry being destroyed.
+    while (!_entries.empty()) {
+        _index.erase(_entries.back().key);
         _entries.pop_back();
-    _index.clear();
+    }
 }
 
 } // namespace lumivane

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -64,7 +66,11 @@ public:
     {
         if (void *existing = _find(&provider))
             return *static_cast<T *>(existing);
-        Q_ASSERT_X(!_disposed, "ServiceRegistry::read", "registry already torn down");
+        // An entry built during or after teardown would never be disposed (and a disposal
+        // action that runs a nested event loop can let any code read the registry).
+        if (_disposed)
+            throw std::logic_error(std::string("registre déjà libéré, lecture de ")
+                                   + provider.name());
         _beginBuild(&provider);
         std::unique_ptr<T> object;
         try {

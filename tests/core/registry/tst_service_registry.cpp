@@ -51,6 +51,15 @@ const Provider<Named> failingProvider{"failing", [](ServiceRegistry &registry) -
                                           throw std::runtime_error("échec de construction");
                                       }};
 
+// Its disposal action reads an entry that was never built, as code resumed by a nested event
+// loop at teardown could.
+const Provider<Named> lateReaderProvider{"lateReader", [](ServiceRegistry &registry) {
+                                             registry.onDispose(
+                                                 [&registry] { registry.read(unrelatedProvider); });
+                                             return std::make_unique<Named>(
+                                                 QStringLiteral("lateReader"));
+                                         }};
+
 const Provider<StateCell<bool>> flagProvider{
     "flag", [](ServiceRegistry &) { return std::make_unique<StateCell<bool>>(false); }};
 
@@ -121,6 +130,20 @@ private Q_SLOTS:
         QVERIFY(!journal.contains(u"dispose failing"_qs));
         QVERIFY(!journal.contains(u"dispose unrelated"_qs));
         QVERIFY(journal.contains(u"dispose base"_qs));
+    }
+
+    // Nothing is built once teardown has begun: such an entry would never be disposed.
+    void noEntryIsBuiltDuringOrAfterTeardown()
+    {
+        ServiceRegistry registry;
+        registry.read(lateReaderProvider);
+        registry.read(baseProvider);
+        registry.dispose();
+        QVERIFY(!journal.contains(u"create unrelated"_qs));
+        QVERIFY(journal.contains(u"dispose base"_qs));
+        QVERIFY(journal.contains(u"destroy lateReader"_qs));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, registry.read(baseProvider));
+        QVERIFY(!registry.contains(baseProvider));
     }
 
     void overrideReplacesTheEntryBuilder()
