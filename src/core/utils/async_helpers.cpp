@@ -36,7 +36,8 @@ QCoro::Task<> connectTcp(QTcpSocket *socket, QString host, quint16 port,
                                    .arg(host)
                                    .arg(port));
         }
-        const auto changed = co_await qCoro(socket, &QAbstractSocket::stateChanged, remaining);
+        const bool changed
+            = co_await waitForSignal(socket, &QAbstractSocket::stateChanged, remaining);
         if (!changed && guard && socket->state() != QAbstractSocket::ConnectedState) {
             socket->abort();
             throw TimeoutError(QStringLiteral("connexion à %1:%2 : délai dépassé")
@@ -78,7 +79,7 @@ QCoro::Task<bool> startProcess(QProcess *process, QString program, QStringList a
             process->kill();
             co_return false;
         }
-        co_await qCoro(process, &QProcess::stateChanged, remaining);
+        co_await waitForSignal(process, &QProcess::stateChanged, remaining);
     }
 }
 
