@@ -1,5 +1,6 @@
 #include "app/cli/hls_serve.h"
 
+#include "app/cli/cli_media_item.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/logger.h"
 #include "features/cast_protocols/domain/cast_exception.h"
@@ -16,34 +17,6 @@ namespace lumivane {
 
 namespace {
 const Logger logger { "CliServe" };
-
-// What the playback session knows of a playlist item once it is probed: codecs, tracks and
-// the default audio track.
-MediaItem probedItem(const QFileInfo& file, const ProbeResult& probe)
-{
-    MediaItem item;
-    item.id = file.absoluteFilePath();
-    item.filePath = file.absoluteFilePath();
-    item.title = file.completeBaseName();
-    item.fileSizeBytes = file.size();
-    item.duration = probe.duration;
-    item.width = probe.width;
-    item.height = probe.height;
-    item.videoCodec = probe.videoCodec;
-    item.audioCodec = probe.primaryAudioCodec();
-    item.audioTracks = probe.audioTracks;
-    item.subtitleTracks = probe.subtitleTracks;
-    if (!probe.audioTracks.isEmpty()) {
-        item.selectedAudioTrackId = probe.audioTracks.first().id;
-        for (const MediaTrack& track : probe.audioTracks) {
-            if (track.isDefault) {
-                item.selectedAudioTrackId = track.id;
-                break;
-            }
-        }
-    }
-    return item;
-}
 } // namespace
 
 QCoro::Task<QString> startServeHlsSession(QString filePath, ServiceRegistry* registry)
@@ -56,7 +29,7 @@ QCoro::Task<QString> startServeHlsSession(QString filePath, ServiceRegistry* reg
             CastErrorCode::videoPreparationFailed, u"Analyse impossible : "_s + filePath);
     const HwAccelerator encoder = co_await manager.detectHwAccelerator();
     const StreamingPlan plan = StreamingModeDecider::decide(
-        probedItem(file, *probe), CastProtocolType::googleCast, encoder);
+        cliMediaItem(file, *probe), CastProtocolType::googleCast, encoder);
     logger.info(u"Plan %1 : %2"_s.arg(streamingPlanModeLabel(plan.mode), plan.reason));
     co_return co_await manager.startHlsSession(file.absoluteFilePath(), plan);
 }

@@ -1,6 +1,7 @@
 #include "app/cli/probe_command.h"
 
 #include "app/cli/cli_app.h"
+#include "app/cli/cli_media_item.h"
 #include "core/registry/service_registry.h"
 #include "features/discovery/domain/cast_protocol_type.h"
 #include "features/playlist/domain/media_item.h"
@@ -17,38 +18,6 @@ using ordered_json = nlohmann::ordered_json;
 namespace lumivane {
 
 namespace {
-
-// The item the playlist would hold for this file once probed: title from the file name,
-// tracks from the probe, the default audio track chosen, the mode of the default plan.
-MediaItem itemFor(const QFileInfo& file, const ProbeResult& probe)
-{
-    MediaItem item;
-    item.id = file.absoluteFilePath();
-    item.filePath = file.absoluteFilePath();
-    item.title = file.completeBaseName();
-    item.fileSizeBytes = file.size();
-    const QString suffix = file.suffix().toLower();
-    item.streamingMode = suffix == u"mp4"_s || suffix == u"m4v"_s ? StreamingMode::directPlay
-                                                                  : StreamingMode::remux;
-    item.duration = probe.duration;
-    item.width = probe.width;
-    item.height = probe.height;
-    item.videoCodec = probe.videoCodec;
-    item.audioCodec = probe.primaryAudioCodec();
-    item.audioTracks = probe.audioTracks;
-    item.subtitleTracks = probe.subtitleTracks;
-    if (!probe.audioTracks.isEmpty()) {
-        item.selectedAudioTrackId = probe.audioTracks.first().id;
-        for (const MediaTrack& track : probe.audioTracks) {
-            if (track.isDefault) {
-                item.selectedAudioTrackId = track.id;
-                break;
-            }
-        }
-    }
-    item.streamingMode = StreamingModeDecider::decide(item).mode;
-    return item;
-}
 
 ordered_json text(const std::optional<QString>& value)
 {
@@ -140,7 +109,8 @@ QCoro::Task<int> probeCommand(QStringList arguments, ServiceRegistry* registry)
         co_return 1;
     }
     const HwAccelerator encoder = co_await backend.detectHardwareAccelerator();
-    const MediaItem item = itemFor(file, *probe);
+    MediaItem item = cliMediaItem(file, *probe);
+    item.streamingMode = StreamingModeDecider::decide(item).mode;
 
     if (json) {
         ordered_json object;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/playlist/domain/media_item.h"
 #include "features/playlist/domain/media_track.h"
 
 #include <QList>
@@ -23,6 +24,12 @@ struct ProbeResult
 
     // Codec of the first audio track, if there is one.
     std::optional<QString> primaryAudioCodec() const;
+
+    // `item` with what the probe learned: picture, codecs and audio tracks; the probe's
+    // subtitle tracks followed by the item's external ones; the item's audio choice kept, or
+    // else the first default audio track (the first one when none is marked). The subtitle
+    // choice is left as it was.
+    [[nodiscard]] MediaItem applyTo(const MediaItem &item) const;
 };
 
 } // namespace lumivane
