@@ -36,6 +36,17 @@ QString readTextFile(const QString& path, bool* ok)
     *ok = true;
     return QString::fromUtf8(file.readAll());
 }
+
+// Deletes the playlist and segments of an HLS job, keeping the other files of the session
+// (the prepared burn-in subtitle).
+void removeHlsOutput(const QString& directory)
+{
+    QDir dir(directory);
+    QFile::remove(dir.filePath(playlistName));
+    const QStringList segments = dir.entryList({ u"*.ts"_s }, QDir::Files);
+    for (const QString& name : segments)
+        QFile::remove(dir.filePath(name));
+}
 } // namespace
 
 HlsPipelineManager::HlsPipelineManager(MediaBackend& backend, LocalHttpServer& server,
@@ -204,6 +215,11 @@ QCoro::Task<QString> HlsPipelineManager::startHlsSession(QString inputPath, Stre
             StreamingPlan::Changes changes;
             changes.hwAccelerator = *target;
             const StreamingPlan retry = plan.copyWith(changes);
+            // The failed job may still list a segment as it goes down: left in place, that
+            // playlist would pass the retry off as ready before the new encoder wrote a byte.
+            co_await _backend.stopCurrentProcess();
+            checkAlive();
+            removeHlsOutput(session.directory);
             co_await _backend.startHls(inputPath, session.directory, retry, session.burnInSubtitle);
             checkAlive();
             ready = co_await _waitForManifestAndFirstSegment(session.directory);
