@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/async_helpers.h"
 #include "core/utils/notifier.h"
 
 #include <QCoroSignal>
@@ -37,8 +38,11 @@ public:
     QCoro::Task<T> get()
     {
         QPointer<NotifierBase> guard(this);
+        // Through waitForSignal: a plain signal wait would never resume if this value were
+        // destroyed (registry teardown) while a reader waits.
         while (guard && _phase == Phase::loading)
-            co_await qCoro(static_cast<NotifierBase *>(this), &NotifierBase::changed);
+            co_await waitForSignal(static_cast<NotifierBase *>(this), &NotifierBase::changed,
+                                   std::chrono::milliseconds(-1));
         if (!guard)
             throw std::runtime_error("AsyncValue détruite avant son calcul");
         if (_phase == Phase::error)

@@ -184,6 +184,20 @@ private Q_SLOTS:
         QCOMPARE(test::await(value.get()), 42);
     }
 
+    void readerOfAnAsyncValueTornDownMidComputationIsReleased()
+    {
+        auto registry = std::make_unique<ServiceRegistry>();
+        auto pending = registry->read(answerProvider).get();
+        registry.reset();
+        try {
+            test::await(std::move(pending), 5s);
+            QFAIL("a value torn down before it was computed has no value");
+        } catch (const std::runtime_error &e) {
+            // Not the test's own time limit: the reader was woken by the teardown.
+            QCOMPARE(QString::fromUtf8(e.what()), u"AsyncValue détruite avant son calcul"_qs);
+        }
+    }
+
     void asyncValueReportsItsError()
     {
         ServiceRegistry registry;
