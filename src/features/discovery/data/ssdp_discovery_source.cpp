@@ -1,6 +1,6 @@
 #include "features/discovery/data/ssdp_discovery_source.h"
 
-#include "core/utils/completer.h"
+#include "core/utils/async_helpers.h"
 #include "core/utils/logger.h"
 
 #include <QCoroSignal>
@@ -228,17 +228,12 @@ QCoro::Task<std::optional<TvReceiver>> SsdpDiscoverySource::_fetchDeviceDescript
             }
         };
         QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
-        // Waits on an object of this frame, not on the reply: the access manager deletes its
-        // replies when the source goes, and a wait on a deleted reply would never resume.
-        Completer<bool> ended;
-        QObject::connect(
-            reply, &QNetworkReply::finished, &ended, [&ended] { ended.complete(true); });
-        QObject::connect(reply, &QObject::destroyed, &ended, [&ended] { ended.complete(false); });
-        std::optional<bool> finished;
-        if (reply->isFinished())
-            finished = true;
-        else
-            finished = co_await ended.wait(descriptionTimeout);
+        // The access manager deletes its replies when the source goes: waitForSignal also
+        // ends on that, where a plain wait on the reply would never resume.
+        bool finished = reply->isFinished();
+        if (!finished)
+            finished = co_await waitForSignal(
+                reply.data(), &QNetworkReply::finished, descriptionTimeout);
         if (!guard || !reply)
             co_return std::nullopt;
         // From here on, the reply is freed whatever way this fetch ends.

@@ -1,7 +1,6 @@
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 
 #include "core/utils/async_helpers.h"
-#include "core/utils/completer.h"
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
 #include "features/streaming_engine/data/ffprobe_parser.h"
@@ -35,21 +34,14 @@ const Logger logger { "DesktopFfmpegBackend" };
 // the buffer without end.
 constexpr qsizetype maxErrorLineBytes = 64 * 1024;
 
-// Waits until the process has exited (or is destroyed); false when `timeout` ran out first.
-// The wait is on a completer that lives in this frame: QCoro resumes a signal wait through a
-// queued call on the sender, which is lost if the sender is deleted first (the job's exit
-// handler deletes its process), and the coroutine would never resume.
+// Waits until the process has exited (or is destroyed: the job's exit handler deletes its
+// process); false when `timeout` ran out first.
 QCoro::Task<bool> waitForExit(QPointer<QProcess> process, std::chrono::milliseconds timeout)
 {
     if (!process || process->state() == QProcess::NotRunning)
         co_return true;
-    Completer<bool> exited;
-    QObject::connect(
-        process.data(), &QProcess::finished, &exited, [&exited] { exited.complete(true); });
-    QObject::connect(
-        process.data(), &QObject::destroyed, &exited, [&exited] { exited.complete(true); });
-    const auto result = co_await exited.wait(timeout);
-    co_return result.has_value() || !process || process->state() == QProcess::NotRunning;
+    const bool exited = co_await waitForSignal(process.data(), &QProcess::finished, timeout);
+    co_return exited || !process || process->state() == QProcess::NotRunning;
 }
 
 bool askToTerminate(QProcess* process)

@@ -1,6 +1,6 @@
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
 
-#include "core/utils/completer.h"
+#include "core/utils/async_helpers.h"
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
 #include "features/cast_protocols/data/dlna/didl_lite_builder.h"
@@ -147,16 +147,11 @@ QCoro::Task<QString> DlnaCastController::_sendSoap(
     // Connected to the reply itself, so the connection dies with it.
     QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
 
-    // Waits on an object of this frame, not on the reply: the access manager deletes its
-    // replies when the controller goes, and a wait on a deleted reply would never resume.
-    Completer<bool> ended;
-    QObject::connect(reply, &QNetworkReply::finished, &ended, [&ended] { ended.complete(true); });
-    QObject::connect(reply, &QObject::destroyed, &ended, [&ended] { ended.complete(false); });
-    std::optional<bool> finished;
-    if (!reply->isFinished())
-        finished = co_await ended.wait(soapTimeout);
-    else
-        finished = true;
+    // The access manager deletes its replies when the controller goes: waitForSignal also
+    // ends on that, where a plain wait on the reply would never resume.
+    bool finished = reply->isFinished();
+    if (!finished)
+        finished = co_await waitForSignal(reply.data(), &QNetworkReply::finished, soapTimeout);
     if (!reply)
         throw StateError(u"réponse DLNA détruite"_s);
     // From here on, the reply is freed whatever way this call ends.
