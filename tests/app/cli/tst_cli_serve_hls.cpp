@@ -1,6 +1,7 @@
 // lumivane-cli serve --hls FILE, end to end: the real executable, the real ffmpeg, HTTP on
 // loopback.
 
+#include "support/http_get.h"
 #include "support/media_clips.h"
 
 #include <QDir>
@@ -17,31 +18,9 @@
 #include <csignal>
 
 using namespace lumivane;
+using lumivane::test::httpGet;
+using lumivane::test::HttpResult;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-struct HttpResult
-{
-    int status = 0;
-    QByteArray body;
-};
-
-HttpResult httpGet(const QString& url)
-{
-    QNetworkAccessManager network;
-    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(url)));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    HttpResult result { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-        reply->readAll() };
-    reply->deleteLater();
-    return result;
-}
-
-} // namespace
 
 class TestCliServeHls : public QObject
 {

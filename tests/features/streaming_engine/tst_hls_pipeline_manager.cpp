@@ -11,6 +11,7 @@
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 #include "features/streaming_engine/data/streaming_engine_providers.h"
 
+#include "support/http_get.h"
 #include "support/await.h"
 #include "support/log_capture.h"
 #include "support/media_clips.h"
@@ -36,6 +37,8 @@
 #include <memory>
 
 using namespace lumivane;
+using lumivane::test::httpGet;
+using lumivane::test::HttpResult;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
@@ -43,27 +46,6 @@ namespace {
 
 const QString managerLog = u"lumivane.HlsPipelineManager"_s;
 constexpr qint64 MiB = 1024 * 1024;
-
-struct HttpResult
-{
-    int status = 0;
-    QByteArray body;
-};
-
-HttpResult httpGet(const QString& url)
-{
-    QNetworkAccessManager network;
-    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(url)));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    HttpResult result;
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    reply->deleteLater();
-    return result;
-}
 
 // Runs a tool while the event loop keeps serving HTTP (the tool may read from our server).
 struct ToolResult
