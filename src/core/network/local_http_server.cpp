@@ -99,11 +99,15 @@ QCoro::Task<LocalServerStatus> LocalHttpServer::start()
             false, std::nullopt, std::nullopt, QStringLiteral("Démarrage interrompu") });
     }
 
-    auto* completer = new Completer<LocalServerStatus>(this);
+    // The completer is a child of the server: if the server is destroyed while binding,
+    // the completer goes with it and its waiters are released by its destructor.
+    QPointer<Completer<LocalServerStatus>> completer = new Completer<LocalServerStatus>(this);
     _starting = completer;
     const LocalServerStatus status = co_await _startListening();
-    completer->complete(status);
-    completer->deleteLater();
+    if (completer) {
+        completer->complete(status);
+        completer->deleteLater();
+    }
     co_return status;
 }
 
