@@ -99,7 +99,8 @@ QCoro::Task<int> probeCommand(QStringList arguments, ServiceRegistry* registry)
     }
 
     MediaBackend& backend = registry->read(mediaBackendProvider);
-    if (!co_await backend.isAvailable()) {
+    const bool available = co_await backend.isAvailable();
+    if (!available) {
         cliPrintError(u"FFmpeg et FFprobe sont introuvables sur cet ordinateur."_s);
         co_return 1;
     }

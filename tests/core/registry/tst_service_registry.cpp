@@ -63,9 +63,11 @@ const Provider<Named> lateReaderProvider{"lateReader", [](ServiceRegistry &regis
 const Provider<StateCell<bool>> flagProvider{
     "flag", [](ServiceRegistry &) { return std::make_unique<StateCell<bool>>(false); }};
 
+int answersDelivered = 0;
 QCoro::Task<int> slowAnswer()
 {
     co_await QCoro::sleepFor(20ms);
+    ++answersDelivered;
     co_return 42;
 }
 QCoro::Task<int> failingAnswer()
@@ -188,6 +190,7 @@ private Q_SLOTS:
     {
         auto registry = std::make_unique<ServiceRegistry>();
         auto pending = registry->read(answerProvider).get();
+        const int delivered = answersDelivered;
         registry.reset();
         try {
             test::await(std::move(pending), 5s);
@@ -196,6 +199,9 @@ private Q_SLOTS:
             // Not the test's own time limit: the reader was woken by the teardown.
             QCOMPARE(QString::fromUtf8(e.what()), u"AsyncValue détruite avant son calcul"_qs);
         }
+        // The computation itself runs to its end and lets go of its frame without touching
+        // the value that is gone.
+        QTRY_COMPARE(answersDelivered, delivered + 1);
     }
 
     void asyncValueReportsItsError()

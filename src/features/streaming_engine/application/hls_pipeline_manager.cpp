@@ -353,7 +353,9 @@ QCoro::Task<std::optional<QString>> HlsPipelineManager::extractEmbeddedSubtitleT
     std::optional<QString> text;
     std::exception_ptr failure;
     try {
-        if (co_await _backend.extractEmbeddedSubtitle(inputPath, target, streamIndex)) {
+        const bool extracted
+            = co_await _backend.extractEmbeddedSubtitle(inputPath, target, streamIndex);
+        if (extracted) {
             bool ok = false;
             QString content = readTextFile(target, &ok);
             if (ok)

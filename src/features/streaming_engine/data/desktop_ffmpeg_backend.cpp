@@ -522,7 +522,8 @@ QCoro::Task<> DesktopFfmpegBackend::stopCurrentProcess()
         process->kill();
         co_return;
     }
-    if (co_await waitForExit(process, _options.stopGrace))
+    const bool exited = co_await waitForExit(process, _options.stopGrace);
+    if (exited)
         co_return;
     if (process) {
         logger.warning(u"FFmpeg ne s'est pas arrêté en %1 ms : arrêt forcé (code=-9)"_s.arg(

@@ -34,7 +34,8 @@ QCoro::Task<MediaBackend*> FallbackMediaBackend::_active()
 {
     if (_selected)
         co_return _selected;
-    if (co_await _desktop->isAvailable()) {
+    const bool desktopAvailable = co_await _desktop->isAvailable();
+    if (desktopAvailable) {
         if (!_selected) {
             _selected = _desktop.get();
             logger.info(u"Moteur multimédia : exécutables FFmpeg"_s);
@@ -43,7 +44,8 @@ QCoro::Task<MediaBackend*> FallbackMediaBackend::_active()
     }
     // An unusable in-process backend still answers (with its "unavailable" results) but is
     // not kept, so the executables are looked for again next time.
-    if (co_await _mobile->isAvailable() && !_selected) {
+    const bool mobileAvailable = co_await _mobile->isAvailable();
+    if (mobileAvailable && !_selected) {
         _selected = _mobile.get();
         logger.info(u"Moteur multimédia : FFmpeg intégré"_s);
     }

@@ -53,7 +53,8 @@ QCoro::Task<bool> MobileFfmpegBackend::isAvailable()
 QCoro::Task<std::optional<ProbeResult>> MobileFfmpegBackend::probe(QString path)
 {
     QPointer<MobileFfmpegBackend> guard(this);
-    if (!co_await isAvailable() || !guard)
+    const bool available = co_await isAvailable();
+    if (!available || !guard)
         co_return std::nullopt;
     try {
         const MediaToolkitSession session
@@ -200,7 +201,8 @@ QCoro::Task<bool> MobileFfmpegBackend::extractEmbeddedSubtitle(
     QString inputPath, QString outputFile, int streamIndex)
 {
     QPointer<MobileFfmpegBackend> guard(this);
-    if (!co_await isAvailable() || !guard)
+    const bool available = co_await isAvailable();
+    if (!available || !guard)
         co_return false;
     const QString codec
         = QFileInfo(outputFile).suffix().toLower() == u"vtt"_s ? u"webvtt"_s : u"srt"_s;
@@ -224,7 +226,8 @@ QCoro::Task<HwAccelerator> MobileFfmpegBackend::detectHardwareAccelerator()
         co_return *_hwAccelerator;
     QPointer<MobileFfmpegBackend> guard(this);
     HwAccelerator chosen = HwAccelerator::openH264;
-    if (co_await isAvailable() && guard) {
+    const bool available = co_await isAvailable();
+    if (available && guard) {
         try {
             const QStringList args { u"-hide_banner"_s, u"-encoders"_s };
             const MediaToolkitSession session = co_await _toolkit->runFfmpeg(args);
@@ -265,7 +268,8 @@ QCoro::Task<bool> MobileFfmpegBackend::supportsSubtitleBurnIn()
         co_return *_burnInSupported;
     QPointer<MobileFfmpegBackend> guard(this);
     bool supported = false;
-    if (co_await isAvailable() && guard) {
+    const bool available = co_await isAvailable();
+    if (available && guard) {
         try {
             const QStringList args { u"-hide_banner"_s, u"-filters"_s };
             const MediaToolkitSession session = co_await _toolkit->runFfmpeg(args);
