@@ -3,7 +3,7 @@
 #include "core/utils/async_helpers.h"
 #include "core/utils/logger.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkDatagram>
 #include <QNetworkReply>
@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUdpSocket>
 #include <QXmlStreamReader>
 
@@ -289,8 +288,6 @@ QCoro::Task<QList<TvReceiver>> SsdpDiscoverySource::scan()
     QPointer<SsdpDiscoverySource> guard(this);
     {
         QUdpSocket socket;
-        QTimer window;
-        window.setSingleShot(true);
         const bool bound = socket.bind(QHostAddress::AnyIPv4, 0,
             QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
         if (bound) {
@@ -323,8 +320,7 @@ QCoro::Task<QList<TvReceiver>> SsdpDiscoverySource::scan()
                 }
             }
             if (sent) {
-                window.start(listeningWindow);
-                co_await qCoro(&window, &QTimer::timeout);
+                co_await QCoro::sleepFor(listeningWindow);
             } else {
                 logger.debug(u"Envoi SSDP impossible : "_s + socket.errorString());
             }
