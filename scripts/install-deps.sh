@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # build
-    build-essential cmake ninja-build pkg-config git
+    build-essential cmake ninja-build pkg-config git ccache
     qt6-base-dev qt6-base-dev-tools libqt6network6 qcoro-qt6-dev
     nlohmann-json3-dev libboost-dev
     # tools used by the program at run time
