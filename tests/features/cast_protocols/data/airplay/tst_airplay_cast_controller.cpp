@@ -295,6 +295,8 @@ private Q_SLOTS:
         QTest::newRow("never answers") << u"hang"_s << CastErrorCode::tvTimeout;
         QTest::newRow("closes without answering") << u"close"_s << CastErrorCode::tvUnreachable;
         QTest::newRow("nobody listens") << u"refuse"_s << CastErrorCode::tvUnreachable;
+        QTest::newRow("answer beyond the size limit")
+            << u"oversized"_s << CastErrorCode::tvUnreachable;
     }
 
     void loadTransportFailuresMapToCodes()
@@ -304,7 +306,11 @@ private Q_SLOTS:
         FakeAirPlayReceiver fake;
         QVERIFY(fake.listen());
         fake.script("/play",
-            { { .hang = receiverBehaviour == u"hang", .close = receiverBehaviour == u"close" } });
+            { { .body = receiverBehaviour == u"oversized"
+                    ? QByteArray(AirPlayCastController::maxAnswerBytes + 1, 'x')
+                    : QByteArray(),
+                .hang = receiverBehaviour == u"hang",
+                .close = receiverBehaviour == u"close" } });
         const TvReceiver receiver = receiverAt(fake);
         if (receiverBehaviour == u"refuse")
             fake.goAway();
@@ -320,6 +326,19 @@ private Q_SLOTS:
             QVERIFY2(elapsed.elapsed() >= 360, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(elapsed.elapsed() < 3000);
         QVERIFY(!controller.isPolling());
+    }
+
+    void ipv6ReceiverIsReached()
+    {
+        FakeAirPlayReceiver fake;
+        if (!fake.listen(QHostAddress::LocalHostIPv6))
+            QSKIP("no IPv6 loopback here");
+        AirPlayCastController controller(
+            TvReceiver::make(u"Salon"_s, u"::1"_s, fake.port(), CastProtocolType::airPlay));
+        QCOMPARE(controller._baseUrl(), u"http://[::1]:%1"_s.arg(fake.port()));
+        test::await(controller.loadMedia(mediaRequest()));
+        QCOMPARE(fake.requestsFor("/play").size(), 1);
+        test::await(controller.disconnect());
     }
 
     // The load's answer is slow; meanwhile the user stops. The load must then neither report
