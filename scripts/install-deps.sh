@@ -8,10 +8,12 @@ packages=(
     build-essential cmake ninja-build pkg-config git ccache
     qt6-base-dev qt6-base-dev-tools libqt6network6 qcoro-qt6-dev
     nlohmann-json3-dev libboost-dev
+    # the message catalogue: LinguistTools for CMake and lrelease
+    qt6-tools-dev qt6-l10n-tools
     # tools used by the program at run time
     ffmpeg
     # tests: real peers and network namespaces
-    iproute2 procps curl python3 python3-zeroconf
+    iproute2 procps curl python3 python3-zeroconf dbus-daemon
     gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-bad gstreamer1.0-libav
     # fuzzing and benchmarks
