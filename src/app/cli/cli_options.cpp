@@ -7,12 +7,16 @@ using namespace Qt::StringLiterals;
 namespace lumivane {
 
 namespace {
-const std::array commonOptions {
+// The program's own options: those before the command's name. The common ones are also
+// accepted after it.
+const std::array programOptions {
+    CliOption { .name = "--version", .help = "print the version and exit" },
     CliOption { .name = "--verbose",
         .shortName = "-v",
         .help = "show the diagnostic log lines on standard error" },
     CliOption { .name = "--help", .shortName = "-h", .help = "show this help and exit" },
 };
+const std::span<const CliOption> commonOptions = std::span(programOptions).subspan(1);
 
 QString text(const char* value)
 {
@@ -21,7 +25,7 @@ QString text(const char* value)
 
 const CliOption* findOption(const CliCommand& command, const QString& argument)
 {
-    for (const auto& table : { command.options, std::span<const CliOption>(commonOptions) }) {
+    for (const auto& table : { command.options, commonOptions }) {
         for (const CliOption& option : table) {
             if (argument == text(option.name)
                 || (option.shortName && argument == text(option.shortName)))
@@ -110,6 +114,11 @@ std::span<const CliOption> cliCommonOptions()
     return commonOptions;
 }
 
+std::span<const CliOption> cliProgramOptions()
+{
+    return programOptions;
+}
+
 CliParseResult parseCliArguments(const CliCommand& command, const QStringList& arguments)
 {
     CliArguments parsed;
@@ -190,10 +199,7 @@ QString cliProgramHelp(std::span<const CliCommand> commands)
     for (const CliCommand& command : commands)
         lines << u"  "_s + text(command.name).leftJustified(width + 2) + text(command.summary);
     lines << QString() << u"Options:"_s;
-    static const CliOption version { .name = "--version", .help = "print the version and exit" };
-    std::vector<CliOption> options(cliCommonOptions().begin(), cliCommonOptions().end());
-    options.insert(options.begin(), version);
-    appendOptionTable(&lines, options);
+    appendOptionTable(&lines, programOptions);
     lines
         << QString()
         << u"Run 'lumivane-cli help COMMAND' or 'lumivane-cli COMMAND --help' for the options of one command."_s;

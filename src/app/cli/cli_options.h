@@ -76,8 +76,10 @@ struct CliParseResult
     bool helpRequested = false;
 };
 
-// Options every command accepts, before or after its name.
+// Options every command accepts, before or after its name (--verbose, --help).
 std::span<const CliOption> cliCommonOptions();
+// The options of the program itself, before any command: --version and the common ones.
+std::span<const CliOption> cliProgramOptions();
 
 // Parses the arguments after the command's name: long options with their value as the next
 // argument or after "=", short options, "--" ending the options, operand counts checked.

@@ -154,6 +154,9 @@ private Q_SLOTS:
         const QString program = cliProgramHelp(cliCommands());
         for (const CliCommand& command : cliCommands())
             QVERIFY(program.contains(u"\n  "_s + QString::fromUtf8(command.name) + u' '));
+        for (const CliOption& option : cliProgramOptions())
+            QVERIFY2(program.contains(QString::fromUtf8(option.name) + u"  "_s),
+                qPrintable(program));
     }
 };
 
