@@ -411,27 +411,26 @@ void GoogleCastController::_onConnectionLost(const QString& reason)
         { .status = CastPlaybackStatus::error, .errorCode = CastErrorCode::tvUnreachable }));
 }
 
+ordered_json GoogleCastController::_mediaCommand(const char* type)
+{
+    ordered_json command;
+    command["type"] = type;
+    command["requestId"] = _nextRequestId();
+    command["mediaSessionId"] = *_mediaSessionId;
+    return command;
+}
+
 QCoro::Task<> GoogleCastController::play()
 {
-    if (_transportId && _mediaSessionId) {
-        ordered_json command;
-        command["type"] = "PLAY";
-        command["requestId"] = _nextRequestId();
-        command["mediaSessionId"] = *_mediaSessionId;
-        _send(*_transportId, CastSocketClient::mediaNamespace, command);
-    }
+    if (_transportId && _mediaSessionId)
+        _send(*_transportId, CastSocketClient::mediaNamespace, _mediaCommand("PLAY"));
     co_return;
 }
 
 QCoro::Task<> GoogleCastController::pause()
 {
-    if (_transportId && _mediaSessionId) {
-        ordered_json command;
-        command["type"] = "PAUSE";
-        command["requestId"] = _nextRequestId();
-        command["mediaSessionId"] = *_mediaSessionId;
-        _send(*_transportId, CastSocketClient::mediaNamespace, command);
-    }
+    if (_transportId && _mediaSessionId)
+        _send(*_transportId, CastSocketClient::mediaNamespace, _mediaCommand("PAUSE"));
     co_return;
 }
 
@@ -439,10 +438,7 @@ QCoro::Task<> GoogleCastController::seek(std::chrono::microseconds position)
 {
     if (_transportId && _mediaSessionId) {
         const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(position);
-        ordered_json command;
-        command["type"] = "SEEK";
-        command["requestId"] = _nextRequestId();
-        command["mediaSessionId"] = *_mediaSessionId;
+        ordered_json command = _mediaCommand("SEEK");
         command["currentTime"] = static_cast<double>(milliseconds.count()) / 1000.0;
         _send(*_transportId, CastSocketClient::mediaNamespace, command);
         _emit(state().copyWith({ .position = position }));
@@ -472,12 +468,8 @@ QCoro::Task<> GoogleCastController::stop()
     ++_loadGeneration;
     _cancelStatusPolling();
     if (_transportId && _mediaSessionId && _client->isConnected()) {
-        ordered_json command;
-        command["type"] = "STOP";
-        command["requestId"] = _nextRequestId();
-        command["mediaSessionId"] = *_mediaSessionId;
         try {
-            _send(*_transportId, CastSocketClient::mediaNamespace, command);
+            _send(*_transportId, CastSocketClient::mediaNamespace, _mediaCommand("STOP"));
         } catch (const std::exception& e) {
             logger.debug(u"STOP Google Cast ignoré : "_s + QString::fromUtf8(e.what()));
         }

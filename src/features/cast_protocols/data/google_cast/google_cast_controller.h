@@ -64,6 +64,8 @@ private:
     void _handleMediaStatus(const nlohmann::json& map);
     void _forgetSession();
     bool _isMediumActive() const;
+    // {"type", "requestId", "mediaSessionId"}: the head of every command to the media session.
+    nlohmann::ordered_json _mediaCommand(const char* type);
     void _send(const QString& destinationId, const QString& messageNamespace,
         const nlohmann::ordered_json& payload);
 
