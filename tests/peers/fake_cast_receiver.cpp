@@ -224,7 +224,8 @@ public:
 
     QJsonObject receiverStatus(int requestId) const
     {
-        QJsonObject status { { u"volume"_s, QJsonObject { { u"level"_s, volume }, { u"muted"_s, false } } } };
+        QJsonObject status { { u"volume"_s,
+            QJsonObject { { u"level"_s, volume }, { u"muted"_s, false } } } };
         if (launched)
             status[u"applications"_s] = QJsonArray { QJsonObject { { u"appId"_s, mediaAppId },
                 { u"displayName"_s, u"Default Media Receiver"_s }, { u"sessionId"_s, u"s-1"_s },
@@ -242,9 +243,10 @@ public:
 
     QJsonObject mediaStatus(int requestId) const
     {
-        QJsonObject entry { { u"mediaSessionId"_s, mediaSessionId }, { u"playerState"_s, playerState },
-            { u"currentTime"_s, currentTime() },
-            { u"media"_s, QJsonObject { { u"contentId"_s, contentId }, { u"duration"_s, 60.0 } } } };
+        QJsonObject entry { { u"mediaSessionId"_s, mediaSessionId },
+            { u"playerState"_s, playerState }, { u"currentTime"_s, currentTime() },
+            { u"media"_s,
+                QJsonObject { { u"contentId"_s, contentId }, { u"duration"_s, 60.0 } } } };
         if (!idleReason.isEmpty())
             entry[u"idleReason"_s] = idleReason;
         return QJsonObject { { u"type"_s, u"MEDIA_STATUS"_s }, { u"requestId"_s, requestId },
@@ -308,11 +310,11 @@ void Connection::_read()
     }
 }
 
-void Connection::send(
-    const QString& ns, const QString& destination, const QJsonObject& payload, const QString& source)
+void Connection::send(const QString& ns, const QString& destination, const QJsonObject& payload,
+    const QString& source)
 {
-    sendRaw(ns, destination, QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)),
-        source);
+    sendRaw(ns, destination,
+        QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)), source);
 }
 
 void Connection::sendRaw(
@@ -418,8 +420,8 @@ void Connection::_handle(const Message& message)
     } else if (message.ns == mediaNs) {
         const bool isLoad = type == u"LOAD";
         if (isLoad && _owner->has(u"load-failed"_s)) {
-            send(mediaNs, replyTo, { { u"type"_s, u"LOAD_FAILED"_s }, { u"requestId"_s, requestId } },
-                transportId);
+            send(mediaNs, replyTo,
+                { { u"type"_s, u"LOAD_FAILED"_s }, { u"requestId"_s, requestId } }, transportId);
         } else if (isLoad && _owner->has(u"invalid-request"_s)) {
             send(mediaNs, replyTo,
                 { { u"type"_s, u"INVALID_REQUEST"_s }, { u"requestId"_s, requestId },
@@ -445,7 +447,8 @@ void Connection::_handle(const Message& message)
             }
         } else if (isLoad) {
             ++_owner->mediaSessionId;
-            _owner->contentId = payload.value(u"media"_s).toObject().value(u"contentId"_s).toString();
+            _owner->contentId
+                = payload.value(u"media"_s).toObject().value(u"contentId"_s).toString();
             _owner->position = 0;
             _owner->idleReason.clear();
             _owner->setPlayerState(u"BUFFERING"_s);
@@ -514,7 +517,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addOptions({ { u"address"_s, u"listening address"_s, u"address"_s, u"127.0.0.1"_s },
         { u"port"_s, u"listening port (0: any)"_s, u"port"_s, u"0"_s },
-        { u"cert"_s, u"PEM certificate"_s, u"file"_s }, { u"key"_s, u"PEM private key"_s, u"file"_s },
+        { u"cert"_s, u"PEM certificate"_s, u"file"_s },
+        { u"key"_s, u"PEM private key"_s, u"file"_s },
         { u"scenario"_s, u"comma-separated flags"_s, u"flags"_s },
         { u"media-script"_s, u"JSON array scripting the media namespace"_s, u"file"_s } });
     parser.process(app);
@@ -550,7 +554,8 @@ int main(int argc, char** argv)
         }
         receiver.mediaScript = QJsonDocument::fromJson(scriptFile.readAll()).array();
     }
-    if (!receiver.listen(QHostAddress(parser.value(u"address"_s)), parser.value(u"port"_s).toUShort())) {
+    if (!receiver.listen(
+            QHostAddress(parser.value(u"address"_s)), parser.value(u"port"_s).toUShort())) {
         std::fprintf(stderr, "fake_cast_receiver: %s\n", qPrintable(receiver.errorString()));
         return 2;
     }
