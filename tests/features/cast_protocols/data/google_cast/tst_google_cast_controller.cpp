@@ -37,12 +37,13 @@ const QString mediaNs = u"urn:x-cast:com.google.cast.media"_s;
 
 CastMediaRequest request(const QString& id, std::optional<QString> subtitleUrl = std::nullopt)
 {
-    return CastMediaRequest { .mediaId = id,
-        .url = u"http://10.0.0.2:8089/media/%1/video.mp4"_s.arg(id),
-        .title = u"Film "_s + id,
-        .contentType = u"video/mp4"_s,
-        .subtitleUrl = std::move(subtitleUrl),
-        .subtitleLabel = std::nullopt };
+    CastMediaRequest request;
+    request.mediaId = id;
+    request.url = u"http://10.0.0.2:8089/media/%1/video.mp4"_s.arg(id);
+    request.title = u"Film "_s + id;
+    request.contentType = u"video/mp4"_s;
+    request.subtitleUrl = std::move(subtitleUrl);
+    return request;
 }
 
 QJsonArray script(const QString& json)
