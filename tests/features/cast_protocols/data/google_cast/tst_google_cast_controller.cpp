@@ -304,6 +304,13 @@ private Q_SLOTS:
         }
         const int answers = std::max<int>(1, static_cast<int>(mediaScript.size()));
         QVERIFY(f.receiver.waitFor([&] { return f.mediaAnswersSent() >= answers; }));
+        const auto reached = [&] {
+            const CastSessionState& state = f.controller->state();
+            return state.status == status
+                && state.position == std::chrono::milliseconds(positionMs);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reached(), 3000);
+        // Later repeats of the last answer must not change the verdict either.
         QTest::qWait(200);
 
         const CastSessionState state = f.controller->state();
