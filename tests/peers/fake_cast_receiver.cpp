@@ -15,6 +15,7 @@
 //   load-failed, invalid-request  answer LOAD with that message
 //   launched                      the media player application runs from the start
 //   hang-launch                   never answer LAUNCH
+//   slow-launch                   answer LAUNCH after 500 ms
 //   ping                          send a heartbeat PING from "receiver-hb" after CONNECT
 //   greet                         after CONNECT send, as one burst: a RECEIVER_STATUS
 //                                 broadcast, an undecodable frame, a PING, another broadcast
@@ -409,8 +410,14 @@ void Connection::_handle(const Message& message)
         if (type == u"GET_STATUS") {
             send(receiverNs, replyTo, _owner->receiverStatus(requestId));
         } else if (type == u"LAUNCH") {
-            if (!_owner->has(u"hang-launch"_s)) {
-                _owner->launched = payload.value(u"appId"_s).toString() == mediaAppId;
+            const bool launched = payload.value(u"appId"_s).toString() == mediaAppId;
+            if (_owner->has(u"slow-launch"_s)) {
+                QTimer::singleShot(500, this, [this, launched, replyTo, requestId] {
+                    _owner->launched = launched;
+                    send(receiverNs, replyTo, _owner->receiverStatus(requestId));
+                });
+            } else if (!_owner->has(u"hang-launch"_s)) {
+                _owner->launched = launched;
                 send(receiverNs, replyTo, _owner->receiverStatus(requestId));
             }
         } else if (type == u"SET_VOLUME") {

@@ -219,6 +219,24 @@ private Q_SLOTS:
         QCOMPARE(f.indexOf(f.receivedOn(1), mediaNs, u"LOAD"_s), -1);
     }
 
+    // The user stops while the receiver is still starting its player: when the player
+    // appears, nothing may be loaded on it behind the user's back.
+    void stopDuringTheLaunchWins()
+    {
+        Fixture f({ u"slow-launch"_s });
+        QVERIFY(f.started);
+        QCoro::Task<> load = f.controller->loadMedia(request(u"a"_s));
+        QVERIFY(f.receiver.waitFor(
+            [&] { return f.indexOf(f.receivedOn(1), receiverNs, u"LAUNCH"_s) >= 0; }));
+        await(f.controller->stop());
+        await(std::move(load));
+        QTest::qWait(300);
+        QCOMPARE(f.indexOf(f.receivedOn(1), mediaNs, u"LOAD"_s), -1);
+        QCOMPARE(f.controller->state().status, CastPlaybackStatus::idle);
+        QVERIFY(!f.controller->state().activeMediaId);
+        QVERIFY(!f.controller->isPolling());
+    }
+
     void mediaStatusIsMapped_data()
     {
         QTest::addColumn<QStringList>("flags");
