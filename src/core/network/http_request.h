@@ -22,6 +22,9 @@ struct HttpRequest
     QList<std::pair<QByteArray, QByteArray>> headers;
     // Whether the client wants the connection kept after the response.
     bool keepAlive = true;
+    // Our own IPv4 address on the connection, dotted (the address the client reached us
+    // on); empty when the transport is not a socket.
+    QByteArray localAddress;
 
     // The value of the first header with this name (case-insensitive), or nothing.
     std::optional<QByteArray> header(QByteArrayView name) const;
