@@ -86,8 +86,8 @@ QByteArray ScriptedRenderer::soap(const QByteArray& element, const QByteArray& c
 {
     return "<?xml version=\"1.0\"?><s:Envelope "
            "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:"
-        + element + " xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\">" + content + "</u:"
-        + element + "></s:Body></s:Envelope>";
+        + element + " xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\">" + content
+        + "</u:" + element + "></s:Body></s:Envelope>";
 }
 
 } // namespace lumivane::test

@@ -22,7 +22,10 @@ public:
     ScriptedRenderer();
 
     quint16 port() const { return _server.port(); }
-    QString url(const QString& path = QStringLiteral("/ctl/AVT")) const { return _server.url(path); }
+    QString url(const QString& path = QStringLiteral("/ctl/AVT")) const
+    {
+        return _server.url(path);
+    }
 
     void script(const QByteArray& action, std::deque<ScriptedAnswer> answers);
     // Answers GetTransportInfo with (state, status) pairs and GetPositionInfo with

@@ -111,7 +111,8 @@ QCoro::Task<DeviceHttpResponse> DeviceHttpClient::send(Request request)
     const auto gone = [&] { return StateError(u"client HTTP détruit pendant "_s + describe(url)); };
 
     try {
-        co_await connectTcp(socket.data(), url.host(), quint16(url.port(80)), remainingOf(deadline));
+        co_await connectTcp(
+            socket.data(), url.host(), quint16(url.port(80)), remainingOf(deadline));
     } catch (const TransportError&) {
         if (!guard || !socket)
             throw gone();
@@ -158,8 +159,7 @@ QCoro::Task<DeviceHttpResponse> DeviceHttpClient::send(Request request)
         if (!guard || !socket)
             throw gone();
         if (!woke)
-            throw TimeoutError(
-                u"pas de réponse HTTP complète dans le délai : "_s + describe(url));
+            throw TimeoutError(u"pas de réponse HTTP complète dans le délai : "_s + describe(url));
     }
 }
 

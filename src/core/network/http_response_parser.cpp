@@ -47,7 +47,8 @@ struct LimitedBody
                     ec = http::error::body_limit;
                     return taken;
                 }
-                _body.bytes.append(static_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
+                _body.bytes.append(
+                    static_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
                 taken += buffer.size();
             }
             return taken;

@@ -269,8 +269,8 @@ QCoro::Task<std::optional<TvReceiver>> SsdpDiscoverySource::_fetchDeviceDescript
             co_return std::nullopt;
         if (response.status != 200)
             co_return std::nullopt;
-        const auto text
-            = decodeDescription(response.body, response.header("Content-Type").value_or(QByteArray()));
+        const auto text = decodeDescription(
+            response.body, response.header("Content-Type").value_or(QByteArray()));
         if (!text)
             throw std::runtime_error("corps invalide dans le jeu de caractères annoncé");
         co_return parseUpnpDeviceDescription(*text, location);

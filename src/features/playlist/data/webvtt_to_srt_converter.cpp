@@ -101,12 +101,16 @@ QString WebVttToSrtConverter::convert(const QString& webVtt)
             continue;
 
         QStringList cueLines;
+        QString visible;
         for (qsizetype j = timing + 1; j < blockEnd; ++j) {
             const QString converted = convertText(lines[j]);
             if (!converted.trimmed().isEmpty())
                 cueLines.append(converted);
+            visible += QString(converted).remove(tagRegex()).trimmed();
         }
-        if (cueLines.isEmpty())
+        // A cue of nothing but empty markup would show as a blank subtitle, or as a
+        // malformed entry to a strict reader.
+        if (visible.isEmpty())
             continue;
         ++number;
         srt += QString::number(number) + u"\r\n"_s + srtTime(match, 1) + u" --> "_s

@@ -183,8 +183,9 @@ private Q_SLOTS:
             << QString() << QString() << QString() << 0 << none << none;
         QTest::newRow("not xml") << u"HTTP 404 Not Found"_s << loc << false << QString()
                                  << QString() << QString() << 0 << none << none;
-        QTest::newRow("truncated") << description(service(u"AVTransport:1"_s, u"/a"_s)).chopped(10)
-                                   << loc << false << QString() << QString() << QString() << 0 << none << none;
+        QTest::newRow("truncated")
+            << description(service(u"AVTransport:1"_s, u"/a"_s)).chopped(10) << loc << false
+            << QString() << QString() << QString() << 0 << none << none;
         QTest::newRow("entities refused")
             << u"<?xml version=\"1.0\"?><!DOCTYPE root [<!ENTITY x SYSTEM "
                "\"file:///etc/hostname\">]><root><device><friendlyName>&x;</friendlyName>"_s
@@ -193,7 +194,8 @@ private Q_SLOTS:
         QTest::newRow("too deep") << u"<root><device>"_s + u"<x>"_s.repeated(100)
                 + u"</x>"_s.repeated(100) + service(u"AVTransport:1"_s, u"/a"_s)
                 + u"</device></root>"_s
-                                  << loc << false << QString() << QString() << QString() << 0 << none << none;
+                                  << loc << false << QString() << QString() << QString() << 0
+                                  << none << none;
         QTest::newRow("too many elements")
             << description(u"<x/>"_s.repeated(SsdpDiscoverySource::maxDescriptionElements)
                    + service(u"AVTransport:1"_s, u"/a"_s))
@@ -234,10 +236,10 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("expected");
         const QString tele = u"Télé du salon"_s;
         const QString chinese = u"客厅电视"_s;
-        QTest::newRow("no charset: UTF-8") << tele.toUtf8() << QByteArray("text/xml")
-                                          << std::optional(tele);
-        QTest::newRow("no Content-Type: UTF-8") << chinese.toUtf8() << QByteArray()
-                                                << std::optional(chinese);
+        QTest::newRow("no charset: UTF-8")
+            << tele.toUtf8() << QByteArray("text/xml") << std::optional(tele);
+        QTest::newRow("no Content-Type: UTF-8")
+            << chinese.toUtf8() << QByteArray() << std::optional(chinese);
         QTest::newRow("named Latin-1")
             << tele.toLatin1() << QByteArray("text/xml; charset=ISO-8859-1") << std::optional(tele);
         QTest::newRow("named windows-1252, quoted")
@@ -246,16 +248,17 @@ private Q_SLOTS:
         QTest::newRow("named UTF-8 wins over the declaration")
             << (u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"_s + chinese).toUtf8()
             << QByteArray("text/xml; charset=utf-8")
-            << std::optional<QString>(u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"_s + chinese);
+            << std::optional<QString>(
+                   u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"_s + chinese);
         QTest::newRow("declared Latin-1")
             << (u"<?xml version=\"1.0\" encoding='iso-8859-1'?><r>"_s + tele).toLatin1()
             << QByteArray("text/xml")
             << std::optional<QString>(u"<?xml version=\"1.0\" encoding='iso-8859-1'?><r>"_s + tele);
         QTest::newRow("declared GB2312")
-            << QByteArray("<?xml version=\"1.0\" encoding=\"GB2312\"?>\xbf\xcd\xcc\xfc") << QByteArray()
-            << std::optional(u"<?xml version=\"1.0\" encoding=\"GB2312\"?>客厅"_s);
-        QTest::newRow("UTF-8 byte-order mark") << QByteArray("\xef\xbb\xbf<r/>") << QByteArray()
-                                               << std::optional(u"<r/>"_s);
+            << QByteArray("<?xml version=\"1.0\" encoding=\"GB2312\"?>\xbf\xcd\xcc\xfc")
+            << QByteArray() << std::optional(u"<?xml version=\"1.0\" encoding=\"GB2312\"?>客厅"_s);
+        QTest::newRow("UTF-8 byte-order mark")
+            << QByteArray("\xef\xbb\xbf<r/>") << QByteArray() << std::optional(u"<r/>"_s);
         QTest::newRow("UTF-16 byte-order mark")
             << QByteArray("\xff\xfe<\0r\0/\0>\0", 10) << QByteArray() << std::optional(u"<r/>"_s);
         QTest::newRow("undeclared Latin-1 still read")
@@ -302,7 +305,8 @@ private Q_SLOTS:
         QCOMPARE(request.path, QByteArray("/desc.xml"));
         QCOMPARE(request.headerNames(),
             (QList<QByteArray> { "Host", "Accept-Encoding", "User-Agent", "Connection" }));
-        QCOMPARE(request.header("Host"), QByteArray("127.0.0.1:" + QByteArray::number(device.port())));
+        QCOMPARE(
+            request.header("Host"), QByteArray("127.0.0.1:" + QByteArray::number(device.port())));
         QCOMPARE(request.header("Accept-Encoding"), QByteArray("identity"));
         const QByteArray userAgent = request.header("User-Agent").value_or(QByteArray());
         QVERIFY2(QRegularExpression(u"^[A-Za-z]+/\\S+ UPnP/1\\.0 Lumivane/1\\.0\\.0$"_s)

@@ -33,8 +33,8 @@ QString DidlLiteBuilder::buildVideoMetadata(bool isLiveStream, const QString& co
     return u"<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
            "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\""_s
-        + subtitleNamespace
-        + u"><item id=\"0\" parentID=\"-1\" restricted=\"1\"><dc:title>"_s + _escapeXml(title)
+        + subtitleNamespace + u"><item id=\"0\" parentID=\"-1\" restricted=\"1\"><dc:title>"_s
+        + _escapeXml(title)
         + u"</dc:title><upnp:class>object.item.videoItem.movie</upnp:class>"
           "<res protocolInfo=\"http-get:*:"_s
         + _escapeXml(contentType) + u':' + flags + u"\">"_s + _escapeXml(url) + u"</res>"_s

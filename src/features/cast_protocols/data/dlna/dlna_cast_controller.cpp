@@ -339,9 +339,8 @@ QCoro::Task<> DlnaCastController::_pollTick()
     // describes a past that the session has moved on from: it emits nothing.
     QPointer<DlnaCastController> guard(this);
     const unsigned generation = _pollGeneration;
-    const auto isStale = [&guard, generation, this] {
-        return !guard || generation != _pollGeneration;
-    };
+    const auto isStale
+        = [&guard, generation, this] { return !guard || generation != _pollGeneration; };
     QString positionAnswer;
     QString transportAnswer;
     try {

@@ -407,9 +407,9 @@ private Q_SLOTS:
             << QStringList { u"TRANSITIONING"_s, u"PLAYING"_s }
             << QStringList { u"OK"_s, u"ERROR_OCCURRED"_s }
             << QList<S> { S::buffering, S::buffering, S::error } << false;
-        QTest::newRow("paused")
-            << QStringList { u"PLAYING"_s, u"PAUSED_PLAYBACK"_s } << QStringList { u"OK"_s, u"OK"_s }
-            << QList<S> { S::buffering, S::playing, S::paused } << true;
+        QTest::newRow("paused") << QStringList { u"PLAYING"_s, u"PAUSED_PLAYBACK"_s }
+                                << QStringList { u"OK"_s, u"OK"_s }
+                                << QList<S> { S::buffering, S::playing, S::paused } << true;
         QTest::newRow("unknown state keeps the status")
             << QStringList { u"PAUSED_PLAYBACK"_s, u"PAUSED_RECORDING"_s }
             << QStringList { u"OK"_s, u"OK"_s } << QList<S> { S::buffering, S::paused, S::paused }
@@ -586,17 +586,15 @@ private Q_SLOTS:
                              "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\""_s;
         const QString item = u"<item id=\"0\" parentID=\"-1\" restricted=\"1\"><dc:title>Mon film"
                              "</dc:title><upnp:class>object.item.videoItem.movie</upnp:class>"_s;
-        QTest::newRow("file")
-            << u"http://10.0.0.2:8089/media/m1/video.mkv"_s << u"video/x-matroska"_s
-            << std::optional<QString>()
-            << head + u'>' + item
+        QTest::newRow("file") << u"http://10.0.0.2:8089/media/m1/video.mkv"_s
+                              << u"video/x-matroska"_s << std::optional<QString>()
+                              << head + u'>' + item
                 + u"<res protocolInfo=\"http-get:*:video/x-matroska:DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
                   "DLNA.ORG_FLAGS=01700000000000000000000000000000\">http://10.0.0.2:8089/media/"
                   "m1/video.mkv</res></item></DIDL-Lite>"_s;
-        QTest::newRow("live stream")
-            << u"http://10.0.0.2:8089/stream/ab12cd34/video.ts"_s << u"video/mp2t"_s
-            << std::optional<QString>()
-            << head + u'>' + item
+        QTest::newRow("live stream") << u"http://10.0.0.2:8089/stream/ab12cd34/video.ts"_s
+                                     << u"video/mp2t"_s << std::optional<QString>()
+                                     << head + u'>' + item
                 + u"<res protocolInfo=\"http-get:*:video/mp2t:DLNA.ORG_OP=00;DLNA.ORG_CI=1;"
                   "DLNA.ORG_FLAGS=01700000000000000000000000000000\">http://10.0.0.2:8089/stream/"
                   "ab12cd34/video.ts</res></item></DIDL-Lite>"_s;
@@ -651,7 +649,8 @@ private Q_SLOTS:
         QCOMPARE(request.headerNames(),
             (QList<QByteArray> { "Host", "Content-Type", "SOAPACTION", "Accept-Encoding",
                 "User-Agent", "Content-Length", "Connection" }));
-        QCOMPARE(request.header("Host"), QByteArray("127.0.0.1:" + QByteArray::number(renderer.port())));
+        QCOMPARE(
+            request.header("Host"), QByteArray("127.0.0.1:" + QByteArray::number(renderer.port())));
         QCOMPARE(request.header("Content-Type"), QByteArray("text/xml; charset=\"utf-8\""));
         QCOMPARE(request.header("SOAPACTION"),
             QByteArray("\"urn:schemas-upnp-org:service:AVTransport:1#Pause\""));
@@ -710,14 +709,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("stopAfterPlaying");
         QTest::addColumn<QList<CastPlaybackStatus>>("expected");
         using S = CastPlaybackStatus;
-        QTest::newRow("finished")
-            << QStringList { u"PLAYING"_s, u"STOPPED"_s, u"PLAYING"_s }
-            << QStringList { u"OK"_s, u"OK"_s, u"OK"_s } << false
-            << QList<S> { S::buffering, S::playing, S::finished };
-        QTest::newRow("error")
-            << QStringList { u"PLAYING"_s, u"PLAYING"_s, u"PLAYING"_s }
-            << QStringList { u"OK"_s, u"ERROR_OCCURRED"_s, u"OK"_s } << false
-            << QList<S> { S::buffering, S::playing, S::error };
+        QTest::newRow("finished") << QStringList { u"PLAYING"_s, u"STOPPED"_s, u"PLAYING"_s }
+                                  << QStringList { u"OK"_s, u"OK"_s, u"OK"_s } << false
+                                  << QList<S> { S::buffering, S::playing, S::finished };
+        QTest::newRow("error") << QStringList { u"PLAYING"_s, u"PLAYING"_s, u"PLAYING"_s }
+                               << QStringList { u"OK"_s, u"ERROR_OCCURRED"_s, u"OK"_s } << false
+                               << QList<S> { S::buffering, S::playing, S::error };
         QTest::newRow("stop") << QStringList { u"PLAYING"_s, u"PLAYING"_s }
                               << QStringList { u"OK"_s, u"ERROR_OCCURRED"_s } << true
                               << QList<S> { S::buffering, S::playing, S::idle };
@@ -778,9 +775,8 @@ private Q_SLOTS:
         if (how == u"never answered") {
             renderer.script("GetPositionInfo", { silent });
         } else if (how == u"intermittent") {
-            std::deque<ScriptedAnswer> answers {
-                ScriptedRenderer::ok(ScriptedRenderer::positionAnswer(u"0:00:01"_s, u"0:10:00"_s))
-            };
+            std::deque<ScriptedAnswer> answers { ScriptedRenderer::ok(
+                ScriptedRenderer::positionAnswer(u"0:00:01"_s, u"0:10:00"_s)) };
             for (int i = 0; i < 10; ++i) {
                 answers.push_back(silent);
                 answers.push_back(silent);
@@ -835,8 +831,8 @@ private Q_SLOTS:
         test::await(controller.loadMedia(mediaRequest()));
         QTRY_COMPARE_WITH_TIMEOUT(controller.state().duration, Micros(120s), 3000);
 
-        renderer.scriptPoll(
-            { { u"PLAYING"_s, u"OK"_s } }, { { u"0:00:01"_s, u"0:00:00"_s }, { u"0:00:02"_s, u"NOT_IMPLEMENTED"_s } });
+        renderer.scriptPoll({ { u"PLAYING"_s, u"OK"_s } },
+            { { u"0:00:01"_s, u"0:00:00"_s }, { u"0:00:02"_s, u"NOT_IMPLEMENTED"_s } });
         spy.clear();
         test::await(
             controller.loadMedia(mediaRequest(u"http://10.0.0.2:8089/stream/ab12cd34/video.ts"_s)));
