@@ -171,6 +171,7 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
     _stoppedCount = 0;
     _answeredSinceLoad = false;
     _unansweredPolls = 0;
+    _lastAnswer.start();
     // The length is the new medium's to report: a live stream never gives one, and the
     // previous item's must not stay on screen.
     _emit(state().copyWith({ .status = CastPlaybackStatus::buffering,

@@ -692,7 +692,7 @@ private Q_SLOTS:
             description, QUrl(renderer.url(u"/desc.xml"_s)));
         QVERIFY(receiver);
         DlnaCastController controller(*receiver, fastTiming());
-        test::await(controller.loadMedia(mediaRequest()));
+        QVERIFY(!failureOf(controller.loadMedia(mediaRequest())));
         QCOMPARE(renderer.requests().size(), 2);
         QCOMPARE(renderer.requests()[0].path, QByteArray("/Media%20Renderer/AVTransport/ctl"));
         QCOMPARE(renderer.requests()[1].path, QByteArray("/Media%20Renderer/AVTransport/ctl"));
@@ -787,8 +787,9 @@ private Q_SLOTS:
         renderer.script("GetTransportInfo", { playing });
         DlnaCastController::Timing timing = fastTiming();
         timing.soapTimeout = 300ms;
-        if (how == u"intermittent")
-            timing.unreachableAfter = 0ms; // only the count of failed polls in a row can tell
+        // Only the rule under test can keep these quiet, not the time limit.
+        if (!reported)
+            timing.unreachableAfter = 0ms;
         test::LogCapture logs;
         DlnaCastController controller(rendererAt(renderer), timing);
         QSignalSpy spy(&controller, &CastController::stateChanged);
@@ -845,12 +846,17 @@ private Q_SLOTS:
 
     void positionAnswerToleratesUndeclaredPrefixes()
     {
-        const DlnaPositionInfo info = DlnaPollAnswer::parsePositionInfo(
-            u"<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/"
-            "envelope/\"><s:Body><u:GetPositionInfoResponse><Track>1</Track><TrackDuration>"
-            "0:01:00</TrackDuration><TrackMetaData><DIDL-Lite><item><dc:title>Film</dc:title>"
-            "<upnp:class>object.item.videoItem</upnp:class></item></DIDL-Lite></TrackMetaData>"
-            "<RelTime>0:00:42</RelTime></u:GetPositionInfoResponse></s:Body></s:Envelope>"_s);
+        DlnaPositionInfo info;
+        try {
+            info = DlnaPollAnswer::parsePositionInfo(
+                u"<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/"
+                "envelope/\"><s:Body><u:GetPositionInfoResponse><Track>1</Track><TrackDuration>"
+                "0:01:00</TrackDuration><TrackMetaData><DIDL-Lite><item><dc:title>Film</dc:title>"
+                "<upnp:class>object.item.videoItem</upnp:class></item></DIDL-Lite></TrackMetaData>"
+                "<RelTime>0:00:42</RelTime></u:GetPositionInfoResponse></s:Body></s:Envelope>"_s);
+        } catch (const FormatError& e) {
+            QFAIL(e.what());
+        }
         QCOMPARE(info.relTime, std::optional(u"0:00:42"_s));
         QCOMPARE(info.trackDuration, std::optional(u"0:01:00"_s));
     }
