@@ -1,5 +1,7 @@
 #include "support/scripted_http_server.h"
 
+#include "core/network/http_request.h"
+
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -8,11 +10,7 @@ namespace lumivane::test {
 
 std::optional<QByteArray> ScriptedRequest::header(QByteArrayView name) const
 {
-    for (const auto& [key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return std::nullopt;
+    return findHttpHeader(headers, name);
 }
 
 QList<QByteArray> ScriptedRequest::headerNames() const

@@ -10,6 +10,10 @@
 
 namespace lumivane {
 
+// The value of the first header named `name` (case-insensitive) in a header list, or nothing.
+std::optional<QByteArray> findHttpHeader(
+    const QList<std::pair<QByteArray, QByteArray>>& headers, QByteArrayView name);
+
 // One parsed HTTP request head, as the connection layer hands it to a request handler.
 // Request bodies are never kept: the connection reads and discards small ones.
 struct HttpRequest

@@ -1,5 +1,7 @@
 #include "core/network/http_response_parser.h"
 
+#include "core/network/http_request.h"
+
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -65,11 +67,7 @@ using BeastParser = http::response_parser<LimitedBody>;
 
 std::optional<QByteArray> DeviceHttpResponse::header(QByteArrayView name) const
 {
-    for (const auto& [key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return std::nullopt;
+    return findHttpHeader(headers, name);
 }
 
 struct HttpResponseParser::State

@@ -22,7 +22,6 @@ namespace {
 const Logger logger { "DlnaCastController" };
 
 const QString instanceIdArgument = u"<InstanceID>0</InstanceID>"_s;
-
 } // namespace
 
 const QString DlnaCastController::avTransportServiceType
