@@ -91,6 +91,12 @@ struct HttpResponseParser::State
     Result settle(DeviceHttpResponse& response)
     {
         const auto& message = parser->get();
+        // Beast takes any three digits; a status below 100 is no HTTP status.
+        if (message.result_int() < 100) {
+            outcome = Result::malformed;
+            parser.reset();
+            return Result::malformed;
+        }
         response.status = int(message.result_int());
         response.headers.clear();
         for (const auto& field : message) {

@@ -80,6 +80,9 @@ private Q_SLOTS:
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n400\r\n"
                    + QByteArray(1024, 'x') + "\r\n0\r\n\r\n")
             << false << 0 << QByteArray() << u"protocol"_s;
+        QTest::newRow("status below 100")
+            << QByteArray("HTTP/1.1 020 OK\r\nContent-Length: 2\r\n\r\nok") << false << 0
+            << QByteArray() << u"protocol"_s;
         QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << false << 0
                                   << QByteArray() << u"protocol"_s;
         QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")

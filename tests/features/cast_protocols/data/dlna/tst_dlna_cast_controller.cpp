@@ -218,6 +218,11 @@ private Q_SLOTS:
         QCOMPARE(buffering.status, CastPlaybackStatus::buffering);
         QCOMPARE(buffering.activeMediaId, std::optional<QString>(u"m1"_s));
         QCOMPARE(buffering.activeMediaTitle, std::optional(request.title));
+        // The first poll comes one 2-second interval after the load.
+        QElapsedTimer sinceLoad;
+        sinceLoad.start();
+        QTRY_COMPARE_WITH_TIMEOUT(renderer.requestsFor("GetPositionInfo").size(), 1, 4000);
+        QVERIFY2(sinceLoad.elapsed() >= 1700, qPrintable(QString::number(sinceLoad.elapsed())));
         test::await(controller.disconnect());
     }
 
@@ -460,10 +465,10 @@ private Q_SLOTS:
         ScriptedRenderer renderer;
         renderer.scriptPoll({ { u"PLAYING"_s, u"OK"_s } },
             { { u"0:00:07.250"_s, u"0:02:00"_s }, { u"NOT_IMPLEMENTED"_s, u"0:00:00"_s } });
-        DlnaCastController controller(rendererAt(renderer));
+        DlnaCastController controller(rendererAt(renderer), fastTiming());
         QSignalSpy spy(&controller, &CastController::stateChanged);
         test::await(controller.loadMedia(mediaRequest()));
-        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 3, 6000);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 3, 3000);
         const CastSessionState second = last(spy);
         QCOMPARE(second.status, CastPlaybackStatus::playing);
         QCOMPARE(second.position, Micros(7250ms));
@@ -477,15 +482,18 @@ private Q_SLOTS:
         renderer.script("GetTransportInfo",
             { { 200, "<html><body>not soap" }, { 200 },
                 ScriptedRenderer::ok(ScriptedRenderer::transportAnswer(u"PLAYING"_s, u"OK"_s)) });
-        DlnaCastController controller(rendererAt(renderer));
+        // Polls far enough apart that none follows the third before the checks.
+        DlnaCastController::Timing timing = fastTiming();
+        timing.pollInterval = 600ms;
+        DlnaCastController controller(rendererAt(renderer), timing);
         QSignalSpy spy(&controller, &CastController::stateChanged);
         test::await(controller.loadMedia(mediaRequest()));
-        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 4000);
+        test::await(controller.disconnect());
         QCOMPARE(statuses(spy),
             (QList<CastPlaybackStatus> {
                 CastPlaybackStatus::buffering, CastPlaybackStatus::playing }));
         QCOMPARE(renderer.requestsFor("GetTransportInfo").size(), 3);
-        test::await(controller.disconnect());
     }
 
     void stopIgnoresErrorsReportedAfterwards()
@@ -494,7 +502,7 @@ private Q_SLOTS:
         renderer.scriptPoll(
             { { u"STOPPED"_s, u"ERROR_OCCURRED"_s } }, { { u"0:00:00"_s, u"0:00:00"_s } });
         renderer.script("Stop", { { 500 } });
-        DlnaCastController controller(rendererAt(renderer));
+        DlnaCastController controller(rendererAt(renderer), fastTiming());
         QSignalSpy spy(&controller, &CastController::stateChanged);
         test::await(controller.loadMedia(mediaRequest()));
         test::await(controller.stop()); // the HTTP 500 is absorbed
@@ -504,7 +512,7 @@ private Q_SLOTS:
         QCOMPARE(idle.status, CastPlaybackStatus::idle);
         QVERIFY(!idle.activeMediaId);
         QCOMPARE(idle.duration, Micros(0));
-        QTest::qWait(2300);
+        QTest::qWait(700);
         QCOMPARE(renderer.requestsFor("GetTransportInfo").size(), 0);
         QCOMPARE(spy.size(), 2);
     }
