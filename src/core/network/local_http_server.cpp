@@ -6,6 +6,7 @@
 #include "core/network/live_stream_source.h"
 #include "core/network/local_ip_resolver.h"
 #include "core/utils/logger.h"
+#include "features/playlist/data/webvtt_to_srt_converter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -227,6 +228,7 @@ std::optional<QString> LocalHttpServer::registerWebVttSubtitle(
 void LocalHttpServer::unregisterMediaFile(const QString& mediaId)
 {
     _mediaFiles.remove(mediaId);
+    _captionLinks.remove(mediaId);
 }
 
 void LocalHttpServer::unregisterHlsSession(const QString& sessionId)
@@ -237,6 +239,17 @@ void LocalHttpServer::unregisterHlsSession(const QString& sessionId)
 void LocalHttpServer::unregisterLiveStream(const QString& sessionId)
 {
     _liveStreams.remove(sessionId);
+    _captionLinks.remove(sessionId);
+}
+
+void LocalHttpServer::linkCaptionSubtitle(const QString& mediaOrSessionId, const QString& trackId)
+{
+    _captionLinks.insert(mediaOrSessionId, trackId);
+}
+
+void LocalHttpServer::unlinkCaptionSubtitle(const QString& mediaOrSessionId)
+{
+    _captionLinks.remove(mediaOrSessionId);
 }
 
 std::function<void(const HttpRequest&, HttpResponse&)> LocalHttpServer::requestHandler()
@@ -324,6 +337,7 @@ void LocalHttpServer::_route(const HttpRequest& request, HttpResponse& response)
             _sendNotFound(response);
             return;
         }
+        _applyCaptionInfo(request, response, segments[1]);
         _serveFileWithRange(request, response, *entry);
     } else if (count == 3 && first == u"hls") {
         _handleHlsRequest(request, response, segments[1], segments[2]);
@@ -445,6 +459,7 @@ void LocalHttpServer::_handleLiveStreamRequest(
     response.setHeader("Cache-Control", "no-cache, no-store");
     response.setHeader("transferMode.dlna.org", "Streaming");
     response.setHeader("contentFeatures.dlna.org", liveContentFeatures);
+    _applyCaptionInfo(request, response, sessionId);
     response.setStreamBody(std::move(stream));
 }
 
@@ -452,7 +467,8 @@ void LocalHttpServer::_handleSubtitleRequest(
     const HttpRequest&, HttpResponse& response, const QString& segment)
 {
     QString id = segment;
-    if (id.endsWith(u".vtt"))
+    const bool asSrt = id.endsWith(u".srt");
+    if (asSrt || id.endsWith(u".vtt"))
         id.chop(4);
     const auto entry = _subtitles.constFind(id);
     if (entry == _subtitles.cend()) {
@@ -460,8 +476,31 @@ void LocalHttpServer::_handleSubtitleRequest(
         return;
     }
     response.setStatus(200);
+    if (asSrt) {
+        response.setHeader("Content-Type", "text/srt");
+        response.setBody(WebVttToSrtConverter::convert(*entry).toUtf8());
+        return;
+    }
     response.setHeader("Content-Type", "text/vtt; charset=utf-8");
     response.setBody(entry->toUtf8());
+}
+
+void LocalHttpServer::_applyCaptionInfo(
+    const HttpRequest& request, HttpResponse& response, const QString& mediaOrSessionId)
+{
+    const auto asked = request.header("getcaptionInfo.sec");
+    if (!asked || asked->trimmed() != "1" || !_server)
+        return;
+    const auto link = _captionLinks.constFind(mediaOrSessionId);
+    if (link == _captionLinks.cend() || !_subtitles.contains(*link))
+        return;
+    // The address the renderer reached us on is one it can reach again, whichever of the
+    // computer's addresses the server advertises.
+    const QByteArray host = request.localAddress.isEmpty() ? _host.value_or(QString()).toLatin1()
+                                                           : request.localAddress;
+    const QByteArray url = "http://" + host + ':' + QByteArray::number(_server->serverPort())
+        + "/subtitles/" + encodeSegment(*link).toLatin1() + ".srt";
+    response.setHeader("CaptionInfo.sec", url);
 }
 
 void LocalHttpServer::_handleHealth(const HttpRequest&, HttpResponse& response)

@@ -19,6 +19,7 @@ using namespace lumivane::test;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 namespace {
 const QString serverCategory = QStringLiteral("lumivane.LocalHttpServer");
@@ -258,6 +259,11 @@ private Q_SLOTS:
                                                << 200 << QByteArray("text/vtt; charset=utf-8");
         QTest::newRow("subtitle unknown") << QByteArray("GET") << QByteArray("/subtitles/t2.vtt")
                                           << 404 << QByteArray("text/plain; charset=utf-8");
+        QTest::newRow("subtitle as SRT") << QByteArray("GET") << QByteArray("/subtitles/t1.srt")
+                                         << 200 << QByteArray("text/srt");
+        QTest::newRow("subtitle as SRT unknown")
+            << QByteArray("GET") << QByteArray("/subtitles/t2.srt") << 404
+            << QByteArray("text/plain; charset=utf-8");
         QTest::newRow("subtitle three segments")
             << QByteArray("GET") << QByteArray("/subtitles/t1/x") << 404
             << QByteArray("text/plain; charset=utf-8");
@@ -400,6 +406,99 @@ private Q_SLOTS:
         QCOMPARE(without->body, withSuffix->body);
         QCOMPARE(withSuffix->header("Content-Length"),
             std::optional(QByteArray::number(withSuffix->body.size())));
+    }
+
+    // Every registered subtitle is also there as SubRip, for the renderers that read no
+    // WebVTT; HEAD gives the same head.
+    void subtitleAsSrt()
+    {
+        const auto srt = HttpTestClient::fetch(_port, "GET", "/subtitles/t1.srt");
+        QVERIFY(srt);
+        QCOMPARE(srt->status, 200);
+        QCOMPARE(srt->body, u"1\r\n00:00:00,000 --> 00:00:01,000\r\nÉté\r\n\r\n"_s.toUtf8());
+        QCOMPARE(
+            srt->header("Content-Length"), std::optional(QByteArray::number(srt->body.size())));
+        const auto head = HttpTestClient::fetch(_port, "HEAD", "/subtitles/t1.srt");
+        QVERIFY(head);
+        QCOMPARE(head->status, 200);
+        QCOMPARE(head->header("Content-Length"), srt->header("Content-Length"));
+        QVERIFY(head->body.isEmpty());
+    }
+
+    // A renderer that asks for caption information with the medium (Samsung) is told where
+    // the SRT form of the linked subtitle is, on the address it reached us on: 127.0.0.2
+    // here, while the server advertises 127.0.0.1.
+    void captionInfoForRenderersThatAsk_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("via");
+        QTest::addColumn<QByteArray>("asked");
+        QTest::addColumn<std::optional<QByteArray>>("captionInfo");
+        const std::optional<QByteArray> none;
+        QTest::newRow("media, other local address")
+            << QByteArray("GET") << QByteArray("/media/m1/video.mkv") << u"127.0.0.2"_s
+            << QByteArray("1")
+            << std::optional<QByteArray>("http://127.0.0.2:{port}/subtitles/t1.srt");
+        QTest::newRow("media HEAD")
+            << QByteArray("HEAD") << QByteArray("/media/m1/video.mkv") << u"127.0.0.1"_s
+            << QByteArray("1")
+            << std::optional<QByteArray>("http://127.0.0.1:{port}/subtitles/t1.srt");
+        QTest::newRow("live stream")
+            << QByteArray("HEAD") << QByteArray("/stream/live/video.ts") << u"127.0.0.1"_s
+            << QByteArray("1")
+            << std::optional<QByteArray>("http://127.0.0.1:{port}/subtitles/t1.srt");
+        QTest::newRow("not asked") << QByteArray("GET") << QByteArray("/media/m1/video.mkv")
+                                   << u"127.0.0.1"_s << QByteArray() << none;
+        QTest::newRow("asked with 0") << QByteArray("GET") << QByteArray("/media/m1/video.mkv")
+                                      << u"127.0.0.1"_s << QByteArray("0") << none;
+        QTest::newRow("medium without subtitle")
+            << QByteArray("GET") << QByteArray("/media/empty/video.mp4") << u"127.0.0.1"_s
+            << QByteArray("1") << none;
+        QTest::newRow("linked subtitle not registered")
+            << QByteArray("GET") << QByteArray("/media/x2/video.mkv") << u"127.0.0.1"_s
+            << QByteArray("1") << none;
+    }
+
+    void captionInfoForRenderersThatAsk()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(QString, via);
+        QFETCH(QByteArray, asked);
+        QFETCH(std::optional<QByteArray>, captionInfo);
+        _server->linkCaptionSubtitle(u"m1"_s, u"t1"_s);
+        _server->linkCaptionSubtitle(u"live"_s, u"t1"_s);
+        _server->registerMediaFile(u"x2"_s, path(u"movie.mkv"_s));
+        _server->linkCaptionSubtitle(u"x2"_s, u"never-registered"_s);
+
+        HttpTestClient client;
+        QVERIFY(client.connectTo(_port, via));
+        Headers headers;
+        if (!asked.isEmpty())
+            headers.append({ "getcaptionInfo.sec", asked });
+        client.send(HttpTestClient::request(method, target, headers));
+        const auto response = client.readResponse(method == "HEAD");
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+        if (captionInfo)
+            captionInfo->replace("{port}", QByteArray::number(_port));
+        QCOMPARE(response->header("CaptionInfo.sec"), captionInfo);
+        _server->unregisterMediaFile(u"x2"_s);
+    }
+
+    void unregisteringAMediumDropsItsCaptionLink()
+    {
+        _server->registerMediaFile(u"x3"_s, path(u"movie.mkv"_s));
+        _server->linkCaptionSubtitle(u"x3"_s, u"t1"_s);
+        _server->unregisterMediaFile(u"x3"_s);
+        _server->registerMediaFile(u"x3"_s, path(u"movie.mkv"_s));
+        const auto response = HttpTestClient::fetch(
+            _port, "GET", "/media/x3/video.mkv", { { "getcaptionInfo.sec", "1" } });
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+        QVERIFY(!response->hasHeader("CaptionInfo.sec"));
+        _server->unregisterMediaFile(u"x3"_s);
     }
 
     // HTTP/1.1 clients get chunks, 1.0 clients a body that ends with the connection.
