@@ -245,13 +245,13 @@ private Q_SLOTS:
         test::NetworkNamespacePair isolated;
         QString error;
         QVERIFY2(isolateLoopback(&isolated, &error), qPrintable(error));
-        // 6 s make two scans: a 4 s window, then one of the 2 s left.
+        // Searches run every 15 s as in the application: one scan in 6 s, logged once.
         const TimedRun timed
             = runCliIn(isolated.name(0), { u"-v"_s, u"discover"_s, u"--seconds"_s, u"6"_s });
         QCOMPARE(timed.run.exitCode, 1);
         const qsizetype logged
             = timed.run.err.count(u"lumivane.SsdpDiscoverySource: Envoi SSDP impossible"_s);
-        QVERIFY2(logged == 2, qPrintable(timed.run.err));
+        QVERIFY2(logged == 1, qPrintable(timed.run.err));
     }
 };
 
