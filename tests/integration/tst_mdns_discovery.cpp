@@ -4,6 +4,8 @@
 #include "features/discovery/data/mdns_querier.h"
 
 #include "support/await.h"
+#include "support/fake_dns_sd_browser.h"
+#include "support/log_capture.h"
 #include "support/network_namespace.h"
 
 #include <QElapsedTimer>
@@ -62,6 +64,42 @@ private:
     }
 
     QString deviceAddress() const { return _network->address(responderSide); }
+
+    // A listener on the responder's side that collects the queries our querier sends.
+    std::unique_ptr<QUdpSocket> queryListener()
+    {
+        QString error;
+        auto listener = std::make_unique<QUdpSocket>();
+        if (!_network->leave() || !_network->enter(responderSide, &error))
+            return nullptr;
+        const bool ok = listener->bind(QHostAddress::AnyIPv4, 5353, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)
+            && listener->joinMulticastGroup(MdnsQuerier::groupAddress(),
+                QNetworkInterface::interfaceFromName(_network->interfaceName(responderSide)));
+        if (!_network->leave() || !_network->enter(testSide, &error) || !ok)
+            return nullptr;
+        return listener;
+    }
+
+    // The first question about `label` that reaches `listener` within `timeoutMs`.
+    static std::optional<DnsQuestion> firstQuestion(QUdpSocket* listener, const QString& label, int timeoutMs)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < timeoutMs) {
+            QTest::qWait(50);
+            while (listener->hasPendingDatagrams()) {
+                const QNetworkDatagram datagram = listener->receiveDatagram();
+                const auto message = DnsMessage::parse(datagram.data());
+                if (!message || message->isResponse())
+                    continue;
+                for (const DnsQuestion& question : message->questions) {
+                    if (question.name.firstLabelText() == label)
+                        return question;
+                }
+            }
+        }
+        return std::nullopt;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -154,15 +192,8 @@ private Q_SLOTS:
     void firstQueryAsksForUnicastOnlyWhenThePortIsOurs()
     {
         QFETCH(bool, shared);
-        QString error;
-        QVERIFY(_network->leave());
-        QVERIFY2(_network->enter(responderSide, &error), qPrintable(error));
-        QUdpSocket listener;
-        QVERIFY(listener.bind(QHostAddress::AnyIPv4, 5353, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
-        QVERIFY(listener.joinMulticastGroup(MdnsQuerier::groupAddress(),
-            QNetworkInterface::interfaceFromName(_network->interfaceName(responderSide))));
-        QVERIFY(_network->leave());
-        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
+        const auto listener = queryListener();
+        QVERIFY(listener);
 
         std::unique_ptr<QUdpSocket> daemon;
         if (shared) {
@@ -173,21 +204,7 @@ private Q_SLOTS:
         QVERIFY(querier.browse(u"_lumivane-probe._tcp"_s));
         QCOMPARE(querier.sharesPort(), shared);
 
-        std::optional<DnsQuestion> first;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!first && elapsed.elapsed() < 5000) {
-            QTest::qWait(50);
-            while (listener.hasPendingDatagrams()) {
-                const QNetworkDatagram datagram = listener.receiveDatagram();
-                const auto message = DnsMessage::parse(datagram.data());
-                if (!message || message->isResponse() || message->questions.isEmpty())
-                    continue;
-                const DnsQuestion& question = message->questions.first();
-                if (question.name.firstLabelText() == u"_lumivane-probe")
-                    first = question;
-            }
-        }
+        const std::optional<DnsQuestion> first = firstQuestion(listener.get(), u"_lumivane-probe"_s, 5000);
         QVERIFY(first.has_value());
         QCOMPARE(first->type, DnsType::ptr);
         QCOMPARE(first->unicastResponse, !shared);
@@ -206,6 +223,49 @@ private Q_SLOTS:
             qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(result.receiver.id, u"airPlay:%1:7000"_s.arg(absent));
         QVERIFY(result.receiver.isManual);
+    }
+
+    // A host name that neither our A records nor the system resolver know gives no receiver
+    // and one log line (there is no DNS server in the namespace, so nothing leaks).
+    void anUnresolvableHostIsLoggedAndSkipped()
+    {
+        test::LogCapture logs;
+        test::FakeBrowserFactory browsers;
+        MdnsDiscoverySource source(browsers.factory());
+        QList<MdnsDiscoveryUpdate> updates;
+        auto subscription
+            = source.updates().listen([&updates](const MdnsDiscoveryUpdate& u) { updates.append(u); });
+        test::await(source.start(), 5s);
+        browsers.cast()->resolved(u"Ghost"_s, u"ghost-tv.local."_s, 8009);
+        const QString category = u"lumivane.MdnsDiscoverySource"_s;
+        const QString line = u"Impossible de résoudre ghost-tv.local en IPv4"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(logs.contains(category, line), 8000);
+        QTest::qWait(50);
+        QCOMPARE(logs.count(category, line), 1);
+        QVERIFY(updates.isEmpty());
+    }
+
+    // An interface that comes up after browsing started is joined at the next look at the
+    // interfaces, and queried at once.
+    void followsAnInterfaceThatComesUp()
+    {
+        const auto listener = queryListener();
+        QVERIFY(listener);
+        const QString veth = _network->interfaceName(testSide);
+        QCOMPARE(_network->run(testSide, { u"ip"_s, u"link"_s, u"set"_s, veth, u"down"_s }), 0);
+        MdnsQuerier querier;
+        QVERIFY(querier.browse(u"_lumivane-late._tcp"_s));
+        QVERIFY(!firstQuestion(listener.get(), u"_lumivane-late"_s, 1000));
+
+        QCOMPARE(_network->run(testSide, { u"ip"_s, u"link"_s, u"set"_s, veth, u"up"_s }), 0);
+        // The link's multicast route went down with it.
+        QCOMPARE(_network->run(testSide, { u"ip"_s, u"route"_s, u"replace"_s, u"224.0.0.0/4"_s, u"dev"_s, veth }), 0);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto question = firstQuestion(listener.get(), u"_lumivane-late"_s, 8000);
+        QVERIFY(question.has_value());
+        QVERIFY2(elapsed.elapsed() < MdnsQuerier::interfaceRescanInterval.count() + 1500,
+            qPrintable(QString::number(elapsed.elapsed())));
     }
 };
 
