@@ -22,9 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // sure to fit again.
     const QByteArray encoded = message->encode();
     const auto again = DnsMessage::parse(encoded);
-    if (encoded.size() < 60000 && (!again || again->questions.size() != message->questions.size()
-        || again->answers.size() != message->answers.size()
-        || again->additionals.size() != message->additionals.size()))
+    if (encoded.size() < 60000
+        && (!again || again->questions.size() != message->questions.size()
+            || again->answers.size() != message->answers.size()
+            || again->additionals.size() != message->additionals.size()))
         std::abort();
 
     constexpr int cap = 64;

@@ -17,7 +17,8 @@ namespace {
 constexpr int deviceSide = 0;
 constexpr int testSide = 1;
 constexpr int rendererPort = 49311;
-const QString responderScript = QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/mdns_responder.py");
+const QString responderScript
+    = QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/mdns_responder.py");
 } // namespace
 
 // `lumivane-cli discover` lists what the program's discovery finds, mDNS receivers from a
@@ -35,13 +36,15 @@ private:
     bool command(const nlohmann::json& json, const QByteArray& doneMarker)
     {
         _responder->write(QByteArray::fromStdString(json.dump()) + '\n');
-        return test::NetworkNamespacePair::waitForOutput(_responder, doneMarker, 15000, &_responderOutput);
+        return test::NetworkNamespacePair::waitForOutput(
+            _responder, doneMarker, 15000, &_responderOutput);
     }
 
     bool registerCast(const QString& instance, const QString& friendlyName)
     {
-        return command({ { "op", "register" }, { "type", "_googlecast._tcp" }, { "name", instance.toStdString() },
-                           { "port", 8009 }, { "host", "cast-" + instance.toLower().toStdString() + ".local." },
+        return command({ { "op", "register" }, { "type", "_googlecast._tcp" },
+                           { "name", instance.toStdString() }, { "port", 8009 },
+                           { "host", "cast-" + instance.toLower().toStdString() + ".local." },
                            { "address", _network->address(deviceSide).toStdString() },
                            { "txt", { { "fn", friendlyName.toStdString() } } } },
             "registered " + instance.toUtf8());
@@ -49,7 +52,8 @@ private:
 
     bool unregister(const QString& instance)
     {
-        return command({ { "op", "unregister" }, { "name", instance.toStdString() } }, "unregistered " + instance.toUtf8());
+        return command({ { "op", "unregister" }, { "name", instance.toStdString() } },
+            "unregistered " + instance.toUtf8());
     }
 
     QString castId() const { return u"googleCast:%1:8009"_s.arg(_network->address(deviceSide)); }
@@ -60,36 +64,44 @@ private:
         auto cli = std::make_unique<QProcess>();
         cli->setProcessEnvironment(test::quietCliEnvironment());
         cli->start(QStandardPaths::findExecutable(u"ip"_s),
-            QStringList { u"netns"_s, u"exec"_s, _network->name(testSide), QStringLiteral(LUMIVANE_CLI_PATH) } + arguments);
+            QStringList {
+                u"netns"_s, u"exec"_s, _network->name(testSide), QStringLiteral(LUMIVANE_CLI_PATH) }
+                + arguments);
         return cli;
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        LUMIVANE_REQUIRE_PREREQUISITE(test::NetworkNamespacePair::isRoot(), "needs root for network namespaces");
-        LUMIVANE_REQUIRE_PREREQUISITE(!QStandardPaths::findExecutable(u"gmediarender"_s).isEmpty(), "needs gmediarender");
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            test::NetworkNamespacePair::isRoot(), "needs root for network namespaces");
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"gmediarender"_s).isEmpty(), "needs gmediarender");
         QProcess check;
         check.start(u"/usr/bin/python3"_s, { u"-c"_s, u"import zeroconf"_s });
-        LUMIVANE_REQUIRE_PREREQUISITE(check.waitForFinished(10000) && check.exitCode() == 0, "python3-zeroconf not installed");
+        LUMIVANE_REQUIRE_PREREQUISITE(check.waitForFinished(10000) && check.exitCode() == 0,
+            "python3-zeroconf not installed");
 
         _network = std::make_unique<test::NetworkNamespacePair>();
         QString error;
         QVERIFY2(_network->create(&error), qPrintable(error));
         QProcess* renderer = _network->startProcess(deviceSide, u"gmediarender"_s,
             { u"-I"_s, _network->interfaceName(deviceSide), u"-f"_s, u"Bureau"_s, u"-u"_s,
-                QUuid::createUuid().toString(QUuid::WithoutBraces), u"-p"_s, QString::number(rendererPort),
-                u"--gstout-videopipe"_s, u"fakesink sync=true"_s, u"--gstout-audiopipe"_s,
-                u"fakesink sync=true"_s, u"--logfile"_s, u"stdout"_s });
+                QUuid::createUuid().toString(QUuid::WithoutBraces), u"-p"_s,
+                QString::number(rendererPort), u"--gstout-videopipe"_s, u"fakesink sync=true"_s,
+                u"--gstout-audiopipe"_s, u"fakesink sync=true"_s, u"--logfile"_s, u"stdout"_s });
         QByteArray output;
-        QVERIFY2(test::NetworkNamespacePair::waitForOutput(renderer, "Ready for rendering", 20000, &output),
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(
+                     renderer, "Ready for rendering", 20000, &output),
             output.right(1000).constData());
         _responder = _network->startProcess(
             deviceSide, u"/usr/bin/python3"_s, { responderScript, _network->address(deviceSide) });
-        QVERIFY2(test::NetworkNamespacePair::waitForOutput(_responder, "ready", 15000, &_responderOutput),
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(
+                     _responder, "ready", 15000, &_responderOutput),
             _responderOutput.constData());
-        QVERIFY(command({ { "op", "register" }, { "type", "_airplay._tcp" }, { "name", "Salon" }, { "port", 7000 },
-                            { "host", "salon.local." }, { "address", _network->address(deviceSide).toStdString() } },
+        QVERIFY(command({ { "op", "register" }, { "type", "_airplay._tcp" }, { "name", "Salon" },
+                            { "port", 7000 }, { "host", "salon.local." },
+                            { "address", _network->address(deviceSide).toStdString() } },
             "registered Salon"));
     }
 
@@ -137,14 +149,19 @@ private Q_SLOTS:
         QVERIFY(registerCast(instance, u"Cuisine"_s));
 
         QByteArray seen;
-        const QString line = u"Cuisine\tGoogle Cast\t%1:8009\t%2"_s.arg(_network->address(deviceSide), castId());
-        const QByteArray arrival = json ? QByteArray("{\"event\":\"added\",\"id\":\"") + castId().toUtf8()
-                                        : (u"+ "_s + line + u'\n').toUtf8();
-        QVERIFY2(test::NetworkNamespacePair::waitForOutput(cli.get(), arrival, 15000, &seen), seen.constData());
+        const QString line
+            = u"Cuisine\tGoogle Cast\t%1:8009\t%2"_s.arg(_network->address(deviceSide), castId());
+        const QByteArray arrival = json
+            ? QByteArray("{\"event\":\"added\",\"id\":\"") + castId().toUtf8()
+            : (u"+ "_s + line + u'\n').toUtf8();
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(cli.get(), arrival, 15000, &seen),
+            seen.constData());
         QVERIFY(unregister(instance));
-        const QByteArray removal = json ? QByteArray("{\"event\":\"removed\",\"id\":\"") + castId().toUtf8()
-                                        : (u"- "_s + line + u'\n').toUtf8();
-        QVERIFY2(test::NetworkNamespacePair::waitForOutput(cli.get(), removal, 10000, &seen), seen.constData());
+        const QByteArray removal = json
+            ? QByteArray("{\"event\":\"removed\",\"id\":\"") + castId().toUtf8()
+            : (u"- "_s + line + u'\n').toUtf8();
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(cli.get(), removal, 10000, &seen),
+            seen.constData());
 
         cli->terminate();
         QVERIFY(cli->waitForFinished(5000));

@@ -19,8 +19,7 @@ class FakeDnsSdBrowser : public DnsSdBrowser
 public:
     explicit FakeDnsSdBrowser(QString serviceType)
         : serviceType(std::move(serviceType))
-    {
-    }
+    { }
 
     QCoro::Task<> ready() override { co_return; }
     QCoro::Task<> startBrowsing() override
@@ -50,12 +49,20 @@ public:
     {
         Q_EMIT eventReceived(DnsSdEvent { type, std::move(service) });
     }
-    void found(const QString& name) { emitEvent(DnsSdEventType::serviceFound, DnsSdService { name }); }
-    void resolved(const QString& name, const QString& host, int port, QHash<QString, QString> attributes = {})
+    void found(const QString& name)
     {
-        emitEvent(DnsSdEventType::serviceResolved, DnsSdService { name, host, port, std::move(attributes) });
+        emitEvent(DnsSdEventType::serviceFound, DnsSdService { name });
     }
-    void lost(const QString& name) { emitEvent(DnsSdEventType::serviceLost, DnsSdService { name }); }
+    void resolved(
+        const QString& name, const QString& host, int port, QHash<QString, QString> attributes = {})
+    {
+        emitEvent(DnsSdEventType::serviceResolved,
+            DnsSdService { name, host, port, std::move(attributes) });
+    }
+    void lost(const QString& name)
+    {
+        emitEvent(DnsSdEventType::serviceLost, DnsSdService { name });
+    }
 
     QString serviceType;
     bool failToStart = false;

@@ -66,8 +66,7 @@ class WatchPrinter
 public:
     explicit WatchPrinter(bool json)
         : _json(json)
-    {
-    }
+    { }
 
     void update(const QList<TvReceiver>& receivers)
     {

@@ -21,8 +21,7 @@ MdnsQueryEngine::MdnsQueryEngine(Send send, Notify notify, int maxCacheRecords)
     : _send(std::move(send))
     , _notify(std::move(notify))
     , _cache(maxCacheRecords)
-{
-}
+{ }
 
 MdnsQueryEngine::Browse* MdnsQueryEngine::_browseFor(const DnsName& type)
 {
@@ -183,8 +182,7 @@ void MdnsQueryEngine::handleMessage(const DnsMessage& message, MdnsTime now)
     for (const auto& [browse, target] : std::as_const(added)) {
         if (browse->instances.contains(target.key()))
             continue;
-        const Instance& instance
-            = *browse->instances.insert(target.key(), Instance { target });
+        const Instance& instance = *browse->instances.insert(target.key(), Instance { target });
         _notify(Event { EventType::found, _serviceOf(*browse, instance) });
     }
     _checkResolutions(now);
@@ -312,7 +310,8 @@ void MdnsQueryEngine::advance(MdnsTime now)
     for (Browse& browse : _browses) {
         if (browse.nextQueryAt > now)
             continue;
-        ask(DnsQuestion { browse.type, DnsType::ptr, dnsClassIn, browse.firstQuery && _unicastAllowed });
+        ask(DnsQuestion {
+            browse.type, DnsType::ptr, dnsClassIn, browse.firstQuery && _unicastAllowed });
         browse.firstQuery = false;
         for (const MdnsCache::Entry* entry : _cache.find(browse.type, DnsType::ptr)) {
             if (!entry->moreThanHalfLeft(now))
@@ -336,8 +335,7 @@ void MdnsQueryEngine::advance(MdnsTime now)
             instance.resolveInterval *= 2;
         }
     }
-    const QList<DnsQuestion> refreshes
-        = _cache.takeDueRefreshes(now, _interest());
+    const QList<DnsQuestion> refreshes = _cache.takeDueRefreshes(now, _interest());
     for (const DnsQuestion& question : refreshes)
         ask(question);
     if (!questions.isEmpty())
@@ -387,8 +385,7 @@ std::optional<MdnsTime> MdnsQueryEngine::nextWakeUp() const
     }
     if (const auto expiry = _cache.nextExpiry())
         earliest(next, *expiry);
-    if (const auto refresh
-        = _cache.nextRefresh(_interest()))
+    if (const auto refresh = _cache.nextRefresh(_interest()))
         earliest(next, *refresh);
     return next;
 }

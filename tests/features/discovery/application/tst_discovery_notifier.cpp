@@ -31,7 +31,8 @@ public:
     QCoro::Task<QList<TvReceiver>> scan() override
     {
         ++scans;
-        const QList<TvReceiver> result = results.isEmpty() ? QList<TvReceiver> {} : results.takeFirst();
+        const QList<TvReceiver> result
+            = results.isEmpty() ? QList<TvReceiver> {} : results.takeFirst();
         if (delay > 0ms)
             co_await QCoro::sleepFor(delay);
         co_return result;
@@ -40,7 +41,8 @@ public:
 
 TvReceiver dlna(const QString& name, const QString& host)
 {
-    return TvReceiver::make(name, host, 49152, CastProtocolType::dlna, u"http://%1:49152/avt"_s.arg(host));
+    return TvReceiver::make(
+        name, host, 49152, CastProtocolType::dlna, u"http://%1:49152/avt"_s.arg(host));
 }
 
 QStringList namesOf(const QList<TvReceiver>& receivers)
@@ -60,15 +62,17 @@ struct Fixture
     ServiceRegistry registry;
     DiscoveryNotifier* notifier = nullptr;
 
-    explicit Fixture(QList<QList<TvReceiver>> ssdpResults = {}, std::chrono::milliseconds ssdpDelay = 0ms)
+    explicit Fixture(
+        QList<QList<TvReceiver>> ssdpResults = {}, std::chrono::milliseconds ssdpDelay = 0ms)
     {
-        registry.overrideWith(ssdpDiscoverySourceProvider, [this, ssdpResults, ssdpDelay](ServiceRegistry&) {
-            auto source = std::make_unique<FakeSsdpSource>();
-            source->results = ssdpResults;
-            source->delay = ssdpDelay;
-            ssdp = source.get();
-            return std::unique_ptr<SsdpDiscoverySource>(std::move(source));
-        });
+        registry.overrideWith(
+            ssdpDiscoverySourceProvider, [this, ssdpResults, ssdpDelay](ServiceRegistry&) {
+                auto source = std::make_unique<FakeSsdpSource>();
+                source->results = ssdpResults;
+                source->delay = ssdpDelay;
+                ssdp = source.get();
+                return std::unique_ptr<SsdpDiscoverySource>(std::move(source));
+            });
         registry.overrideWith(mdnsDiscoverySourceProvider, [this](ServiceRegistry&) {
             return std::make_unique<MdnsDiscoverySource>(browsers.factory());
         });
@@ -111,10 +115,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("found");
         QTest::addColumn<QStringList>("listed");
-        QTest::newRow("case does not count") << QStringList { u"Living Room"_s, u"alpha"_s, u"bedroom TV"_s }
-                                             << QStringList { u"alpha"_s, u"bedroom TV"_s, u"Living Room"_s };
-        QTest::newRow("code units after lower-casing") << QStringList { u"Élan"_s, u"eve"_s, u"Zoé"_s }
-                                                       << QStringList { u"eve"_s, u"Zoé"_s, u"Élan"_s };
+        QTest::newRow("case does not count") << QStringList { u"Living Room"_s, u"alpha"_s,
+            u"bedroom TV"_s } << QStringList { u"alpha"_s, u"bedroom TV"_s, u"Living Room"_s };
+        QTest::newRow("code units after lower-casing") << QStringList { u"Élan"_s, u"eve"_s,
+            u"Zoé"_s } << QStringList { u"eve"_s, u"Zoé"_s, u"Élan"_s };
         QTest::newRow("digits before letters") << QStringList { u"TV 2"_s, u"10"_s, u"TV 10"_s }
                                                << QStringList { u"10"_s, u"TV 10"_s, u"TV 2"_s };
     }
@@ -158,19 +162,21 @@ private Q_SLOTS:
         Fixture f;
         f.waitUntilStarted();
         test::FakeDnsSdBrowser* cast = f.cast();
-        cast->resolved(u"Chromecast-1"_s, u"10.0.0.5"_s, 8009, { { u"fn"_s, u"Living Room TV"_s } });
+        cast->resolved(
+            u"Chromecast-1"_s, u"10.0.0.5"_s, 8009, { { u"fn"_s, u"Living Room TV"_s } });
         cast->resolved(u"Chromecast-2"_s, u"10.0.0.6"_s, 8009, { { u"fn"_s, u"Chromecast-1"_s } });
         QTRY_COMPARE(f.state().receivers.size(), 2);
         // Refused at once: nothing listens there.
-        const bool reachable = test::await(f.notifier->addManualReceiver(
-                                               freeLoopbackAddress(), u"Living Room TV"_s, CastProtocolType::googleCast),
+        const bool reachable = test::await(f.notifier->addManualReceiver(freeLoopbackAddress(),
+                                               u"Living Room TV"_s, CastProtocolType::googleCast),
             5s);
         QVERIFY(!reachable);
         f.notifier->selectReceiver(u"googleCast:10.0.0.5:8009"_s);
 
         cast->lost(u"Chromecast-1"_s);
         QTRY_COMPARE(f.state().receivers.size(), 2);
-        QCOMPARE(namesOf(f.state().receivers), (QStringList { u"Chromecast-1"_s, u"Living Room TV"_s }));
+        QCOMPARE(
+            namesOf(f.state().receivers), (QStringList { u"Chromecast-1"_s, u"Living Room TV"_s }));
         QVERIFY(f.state().receivers[1].isManual);
         QCOMPARE(f.state().selectedReceiverId, std::optional(u"googleCast:10.0.0.6:8009"_s));
 
@@ -207,19 +213,21 @@ private Q_SLOTS:
         QVERIFY(!f.notifier->removeManualReceiver(dlnaId));
         QCOMPARE(f.state().receivers.size(), 1);
 
-        const bool rendererAnswered
-            = test::await(f.notifier->addManualReceiver(u" %1 "_s.arg(address), u"  "_s, CastProtocolType::dlna), 5s);
+        const bool rendererAnswered = test::await(
+            f.notifier->addManualReceiver(u" %1 "_s.arg(address), u"  "_s, CastProtocolType::dlna),
+            5s);
         QVERIFY(rendererAnswered);
         QCOMPARE(f.state().receivers.size(), 1);
         QCOMPARE(f.state().receivers[0].name, u"DLNA (%1)"_s.arg(address));
         QVERIFY(f.state().receivers[0].isManual);
         QVERIFY(!f.state().receivers[0].avTransportControlUrl);
 
-        const bool airPlayAnswered
-            = test::await(f.notifier->addManualReceiver(address, u"Chambre"_s, CastProtocolType::airPlay), 5s);
+        const bool airPlayAnswered = test::await(
+            f.notifier->addManualReceiver(address, u"Chambre"_s, CastProtocolType::airPlay), 5s);
         QVERIFY(!airPlayAnswered); // nothing on 7000
         QCOMPARE(f.state().selectedReceiverId, std::optional(u"airPlay:%1:7000"_s.arg(address)));
-        QCOMPARE(namesOf(f.state().receivers), (QStringList { u"Chambre"_s, u"DLNA (%1)"_s.arg(address) }));
+        QCOMPARE(namesOf(f.state().receivers),
+            (QStringList { u"Chambre"_s, u"DLNA (%1)"_s.arg(address) }));
 
         QVERIFY(f.notifier->removeManualReceiver(u"airPlay:%1:7000"_s.arg(address)));
         QCOMPARE(f.state().selectedReceiverId, std::optional(dlnaId));
@@ -251,8 +259,9 @@ private Q_SLOTS:
             ssdp = source.get();
             return std::unique_ptr<SsdpDiscoverySource>(std::move(source));
         });
-        registry->overrideWith(mdnsDiscoverySourceProvider,
-            [&browsers](ServiceRegistry&) { return std::make_unique<MdnsDiscoverySource>(browsers.factory()); });
+        registry->overrideWith(mdnsDiscoverySourceProvider, [&browsers](ServiceRegistry&) {
+            return std::make_unique<MdnsDiscoverySource>(browsers.factory());
+        });
         registry->overrideWith(discoveryProvider, [](ServiceRegistry& r) {
             auto notifier = std::make_unique<DiscoveryNotifier>(r, 100ms);
             notifier->build();

@@ -71,7 +71,8 @@ private Q_SLOTS:
     void encodesWithCompressionAndReadsBack()
     {
         DnsMessage query;
-        query.questions.append(DnsQuestion { name("_googlecast._tcp.local"), DnsType::ptr, dnsClassIn, true });
+        query.questions.append(
+            DnsQuestion { name("_googlecast._tcp.local"), DnsType::ptr, dnsClassIn, true });
         query.questions.append(DnsQuestion { name("tv\\.1.local"), DnsType::a });
         DnsRecord known;
         known.name = name("_googlecast._tcp.local");
@@ -81,7 +82,8 @@ private Q_SLOTS:
         query.answers.append(known);
         const QByteArray bytes = query.encode();
         // The answer's owner name and the target's suffix are both two-byte pointers.
-        QVERIFY2(bytes.size() < 12 + 24 + 4 + 15 + 4 + 2 + 10 + 14, qPrintable(QString::number(bytes.size())));
+        QVERIFY2(bytes.size() < 12 + 24 + 4 + 15 + 4 + 2 + 10 + 14,
+            qPrintable(QString::number(bytes.size())));
 
         const auto parsed = DnsMessage::parse(bytes);
         QVERIFY(parsed.has_value());
@@ -102,27 +104,34 @@ private Q_SLOTS:
         const QByteArray ptrTail = QByteArray::fromHex("000c0001");
         QTest::newRow("shorter than a header") << QByteArray::fromHex("00008400000000");
         QTest::newRow("pointer to itself") << header(1, 0) + QByteArray::fromHex("c00c") + ptrTail;
-        QTest::newRow("pointer loop through two names")
-            << header(2, 0) + QByteArray::fromHex("0161c016") + ptrTail + QByteArray::fromHex("0162c00c") + ptrTail;
-        QTest::newRow("forward pointer") << header(1, 0) + QByteArray::fromHex("c010") + ptrTail + QByteArray::fromHex("00");
-        QTest::newRow("pointer past the end") << header(1, 0) + QByteArray::fromHex("c3ff") + ptrTail;
+        QTest::newRow("pointer loop through two names") << header(2, 0)
+                + QByteArray::fromHex("0161c016") + ptrTail + QByteArray::fromHex("0162c00c")
+                + ptrTail;
+        QTest::newRow("forward pointer")
+            << header(1, 0) + QByteArray::fromHex("c010") + ptrTail + QByteArray::fromHex("00");
+        QTest::newRow("pointer past the end")
+            << header(1, 0) + QByteArray::fromHex("c3ff") + ptrTail;
         QTest::newRow("label of 64 bytes")
             << header(1, 0) + char(64) + QByteArray(64, 'a') + char(0) + ptrTail;
         QByteArray longName;
         for (int i = 0; i < 5; ++i)
             longName += char(63) + QByteArray(63, 'x');
         QTest::newRow("name over 255 bytes") << header(1, 0) + longName + char(0) + ptrTail;
-        QTest::newRow("reserved label type") << header(1, 0) + QByteArray::fromHex("4100") + ptrTail;
-        QTest::newRow("more questions than bytes") << header(200, 0) + QByteArray::fromHex("00") + ptrTail;
-        QTest::newRow("more records than bytes") << header(0, 3) + QByteArray::fromHex("0000010001000000780004") + QByteArray::fromHex("0a000001");
+        QTest::newRow("reserved label type")
+            << header(1, 0) + QByteArray::fromHex("4100") + ptrTail;
+        QTest::newRow("more questions than bytes")
+            << header(200, 0) + QByteArray::fromHex("00") + ptrTail;
+        QTest::newRow("more records than bytes") << header(0, 3)
+                + QByteArray::fromHex("0000010001000000780004") + QByteArray::fromHex("0a000001");
         QTest::newRow("data length past the end")
             << header(0, 1) + QByteArray::fromHex("00000100010000007800080a000001");
-        QTest::newRow("address of five bytes")
-            << header(0, 1) + QByteArray::fromHex("0000010001000000780005") + QByteArray::fromHex("0a00000105");
-        QTest::newRow("TXT string overruns its record")
-            << header(0, 1) + QByteArray::fromHex("0000100001000000780004") + QByteArray::fromHex("09666e3d");
-        QTest::newRow("SRV target overruns its record")
-            << header(0, 1) + QByteArray::fromHex("0000210001000000780008") + QByteArray::fromHex("0000000000500574");
+        QTest::newRow("address of five bytes") << header(0, 1)
+                + QByteArray::fromHex("0000010001000000780005") + QByteArray::fromHex("0a00000105");
+        QTest::newRow("TXT string overruns its record") << header(0, 1)
+                + QByteArray::fromHex("0000100001000000780004") + QByteArray::fromHex("09666e3d");
+        QTest::newRow("SRV target overruns its record") << header(0, 1)
+                + QByteArray::fromHex("0000210001000000780008")
+                + QByteArray::fromHex("0000000000500574");
         QTest::newRow("truncated question") << header(1, 0) + QByteArray::fromHex("0161000c");
     }
 
@@ -138,13 +147,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("present");
-        QTest::newRow("plain") << QList<QByteArray> { "fn=Living Room TV" } << u"fn"_s << u"Living Room TV"_s << true;
-        QTest::newRow("first occurrence wins") << QList<QByteArray> { "fn=A", "fn=B" } << u"fn"_s << u"A"_s << true;
-        QTest::newRow("keys ignore case") << QList<QByteArray> { "FN=Salon" } << u"fn"_s << u"Salon"_s << true;
-        QTest::newRow("value keeps its equals signs") << QList<QByteArray> { "id=a=b" } << u"id"_s << u"a=b"_s << true;
-        QTest::newRow("key without value") << QList<QByteArray> { "rs" } << u"rs"_s << QString() << true;
-        QTest::newRow("empty key is skipped") << QList<QByteArray> { "=x" } << QString() << QString() << false;
-        QTest::newRow("UTF-8 value") << QList<QByteArray> { "fn=T\xc3\xa9l\xc3\xa9" } << u"fn"_s << u"Télé"_s << true;
+        QTest::newRow("plain") << QList<QByteArray> { "fn=Living Room TV" } << u"fn"_s
+                               << u"Living Room TV"_s << true;
+        QTest::newRow("first occurrence wins")
+            << QList<QByteArray> { "fn=A", "fn=B" } << u"fn"_s << u"A"_s << true;
+        QTest::newRow("keys ignore case")
+            << QList<QByteArray> { "FN=Salon" } << u"fn"_s << u"Salon"_s << true;
+        QTest::newRow("value keeps its equals signs")
+            << QList<QByteArray> { "id=a=b" } << u"id"_s << u"a=b"_s << true;
+        QTest::newRow("key without value")
+            << QList<QByteArray> { "rs" } << u"rs"_s << QString() << true;
+        QTest::newRow("empty key is skipped")
+            << QList<QByteArray> { "=x" } << QString() << QString() << false;
+        QTest::newRow("UTF-8 value")
+            << QList<QByteArray> { "fn=T\xc3\xa9l\xc3\xa9" } << u"fn"_s << u"Télé"_s << true;
     }
 
     void readsTxtAttributes()

@@ -41,18 +41,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("id");
-        QTest::newRow("Cast named by fn") << true << Attributes { { u"fn"_s, u"  Living Room TV "_s } } << 8009
-                                         << u"Living Room TV"_s << u"googleCast:10.0.0.5:8009"_s;
+        QTest::newRow("Cast named by fn")
+            << true << Attributes { { u"fn"_s, u"  Living Room TV "_s } } << 8009
+            << u"Living Room TV"_s << u"googleCast:10.0.0.5:8009"_s;
         QTest::newRow("Cast with blank fn") << true << Attributes { { u"fn"_s, u"   "_s } } << 8010
                                             << u"Chromecast-1"_s << u"googleCast:10.0.0.5:8010"_s;
-        QTest::newRow("Cast without fn") << true << Attributes {} << 8009 << u"Chromecast-1"_s
-                                         << u"googleCast:10.0.0.5:8009"_s;
-        QTest::newRow("AirPlay ignores fn") << false << Attributes { { u"fn"_s, u"Other"_s } } << 7100
-                                            << u"Chromecast-1"_s << u"airPlay:10.0.0.5:7100"_s;
-        QTest::newRow("Cast without port") << true << Attributes {} << 0 << u"Chromecast-1"_s
-                                           << u"googleCast:10.0.0.5:8009"_s;
-        QTest::newRow("AirPlay without port") << false << Attributes {} << 0 << u"Chromecast-1"_s
-                                              << u"airPlay:10.0.0.5:7000"_s;
+        QTest::newRow("Cast without fn")
+            << true << Attributes {} << 8009 << u"Chromecast-1"_s << u"googleCast:10.0.0.5:8009"_s;
+        QTest::newRow("AirPlay ignores fn")
+            << false << Attributes { { u"fn"_s, u"Other"_s } } << 7100 << u"Chromecast-1"_s
+            << u"airPlay:10.0.0.5:7100"_s;
+        QTest::newRow("Cast without port")
+            << true << Attributes {} << 0 << u"Chromecast-1"_s << u"googleCast:10.0.0.5:8009"_s;
+        QTest::newRow("AirPlay without port")
+            << false << Attributes {} << 0 << u"Chromecast-1"_s << u"airPlay:10.0.0.5:7000"_s;
     }
 
     void buildsReceiversFromResolvedServices()
@@ -78,7 +80,8 @@ private Q_SLOTS:
         QCOMPARE(update.receiver->id, id);
         QCOMPARE(update.receiver->name, name);
         QCOMPARE(update.receiver->host, u"10.0.0.5"_s);
-        QCOMPARE(update.receiver->protocol, cast ? CastProtocolType::googleCast : CastProtocolType::airPlay);
+        QCOMPARE(update.receiver->protocol,
+            cast ? CastProtocolType::googleCast : CastProtocolType::airPlay);
         QVERIFY(!update.receiver->isManual);
         QVERIFY(!update.receiver->avTransportControlUrl);
     }

@@ -51,10 +51,12 @@ struct Harness
     MdnsQueryEngine engine;
 
     explicit Harness(int cap = MdnsCache::defaultMaxRecords)
-        : engine([this](const QByteArray& bytes) { sent.append({ now, *DnsMessage::parse(bytes), bytes.size() }); },
+        : engine(
+            [this](const QByteArray& bytes) {
+                sent.append({ now, *DnsMessage::parse(bytes), bytes.size() });
+            },
             [this](const MdnsQueryEngine::Event& event) { events.append(event); }, cap)
-    {
-    }
+    { }
 
     // Moves the clock to `until`, waking the engine whenever it asked to be woken.
     void runUntil(MdnsTime until)
@@ -156,7 +158,8 @@ private Q_SLOTS:
         QCOMPARE(resolved[0].service.host->toText(), u"cast-5f2a.local."_s);
         QCOMPARE(resolved[0].service.port, 8009);
         QCOMPARE(dnsSdTxtAttributes(resolved[0].service.texts).value(u"fn"_s), u"Living Room TV"_s);
-        QCOMPARE(h.engine.ipv4Addresses(name(u"cast-5f2a.local"_s)), QList<quint32> { 0x0AC90101u });
+        QCOMPARE(
+            h.engine.ipv4Addresses(name(u"cast-5f2a.local"_s)), QList<quint32> { 0x0AC90101u });
         QCOMPARE(h.sent.size(), queriesBefore);
 
         h.runUntil(10s);
@@ -200,7 +203,8 @@ private Q_SLOTS:
         QCOMPARE(refreshes.size(), 4);
         for (qsizetype i = 0; i < 4; ++i) {
             const qint64 point = 100 + (80 + 5 * i) * 1000;
-            QVERIFY2(refreshes[i] >= point && refreshes[i] <= point + 2000, qPrintable(QString::number(refreshes[i])));
+            QVERIFY2(refreshes[i] >= point && refreshes[i] <= point + 2000,
+                qPrintable(QString::number(refreshes[i])));
         }
         h.runUntil(100100ms);
         QCOMPARE(h.eventsOf(MdnsQueryEngine::EventType::lost).size(), 1);
@@ -243,7 +247,8 @@ private Q_SLOTS:
         h.engine.browse(castType, 0ms);
         h.engine.browse(airPlayType, 0ms);
         h.now = 10ms;
-        h.engine.handleMessage(response({ ptr(castType, "Cuisine", 4500), ptr(airPlayType, "Garage", 4500) }), h.now);
+        h.engine.handleMessage(
+            response({ ptr(castType, "Cuisine", 4500), ptr(airPlayType, "Garage", 4500) }), h.now);
         h.engine.resolve(castType, u"Cuisine"_s, h.now);
         h.engine.resolve(airPlayType, u"Garage"_s, h.now);
         const DnsName cuisine = *castType.child("Cuisine");
