@@ -206,6 +206,8 @@ private Q_SLOTS:
             daemon = std::make_unique<QUdpSocket>();
             QVERIFY(daemon->bind(QHostAddress::AnyIPv4, 5353,
                 QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+            QVERIFY(daemon->joinMulticastGroup(MdnsQuerier::groupAddress(),
+                QNetworkInterface::interfaceFromName(_network->interfaceName(testSide))));
         }
         MdnsQuerier querier;
         QVERIFY(querier.browse(u"_lumivane-probe._tcp"_s));
@@ -216,6 +218,9 @@ private Q_SLOTS:
         QVERIFY(first.has_value());
         QCOMPARE(first->type, DnsType::ptr);
         QCOMPARE(first->unicastResponse, !shared);
+        // Multicast loopback is off: a daemon on this machine does not get our queries back.
+        if (daemon)
+            QVERIFY(!firstQuestion(daemon.get(), u"_lumivane-probe"_s, 300));
     }
 
     // An address in the test network where nobody answers: the probe gives up after its 2 s.
