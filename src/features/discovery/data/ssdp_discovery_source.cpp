@@ -232,8 +232,7 @@ QCoro::Task<std::optional<TvReceiver>> SsdpDiscoverySource::_fetchDeviceDescript
         // ends on that, where a plain wait on the reply would never resume.
         bool finished = reply->isFinished();
         if (!finished)
-            finished = co_await waitForSignal(
-                reply.data(), &QNetworkReply::finished, timeout);
+            finished = co_await waitForSignal(reply.data(), &QNetworkReply::finished, timeout);
         if (!guard || !reply)
             co_return std::nullopt;
         // From here on, the reply is freed whatever way this fetch ends.
