@@ -33,18 +33,21 @@ QString encodeSegment(const QString& text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-// A decimal integer, or nothing (no sign handling beyond a leading '-', no overflow).
-std::optional<qint64> parseInteger(const QString& text)
+// A byte position: ASCII digits only. A number too large for qint64 saturates at its
+// maximum, so a last-byte or suffix length of any length is still clamped to the file.
+std::optional<qint64> parseBytePosition(const QString& text)
 {
     if (text.isEmpty())
         return std::nullopt;
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
+    qint64 value = 0;
     for (const QChar c : text) {
-        if (!(c.isDigit() && c.unicode() < 128) && c != u'-')
+        if (c < u'0' || c > u'9')
             return std::nullopt;
+        const int digit = c.unicode() - u'0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            value = std::numeric_limits<qint64>::max();
+        else
+            value = value * 10 + digit;
     }
     return value;
 }
@@ -105,6 +108,10 @@ QCoro::Task<LocalServerStatus> LocalHttpServer::start()
     _starting = completer;
     const LocalServerStatus status = co_await _startListening();
     if (completer) {
+        // Forgotten before it is completed: a start asked after this one ends (or after a
+        // stop in the same turn) must bind on its own, not share this finished outcome.
+        if (_starting == completer)
+            _starting = nullptr;
         completer->complete(status);
         completer->deleteLater();
     }
@@ -171,6 +178,8 @@ QCoro::Task<> LocalHttpServer::stop()
 void LocalHttpServer::_stopNow()
 {
     ++_generation;
+    // A start still binding now ends with "stopped"; a start asked after this stop binds anew.
+    _starting = nullptr;
     HttpListener* server = _server;
     _server = nullptr;
     if (!server)
@@ -383,18 +392,18 @@ std::optional<std::pair<qint64, qint64>> LocalHttpServer::_parseByteRange(
         return std::nullopt;
 
     if (first.isEmpty()) {
-        const auto suffix = parseInteger(last);
+        const auto suffix = parseBytePosition(last);
         if (!suffix || *suffix < 1)
             return std::nullopt;
         const qint64 start = std::clamp<qint64>(size - std::min(*suffix, size), 0, size - 1);
         return std::pair { start, size - 1 };
     }
-    const auto start = parseInteger(first);
+    const auto start = parseBytePosition(first);
     if (!start || *start < 0 || *start >= size)
         return std::nullopt;
     if (last.isEmpty())
         return std::pair { *start, size - 1 };
-    const auto end = parseInteger(last);
+    const auto end = parseBytePosition(last);
     if (!end || *end < *start)
         return std::nullopt;
     return std::pair { *start, std::min(*end, size - 1) };

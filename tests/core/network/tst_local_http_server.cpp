@@ -31,6 +31,13 @@ QByteArray pattern(qint64 size)
     return bytes;
 }
 
+QCoro::Task<LocalServerStatus> startStopStart(LocalHttpServer* server)
+{
+    co_await server->start();
+    co_await server->stop();
+    co_return co_await server->start();
+}
+
 void writeFile(const QString& path, const QByteArray& content)
 {
     QFile file(path);
@@ -162,13 +169,22 @@ private Q_SLOTS:
                                          << QByteArray("bytes 0-999/1000") << 0LL << 1000LL;
         QTest::newRow("end past size") << u"m1"_s << QByteArray("bytes=500-99999") << 206
                                        << QByteArray("bytes 500-999/1000") << 500LL << 500LL;
+        // A last byte past the end is clamped however many digits it has (RFC 9110).
+        QTest::newRow("end past size, 19 digits")
+            << u"m1"_s << QByteArray("bytes=0-9223372036854775807") << 206
+            << QByteArray("bytes 0-999/1000") << 0LL << 1000LL;
+        QTest::newRow("end past size, 23 digits")
+            << u"m1"_s << QByteArray("bytes=10-99999999999999999999999") << 206
+            << QByteArray("bytes 10-999/1000") << 10LL << 990LL;
+        QTest::newRow("suffix longer than qint64")
+            << u"m1"_s << QByteArray("bytes=-99999999999999999999") << 206
+            << QByteArray("bytes 0-999/1000") << 0LL << 1000LL;
         QTest::newRow("multi range") << u"m1"_s << QByteArray("bytes=0-99,200-299") << 206
                                      << QByteArray("bytes 0-99/1000") << 0LL << 100LL;
         const QByteArray unsatisfiable("bytes */1000");
         for (const char* value : { "bytes=1000-", "bytes=5-2", "bytes=abc-", "bytes=-0",
                  "items=0-10", "bytes=-", "bytes=0", "Bytes=0-1", "bytes=-1-2", "bytes=+1-2",
-                 "bytes=0x10-", "bytes=99999999999999999999999-", "bytes=0-99999999999999999999999",
-                 "bytes=\xff\xfe-1" })
+                 "bytes=0x10-", "bytes=99999999999999999999999-", "bytes=\xff\xfe-1" })
             QTest::newRow(value) << u"m1"_s << QByteArray(value) << 416 << unsatisfiable << 0LL
                                  << 0LL;
         QTest::newRow("empty file, range")
@@ -594,6 +610,20 @@ private Q_SLOTS:
         QVERIFY(a.isRunning && b.isRunning);
         QCOMPARE(a.port, b.port);
         QCOMPARE(server.port(), std::optional<quint16>(quint16(*a.port)));
+    }
+
+    // A stop right after a start, and a new start in the same turn of the loop: the new start
+    // binds again instead of answering with the outcome of the start before the stop.
+    void stopThenStartInOneTurnBindsAgain()
+    {
+        LocalHttpServer server(&_resolver, 0);
+        const LocalServerStatus restarted = await(startStopStart(&server));
+        QVERIFY(restarted.isRunning);
+        QVERIFY(server.isRunning());
+        QCOMPARE(server.port(), std::optional<quint16>(quint16(*restarted.port)));
+        const auto response = HttpTestClient::fetch(quint16(*restarted.port), "GET", "/health");
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
     }
 
     // A port that another socket holds: the server says so and takes a free one.

@@ -44,14 +44,7 @@ private Q_SLOTS:
                 return std::vector<NetworkInterfaceAddresses> {};
             });
         });
-        // Port 0: the test must not depend on 8089 being free on this machine.
-        registry->overrideWith(localHttpServerProvider, [](ServiceRegistry& r) {
-            auto server = std::make_unique<LocalHttpServer>(&r.read(localIpResolverProvider), 0);
-            LocalHttpServer* raw = server.get();
-            r.onDispose([raw] { raw->stop(); });
-            return server;
-        });
-
+        // The real server entry: port 8089, or a free one when another program holds it.
         QVERIFY(!registry->contains(localHttpServerProvider));
         auto& status = registry->read(localServerStatusProvider);
         QVERIFY(registry->contains(localHttpServerProvider));

@@ -349,6 +349,30 @@ private Q_SLOTS:
             category, u"Encodeur H.264 sélectionné : "_s + hwAcceleratorDisplayName(detected)));
     }
 
+    // Callers that ask while a detection runs share it: the listing and each test encode run
+    // once, and everyone gets the same answer.
+    void overlappingDetectionsShareOneRun()
+    {
+        const QString dir = _scratch.filePath(u"detect_shared"_s);
+        const QString runs = dir + u"/runs.log"_s;
+        writeTool(dir, u"ffmpeg"_s,
+            u"echo \"$*\" >> '%1'\nsleep 0.2\n"
+            "case \" $* \" in\n*\" -encoders \"*) echo ' V..... h264_nvenc x'; exit 0 ;;\nesac\n"
+            "echo 'Error while opening encoder' >&2; exit 1"_s.arg(runs));
+        writeTool(dir, u"ffprobe"_s, u"exit 0"_s);
+        DesktopFfmpegBackend backend(optionsFor(dir));
+        auto first = backend.detectHardwareAccelerator();
+        auto second = backend.detectHardwareAccelerator();
+        auto fallback = backend.fallbackEncoder();
+        QCOMPARE(test::await(std::move(first)), HwAccelerator::softwareFallback);
+        QCOMPARE(test::await(std::move(second)), HwAccelerator::softwareFallback);
+        QCOMPARE(test::await(std::move(fallback)), HwAccelerator::softwareFallback);
+        const QStringList lines = readAll(runs).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.filter(u"-encoders"_s).size(), 1);
+        QCOMPARE(lines.filter(u"h264_nvenc"_s).size(), 1);
+        QCOMPARE(lines.filter(u"libopenh264"_s).size(), 1);
+    }
+
     // ---- Binaries ----
 
     void missingBinaries()

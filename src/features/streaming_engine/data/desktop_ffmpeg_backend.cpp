@@ -311,13 +311,33 @@ QCoro::Task<bool> DesktopFfmpegBackend::_testEncode(HwAccelerator accelerator)
     co_return true;
 }
 
+QCoro::Task<bool> DesktopFfmpegBackend::_testFallbackEncoder()
+{
+    if (_testingFallback) {
+        QPointer<Completer<bool>> pending = _testingFallback;
+        const std::optional<bool> shared = co_await pending->wait(-1ms);
+        co_return shared.value_or(false);
+    }
+    QPointer<DesktopFfmpegBackend> guard(this);
+    // A child of the backend: destroyed with it, it releases its waiters with nothing.
+    QPointer<Completer<bool>> completer = new Completer<bool>(this);
+    _testingFallback = completer;
+    // A listed encoder is not a working one: only a successful test encode counts.
+    const bool works = co_await _testEncode(HwAccelerator::openH264);
+    if (!guard)
+        co_return works;
+    _testingFallback = nullptr;
+    completer->complete(works);
+    completer->deleteLater();
+    co_return works;
+}
+
 QCoro::Task<HwAccelerator> DesktopFfmpegBackend::_computeFallbackTarget()
 {
     if (_fallbackTarget)
         co_return *_fallbackTarget;
     QPointer<DesktopFfmpegBackend> guard(this);
-    // A listed encoder is not a working one: only a successful test encode counts.
-    const bool openH264Works = co_await _testEncode(HwAccelerator::openH264);
+    const bool openH264Works = co_await _testFallbackEncoder();
     if (!guard)
         co_return HwAccelerator::openH264;
     if (!_fallbackTarget)
@@ -340,52 +360,59 @@ QCoro::Task<HwAccelerator> DesktopFfmpegBackend::detectHardwareAccelerator()
 {
     if (_hwAccelerator)
         co_return *_hwAccelerator;
-    QPointer<DesktopFfmpegBackend> guard(this);
-
-    HwAccelerator chosen = HwAccelerator::openH264;
-    const auto ffmpeg = _resolveBinary(u"ffmpeg"_s);
-    if (ffmpeg) {
-        const QStringList args { u"-hide_banner"_s, u"-encoders"_s };
-        const ToolRun run = co_await _runTool(*ffmpeg, args, _options.toolTimeout);
-        if (!guard)
-            co_return chosen;
-        std::optional<HwAccelerator> proven;
-        if (run.ok()) {
-            const QString listing = QString::fromLocal8Bit(run.standardOutput);
-            static constexpr std::array<std::pair<const char16_t*, HwAccelerator>, 5> order { {
-                { u"h264_nvenc", HwAccelerator::nvenc },
-                { u"h264_qsv", HwAccelerator::qsv },
-                { u"h264_amf", HwAccelerator::amf },
-                { u"h264_mf", HwAccelerator::mediaFoundation },
-                { u"libopenh264", HwAccelerator::openH264 },
-            } };
-            for (const auto& [name, accelerator] : order) {
-                if (!listing.contains(QString::fromUtf16(name)))
-                    continue;
-                const bool works = co_await _testEncode(accelerator);
-                if (!guard)
-                    co_return chosen;
-                if (works) {
-                    proven = accelerator;
-                    break;
-                }
-            }
-        } else {
-            logger.warning(u"Liste des encodeurs FFmpeg indisponible"_s);
-        }
-        if (proven) {
-            chosen = *proven;
-        } else {
-            chosen = co_await _computeFallbackTarget();
-            if (!guard)
-                co_return chosen;
-        }
+    if (_detecting) {
+        QPointer<Completer<HwAccelerator>> pending = _detecting;
+        const std::optional<HwAccelerator> shared = co_await pending->wait(-1ms);
+        co_return shared.value_or(HwAccelerator::openH264);
     }
-    if (_hwAccelerator)
-        co_return *_hwAccelerator;
-    _hwAccelerator = chosen;
-    logger.info(u"Encodeur H.264 sélectionné : %1"_s.arg(hwAcceleratorDisplayName(chosen)));
-    co_return chosen;
+    QPointer<DesktopFfmpegBackend> guard(this);
+    QPointer<Completer<HwAccelerator>> completer = new Completer<HwAccelerator>(this);
+    _detecting = completer;
+    const HwAccelerator chosen = co_await _detectHardwareAccelerator();
+    if (!guard)
+        co_return chosen;
+    _detecting = nullptr;
+    if (!_hwAccelerator) {
+        _hwAccelerator = chosen;
+        logger.info(u"Encodeur H.264 sélectionné : %1"_s.arg(hwAcceleratorDisplayName(chosen)));
+    }
+    completer->complete(*_hwAccelerator);
+    completer->deleteLater();
+    co_return *_hwAccelerator;
+}
+
+QCoro::Task<HwAccelerator> DesktopFfmpegBackend::_detectHardwareAccelerator()
+{
+    QPointer<DesktopFfmpegBackend> guard(this);
+    const auto ffmpeg = _resolveBinary(u"ffmpeg"_s);
+    if (!ffmpeg)
+        co_return HwAccelerator::openH264;
+    const QStringList args { u"-hide_banner"_s, u"-encoders"_s };
+    const ToolRun run = co_await _runTool(*ffmpeg, args, _options.toolTimeout);
+    if (!guard)
+        co_return HwAccelerator::openH264;
+    if (run.ok()) {
+        const QString listing = QString::fromLocal8Bit(run.standardOutput);
+        static constexpr std::array<std::pair<const char16_t*, HwAccelerator>, 5> order { {
+            { u"h264_nvenc", HwAccelerator::nvenc },
+            { u"h264_qsv", HwAccelerator::qsv },
+            { u"h264_amf", HwAccelerator::amf },
+            { u"h264_mf", HwAccelerator::mediaFoundation },
+            { u"libopenh264", HwAccelerator::openH264 },
+        } };
+        for (const auto& [name, accelerator] : order) {
+            if (!listing.contains(QString::fromUtf16(name)))
+                continue;
+            const bool works = co_await _testEncode(accelerator);
+            if (!guard)
+                co_return HwAccelerator::openH264;
+            if (works)
+                co_return accelerator;
+        }
+    } else {
+        logger.warning(u"Liste des encodeurs FFmpeg indisponible"_s);
+    }
+    co_return co_await _computeFallbackTarget();
 }
 
 QCoro::Task<bool> DesktopFfmpegBackend::supportsSubtitleBurnIn()

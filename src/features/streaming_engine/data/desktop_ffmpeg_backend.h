@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/completer.h"
 #include "features/streaming_engine/data/media_backend.h"
 
 #include <QByteArray>
@@ -90,7 +91,10 @@ public:
 
 private:
     QCoro::Task<> _startFfmpegProcess(QStringList arguments, QString label);
+    // The detection proper: the encoder listing, then a test encode per listed candidate.
+    QCoro::Task<HwAccelerator> _detectHardwareAccelerator();
     QCoro::Task<HwAccelerator> _computeFallbackTarget();
+    QCoro::Task<bool> _testFallbackEncoder();
     void _cacheBinary(const QString& tool, const QString& path);
     void _readErrorOutput(QProcess* process, bool flush);
 
@@ -100,6 +104,10 @@ private:
     std::optional<HwAccelerator> _hwAccelerator;
     std::optional<HwAccelerator> _fallbackTarget;
     std::optional<bool> _burnInSupported;
+    // The detections in flight: a caller that comes while one runs shares its answer instead
+    // of running every test encode again.
+    QPointer<Completer<HwAccelerator>> _detecting;
+    QPointer<Completer<bool>> _testingFallback;
     QPointer<QProcess> _process;
     std::optional<QString> _lastError;
     QByteArray _errorBuffer;
