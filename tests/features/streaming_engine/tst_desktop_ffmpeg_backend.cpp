@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -266,6 +267,12 @@ private Q_SLOTS:
     {
         if (QFileInfo::exists(u"/dev/nvidiactl"_s) || QFileInfo::exists(u"/dev/dri"_s))
             QSKIP("a GPU may make a hardware encoder work");
+        // Debug lines are off by default; on here, to see at which level each one comes.
+        QLoggingCategory::setFilterRules(u"lumivane.DesktopFfmpegBackend.debug=true"_s);
+        struct ResetRules
+        {
+            ~ResetRules() { QLoggingCategory::setFilterRules(QString()); }
+        } resetRules;
         test::LogCapture logs;
         DesktopFfmpegBackend backend;
         QCOMPARE(test::await(backend.detectHardwareAccelerator()), HwAccelerator::softwareFallback);
@@ -273,7 +280,16 @@ private Q_SLOTS:
         QCOMPARE(test::await(backend.detectHardwareAccelerator()), HwAccelerator::softwareFallback);
         QCOMPARE(
             logs.count(category, u"Encodeur H.264 sélectionné : CPU dev (libx264 — GPL)"_s), 1);
-        QVERIFY(logs.containsFragment(category, u"Test d'encodage NVENC (NVIDIA) échoué"_s));
+        // An encoder whose hardware is absent is an expected answer, not a problem to report.
+        bool seen = false;
+        for (const test::LogCapture::Line& line : logs.lines()) {
+            if (line.category == category
+                && line.message.startsWith(u"Test d'encodage NVENC (NVIDIA) échoué"_s)) {
+                seen = true;
+                QCOMPARE(line.type, QtDebugMsg);
+            }
+        }
+        QVERIFY(seen);
     }
 
     // A stand-in FFmpeg whose encoder list and working encoders the row chooses.

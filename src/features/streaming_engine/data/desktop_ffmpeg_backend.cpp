@@ -304,8 +304,14 @@ QCoro::Task<bool> DesktopFfmpegBackend::_testEncode(HwAccelerator accelerator)
             : !run.finished                 ? u"délai dépassé"_s
             : lines.isEmpty()               ? u"code %1"_s.arg(run.exitCode)
                                             : lines.last().trimmed();
-        logger.info(
-            u"Test d'encodage %1 échoué : %2"_s.arg(hwAcceleratorDisplayName(accelerator), reason));
+        const QString line = u"Test d'encodage %1 échoué : %2"_s.arg(
+            hwAcceleratorDisplayName(accelerator), reason);
+        // An encoder that refuses to open is how an absent GPU (or a codec left out of the
+        // build) shows: the expected answer on most machines, for diagnostics only.
+        if (run.started && run.finished)
+            logger.debug(line);
+        else
+            logger.info(line);
         co_return false;
     }
     co_return true;
