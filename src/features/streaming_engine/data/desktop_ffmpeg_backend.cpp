@@ -55,6 +55,32 @@ bool askToTerminate(QProcess* process)
 #endif
 }
 
+// The segment length the HLS muxer is asked for; encodes put a keyframe at each boundary.
+constexpr int segmentSeconds = 4;
+
+// A keyframe every segment length, so that the muxer can cut where it is asked to (without
+// it, libx264 puts one every 250 frames and segments last 8 to 10 s). Some encoders make a
+// forced keyframe a plain I-frame unless told to make it an IDR frame, at which no segment
+// can start.
+QStringList keyframeArguments(HwAccelerator accelerator)
+{
+    QStringList args { u"-force_key_frames"_s, u"expr:gte(t,n_forced*%1)"_s.arg(segmentSeconds) };
+    switch (accelerator) {
+    case HwAccelerator::nvenc:
+    case HwAccelerator::softwareFallback:
+        args << u"-forced-idr"_s << u"1"_s;
+        break;
+    case HwAccelerator::qsv:
+        args << u"-forced_idr"_s << u"1"_s;
+        break;
+    default:
+        // VAAPI, AMF, Media Foundation, OpenH264 and VideoToolbox make every forced keyframe
+        // an IDR frame by themselves.
+        break;
+    }
+    return args;
+}
+
 // A process ended by a signal reports minus the signal number (-9 after a forced stop),
 // like a shell would, so the log tells a kill from an error exit.
 int exitCodeOf(const QProcess* process)
@@ -111,7 +137,8 @@ QStringList DesktopFfmpegBackend::_buildBaseMediaArguments(const QString& inputP
         args << u"-c:v"_s << u"copy"_s;
     } else {
         args << u"-c:v"_s << hwAcceleratorEncoderName(plan.hwAccelerator) << u"-pix_fmt"_s
-             << u"yuv420p"_s << hwAcceleratorEncoderOptions(plan.hwAccelerator);
+             << u"yuv420p"_s << hwAcceleratorEncoderOptions(plan.hwAccelerator)
+             << keyframeArguments(plan.hwAccelerator);
         QStringList filters { u"scale=trunc(iw/2)*2:trunc(ih/2)*2"_s };
         const std::optional<QString> subtitle
             = burnInSubtitlePath ? burnInSubtitlePath : plan.burnInSubtitlePath;
@@ -132,9 +159,9 @@ QStringList DesktopFfmpegBackend::buildHlsArguments(const QString& inputPath,
     const std::optional<QString>& burnInSubtitlePath)
 {
     QStringList args = _buildBaseMediaArguments(inputPath, plan, burnInSubtitlePath);
-    args << u"-f"_s << u"hls"_s << u"-hls_time"_s << u"4"_s << u"-hls_list_size"_s << u"0"_s
-         << u"-hls_flags"_s << u"independent_segments"_s << u"-hls_segment_filename"_s
-         << outputDirectory + u"/seg_%05d.ts"_s
+    args << u"-f"_s << u"hls"_s << u"-hls_time"_s << QString::number(segmentSeconds)
+         << u"-hls_list_size"_s << u"0"_s << u"-hls_flags"_s << u"independent_segments"_s
+         << u"-hls_segment_filename"_s << outputDirectory + u"/seg_%05d.ts"_s
          << positionalPathArgument(outputDirectory + u"/index.m3u8"_s);
     return args;
 }
@@ -153,7 +180,9 @@ QStringList DesktopFfmpegBackend::_testEncodeArguments(HwAccelerator accelerator
     QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
         u"color=size=256x144:rate=25:duration=1"_s, u"-c:v"_s,
         hwAcceleratorEncoderName(accelerator), u"-pix_fmt"_s, u"yuv420p"_s };
-    args << hwAcceleratorEncoderOptions(accelerator) << u"-f"_s << u"null"_s << u"-"_s;
+    // The job's keyframe options too: an encoder that refuses them must not pass the test.
+    args << hwAcceleratorEncoderOptions(accelerator) << keyframeArguments(accelerator) << u"-f"_s
+         << u"null"_s << u"-"_s;
     return args;
 }
 
