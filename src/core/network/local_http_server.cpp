@@ -8,6 +8,7 @@
 #include "core/utils/logger.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -345,10 +346,12 @@ void LocalHttpServer::_route(const HttpRequest& request, HttpResponse& response)
     }
 }
 
-void LocalHttpServer::_serveFileWithRange(
-    const HttpRequest& request, HttpResponse& response, const QString& path)
+namespace {
+// The headers and status of a whole or ranged answer for `size` bytes of `path`; the range
+// to send, or nothing when the answer has no body (416).
+std::optional<std::pair<qint64, qint64>> prepareRangedAnswer(
+    const HttpRequest& request, HttpResponse& response, const QString& path, qint64 size)
 {
-    const qint64 size = QFileInfo(path).size();
     response.setHeader("Content-Type", MimeTypes::fromPath(path).toUtf8());
     response.setHeader("Accept-Ranges", "bytes");
     response.setHeader("transferMode.dlna.org", "Streaming");
@@ -357,21 +360,59 @@ void LocalHttpServer::_serveFileWithRange(
     const std::optional<QByteArray> range = request.header("range");
     if (!range || range->trimmed().isEmpty()) {
         response.setStatus(200);
-        response.setFileBody(path, 0, size);
-        return;
+        return std::pair { qint64(0), size - 1 };
     }
-    const auto parsed = _parseByteRange(QString::fromLatin1(*range), size);
+    const auto parsed = LocalHttpServer::_parseByteRange(QString::fromLatin1(*range), size);
     if (!parsed) {
         response.setStatus(416);
         response.setHeader("Content-Range", QByteArray("bytes */" + number(size)));
         response.setEmptyBody();
-        return;
+        return std::nullopt;
     }
     const auto [start, end] = *parsed;
     response.setStatus(206);
     response.setHeader("Content-Range",
         QByteArray("bytes " + number(start) + '-' + number(end) + '/' + number(size)));
-    response.setFileBody(path, start, end - start + 1);
+    return parsed;
+}
+
+// Larger playlists are served as they are (no session writes one this large).
+constexpr qint64 maxRewrittenPlaylistBytes = 16 * 1024 * 1024;
+
+// FFmpeg's HLS muxer writes no start point, and a player treats a playlist without
+// #EXT-X-ENDLIST as live and joins near its end: a television that loads late or reconnects
+// would miss the beginning of the film. The tag tells players to start at the first segment.
+std::optional<QByteArray> playlistWithStartAtBeginning(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxRewrittenPlaylistBytes)
+        return std::nullopt;
+    QByteArray text = file.readAll();
+    if (!text.startsWith("#EXTM3U") || text.contains("#EXT-X-START:"))
+        return std::nullopt;
+    const qsizetype firstLineEnd = text.indexOf('\n');
+    if (firstLineEnd < 0)
+        return std::nullopt;
+    text.insert(firstLineEnd + 1, "#EXT-X-START:TIME-OFFSET=0\n");
+    return text;
+}
+} // namespace
+
+void LocalHttpServer::_serveFileWithRange(
+    const HttpRequest& request, HttpResponse& response, const QString& path)
+{
+    const qint64 size = QFileInfo(path).size();
+    const auto range = prepareRangedAnswer(request, response, path, size);
+    if (range)
+        response.setFileBody(path, range->first, range->second - range->first + 1);
+}
+
+void LocalHttpServer::_serveBytesWithRange(
+    const HttpRequest& request, HttpResponse& response, const QString& path, const QByteArray& body)
+{
+    const auto range = prepareRangedAnswer(request, response, path, body.size());
+    if (range)
+        response.setBody(body.mid(range->first, range->second - range->first + 1));
 }
 
 std::optional<std::pair<qint64, qint64>> LocalHttpServer::_parseByteRange(
@@ -430,6 +471,12 @@ void LocalHttpServer::_handleHlsRequest(const HttpRequest& request, HttpResponse
     }
     if (fileName.endsWith(u".m3u8"))
         response.setHeader("Cache-Control", "no-cache, no-store");
+    if (fileName == u"index.m3u8") {
+        if (const std::optional<QByteArray> playlist = playlistWithStartAtBeginning(path)) {
+            _serveBytesWithRange(request, response, path, *playlist);
+            return;
+        }
+    }
     _serveFileWithRange(request, response, path);
 }
 

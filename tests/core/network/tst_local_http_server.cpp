@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -350,11 +351,69 @@ private Q_SLOTS:
                 "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000"));
         QCOMPARE(response->header("Cache-Control"),
             cacheControl.isEmpty() ? std::nullopt : std::optional(cacheControl));
-        QFile file(target.endsWith(".mkv") ? path(u"movie.mkv"_s)
-                : target.endsWith(".ts")   ? path(u"session/seg0.ts"_s)
-                                           : path(u"session/index.m3u8"_s));
+        if (target.endsWith(".m3u8"))
+            return; // rewritten when served: playlistStartsAtTheBeginning
+        QFile file(target.endsWith(".mkv") ? path(u"movie.mkv"_s) : path(u"session/seg0.ts"_s));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(response->body, file.readAll());
+    }
+
+    // An HLS session's playlist tells players to start at its first segment, which FFmpeg's
+    // muxer does not write: a player that joins a playlist still being written (no
+    // #EXT-X-ENDLIST yet) would otherwise start three segments from its end.
+    void playlistStartsAtTheBeginning_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("served");
+        const QByteArray event = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-PLAYLIST-TYPE:EVENT\n"
+                                 "#EXTINF:4.000000,\nseg_00000.ts\n";
+        const QByteArray withStart
+            = "#EXTM3U\n#EXT-X-START:TIME-OFFSET=0\n#EXT-X-VERSION:3\n"
+              "#EXT-X-PLAYLIST-TYPE:EVENT\n#EXTINF:4.000000,\nseg_00000.ts\n";
+        QTest::newRow("event playlist")
+            << u"index.m3u8"_s << event << QByteArray() << 200 << withStart;
+        QTest::newRow("ranged read of the served text")
+            << u"index.m3u8"_s << event << QByteArray("bytes=8-34") << 206
+            << QByteArray("#EXT-X-START:TIME-OFFSET=0\n");
+        const QByteArray ownStart = "#EXTM3U\n#EXT-X-START:TIME-OFFSET=-8\n";
+        QTest::newRow("a start point of its own stays")
+            << u"index.m3u8"_s << ownStart << QByteArray() << 200 << ownStart;
+        QTest::newRow("not a playlist") << u"index.m3u8"_s << QByteArray("garbage\n")
+                                        << QByteArray() << 200 << QByteArray("garbage\n");
+        QTest::newRow("another playlist name")
+            << u"other.m3u8"_s << event << QByteArray() << 200 << event;
+    }
+    void playlistStartsAtTheBeginning()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, written);
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(QByteArray, served);
+        const QString id
+            = u"start_"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
+        QVERIFY(QDir(_dir.path()).mkpath(id));
+        writeFile(path(id + u'/' + fileName), written);
+        _server->registerHlsSession(id, path(id));
+        const auto unregister = qScopeGuard([&] { _server->unregisterHlsSession(id); });
+
+        Headers headers;
+        if (!range.isEmpty())
+            headers.append({ "Range", range });
+        const QByteArray target = "/hls/" + id.toUtf8() + '/' + fileName.toUtf8();
+        const auto response = HttpTestClient::fetch(_port, "GET", target, headers);
+        QVERIFY(response);
+        QCOMPARE(response->status, status);
+        QCOMPARE(response->body, served);
+        QCOMPARE(
+            response->header("Content-Length"), std::optional(QByteArray::number(served.size())));
+        QCOMPARE(response->header("Content-Type"),
+            std::optional<QByteArray>("application/vnd.apple.mpegurl"));
+        QCOMPARE(
+            response->header("Cache-Control"), std::optional<QByteArray>("no-cache, no-store"));
     }
 
     // HEAD answers with exactly GET's head; the next request on the same connection then

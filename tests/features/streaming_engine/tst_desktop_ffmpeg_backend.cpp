@@ -181,7 +181,7 @@ private Q_SLOTS:
             DesktopFfmpegBackend::_buildBaseMediaArguments(u"/v/film.mkv"_s, plan, subtitle), base);
         QCOMPARE(DesktopFfmpegBackend::buildHlsArguments(u"/v/film.mkv"_s, u"/d"_s, plan, subtitle),
             base
-                + split(u"-f hls -hls_time 4 -hls_list_size 0 -hls_flags "
+                + split(u"-f hls -hls_time 4 -hls_list_size 0 -hls_playlist_type event -hls_flags "
                         "independent_segments -hls_segment_filename /d/seg_%05d.ts "
                         "/d/index.m3u8"_s));
         QCOMPARE(DesktopFfmpegBackend::buildLiveTsArguments(

@@ -27,6 +27,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <memory>
 
 using namespace lumivane;
@@ -170,6 +172,7 @@ private Q_SLOTS:
     void stopStillEndingFfmpegLeavesTheNextSessionAlone();
     void theLatestOfTwoOverlappingStartsWins();
     void registryDisposalPurgesTheRunningSession();
+    void lateReaderOfAGrowingPlaylistDecodesFromTheStart();
 
 private:
     QStringList _sessionDirectories() const;
@@ -589,6 +592,67 @@ void TestHlsPipelineManager::registryDisposalPurgesTheRunningSession()
     QVERIFY(_sessionDirectories().isEmpty());
     // The job writing into that session was stopped, not left behind.
     QCOMPARE(runTool(u"pgrep"_s, { u"-f"_s, id }).exitCode, 1);
+}
+
+// A player that joins while FFmpeg is still writing the playlist (a television that loads
+// late or reconnects) starts at the first segment when it honours #EXT-X-START, as
+// televisions' players and FFmpeg with -prefer_x_start do, and so decodes every frame.
+void TestHlsPipelineManager::lateReaderOfAGrowingPlaylistDecodesFromTheStart()
+{
+    // 20 s with a keyframe each second: five 4 s segments.
+    QString error;
+    const QStringList clipArguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"testsrc2=size=320x240:rate=25"_s, u"-t"_s, u"20"_s, u"-c:v"_s, u"libx264"_s, u"-preset"_s,
+        u"ultrafast"_s, u"-g"_s, u"25"_s };
+    const std::optional<QString> clip
+        = test::makeClip(u"twenty_seconds.mkv"_s, clipArguments, &error);
+    QVERIFY2(clip, qPrintable(error));
+    const QString directory = _scratch->filePath(u"growing"_s);
+    QVERIFY(QDir().mkpath(directory));
+    test::await(_backend->startHls(*clip, directory, remuxPlan(), std::nullopt));
+    QTRY_VERIFY_WITH_TIMEOUT(!_backend->isProcessRunning(), 30000);
+
+    // The state of the playlist while the job still runs: every segment so far, no end yet.
+    const QString playlistPath = directory + u"/index.m3u8"_s;
+    QFile written(playlistPath);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray complete = written.readAll();
+    written.close();
+    QVERIFY2(complete.contains("#EXT-X-PLAYLIST-TYPE:EVENT\n"), complete.constData());
+    QCOMPARE(complete.count("#EXTINF:"), 5);
+    const auto replacePlaylist = [&](const QByteArray& text) {
+        QFile next(playlistPath + u".next"_s);
+        QVERIFY(next.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        next.write(text);
+        next.close();
+        QVERIFY(::rename(qPrintable(next.fileName()), qPrintable(playlistPath)) == 0);
+    };
+    QByteArray growing = complete;
+    growing.replace("#EXT-X-ENDLIST\n", "");
+    replacePlaylist(growing);
+    const std::optional<QString> url = _server->registerHlsSession(u"late0001"_s, directory);
+    QVERIFY(url);
+
+    QProcess reader;
+    reader.start(QStandardPaths::findExecutable(u"ffmpeg"_s),
+        { u"-hide_banner"_s, u"-nostats"_s, u"-v"_s, u"error"_s, u"-prefer_x_start"_s, u"1"_s,
+            u"-i"_s, *url, u"-map"_s, u"0:v:0"_s, u"-f"_s, u"framecrc"_s, u"-"_s });
+    QVERIFY(reader.waitForStarted(5000));
+    const auto stopReader = qScopeGuard([&] {
+        reader.kill();
+        reader.waitForFinished(2000);
+    });
+    // The job "ends" once the reader has joined.
+    QTest::qWait(1500);
+    replacePlaylist(complete);
+    QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(reader.exitCode(), 0);
+    int frames = 0;
+    for (const QByteArray& line : reader.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('#'))
+            ++frames;
+    }
+    QCOMPARE(frames, 20 * 25);
 }
 
 QTEST_GUILESS_MAIN(TestHlsPipelineManager)

@@ -160,8 +160,9 @@ QStringList DesktopFfmpegBackend::buildHlsArguments(const QString& inputPath,
 {
     QStringList args = _buildBaseMediaArguments(inputPath, plan, burnInSubtitlePath);
     args << u"-f"_s << u"hls"_s << u"-hls_time"_s << QString::number(segmentSeconds)
-         << u"-hls_list_size"_s << u"0"_s << u"-hls_flags"_s << u"independent_segments"_s
-         << u"-hls_segment_filename"_s << outputDirectory + u"/seg_%05d.ts"_s
+         << u"-hls_list_size"_s << u"0"_s << u"-hls_playlist_type"_s << u"event"_s
+         << u"-hls_flags"_s << u"independent_segments"_s << u"-hls_segment_filename"_s
+         << outputDirectory + u"/seg_%05d.ts"_s
          << positionalPathArgument(outputDirectory + u"/index.m3u8"_s);
     return args;
 }
