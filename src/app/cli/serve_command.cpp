@@ -5,6 +5,7 @@
 #include "core/network/server_providers.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/termination_signal.h"
+#include "features/cast_protocols/domain/cast_exception.h"
 
 #include <QCoroSignal>
 #include <QCryptographicHash>
@@ -128,6 +129,9 @@ QCoro::Task<int> serveCommand(QStringList arguments, ServiceRegistry* registry)
         std::optional<QString> hlsError;
         try {
             cliPrint(co_await startServeHlsSession(*options.hlsFile, registry));
+        } catch (const CastException& error) {
+            // The reason alone: the exception's own text is a diagnostic.
+            hlsError = error.message();
         } catch (const std::exception& error) {
             hlsError = QString::fromUtf8(error.what());
         }

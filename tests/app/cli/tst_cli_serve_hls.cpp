@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -38,6 +39,7 @@ private Q_SLOTS:
 
     void servesThePlaylistUntilTerminated();
     void unreadableFileExitsWithAnError();
+    void audioFileIsRefusedInPlainWords();
 };
 
 void TestCliServeHls::servesThePlaylistUntilTerminated()
@@ -95,6 +97,26 @@ void TestCliServeHls::unreadableFileExitsWithAnError()
     QCOMPARE(cli.exitCode(), 1);
     QVERIFY(cli.readAllStandardOutput().isEmpty());
     QVERIFY(QString::fromUtf8(cli.readAllStandardError()).contains(u"Session HLS impossible"_s));
+}
+
+// An audio file has no picture to send: said in plain words, with no exception text.
+void TestCliServeHls::audioFileIsRefusedInPlainWords()
+{
+    QTemporaryDir temp;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"TMPDIR"_s, temp.path());
+    QProcess cli;
+    cli.setProcessEnvironment(environment);
+    const QStringList arguments { u"serve"_s, u"--port"_s, u"0"_s, u"--hls"_s,
+        test::mediaClips().coverArtM4a };
+    cli.start(QString::fromUtf8(LUMIVANE_CLI_PATH), arguments);
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 1);
+    const QString errors = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(errors.contains(u"The file has no video stream: "_s
+                 + QFileInfo(test::mediaClips().coverArtM4a).fileName()),
+        qPrintable(errors));
+    QVERIFY2(!errors.contains(u"CastException"_s), qPrintable(errors));
 }
 
 QTEST_GUILESS_MAIN(TestCliServeHls)

@@ -173,6 +173,8 @@ private Q_SLOTS:
     void theLatestOfTwoOverlappingStartsWins();
     void registryDisposalPurgesTheRunningSession();
     void lateReaderOfAGrowingPlaylistDecodesFromTheStart();
+    void fileWithoutVideoFailsBeforeAnyJob_data();
+    void fileWithoutVideoFailsBeforeAnyJob();
 
 private:
     QStringList _sessionDirectories() const;
@@ -653,6 +655,47 @@ void TestHlsPipelineManager::lateReaderOfAGrowingPlaylistDecodesFromTheStart()
             ++frames;
     }
     QCOMPARE(frames, 20 * 25);
+}
+
+void TestHlsPipelineManager::fileWithoutVideoFailsBeforeAnyJob_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("live");
+    QString error;
+    const QStringList mp3Arguments { u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=duration=2"_s, u"-c:a"_s,
+        u"libmp3lame"_s };
+    const std::optional<QString> mp3 = test::makeClip(u"tone.mp3"_s, mp3Arguments, &error);
+    QVERIFY2(mp3, qPrintable(error));
+    const QString srt = test::mediaClips().directory + u"/subtitles.srt"_s;
+    // Its cover picture is a video stream in ffprobe's eyes, not a film.
+    QTest::newRow("m4a with cover art, HLS") << test::mediaClips().coverArtM4a << false;
+    QTest::newRow("mp3, HLS") << *mp3 << false;
+    QTest::newRow("srt, HLS") << srt << false;
+    QTest::newRow("mp3, live MPEG-TS") << *mp3 << true;
+}
+
+void TestHlsPipelineManager::fileWithoutVideoFailsBeforeAnyJob()
+{
+    QFETCH(QString, input);
+    QFETCH(bool, live);
+    test::LogCapture logs;
+    StreamingPlan plan = remuxPlan();
+    plan.reason = u"Conteneur .m4a nécessitant un remuxage HLS"_s;
+    std::optional<CastException> failure;
+    try {
+        if (live)
+            test::await(_manager->startLiveTsSession(input, plan));
+        else
+            test::await(_manager->startHlsSession(input, plan));
+    } catch (const CastException& e) {
+        failure = e;
+    }
+    QVERIFY(failure);
+    QCOMPARE(failure->code(), CastErrorCode::videoPreparationFailed);
+    QCOMPARE(failure->message(), u"The file has no video stream: "_s + QFileInfo(input).fileName());
+    QVERIFY(!logs.containsFragment(u"lumivane.DesktopFfmpegBackend"_s, u"Lancement FFmpeg"_s));
+    QCOMPARE(_sessionDirectories(), QStringList {});
+    QCOMPARE(_manager->currentSessionId(), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestHlsPipelineManager)
