@@ -6,7 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumivane {
 
@@ -33,17 +39,44 @@ TempStorageManager::TempStorageManager(QString temporaryDirectory)
 {
 }
 
-QString TempStorageManager::_rootPath() const
+QString TempStorageManager::rootPath() const
 {
-    return QDir(_temporaryDirectory).filePath(QString::fromLatin1(rootName));
+    return QDir(_temporaryDirectory)
+        .filePath(QString::fromLatin1(rootPrefix) + QString::number(::geteuid()));
 }
 
 QString TempStorageManager::_ensureRoot() const
 {
-    const QString root = _rootPath();
-    if (!QDir().mkpath(root))
+    const QString root = rootPath();
+    const auto fail = [&root](const QString& reason) {
         throw std::runtime_error(
-            QStringLiteral("impossible de créer %1").arg(root).toStdString());
+            QStringLiteral("Dossier temporaire %1 refusé : %2").arg(root, reason).toStdString());
+    };
+    if (!QDir().mkpath(_temporaryDirectory))
+        fail(QStringLiteral("impossible de créer %1").arg(_temporaryDirectory));
+    const QByteArray path = QFile::encodeName(root);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        fail(QString::fromLocal8Bit(::strerror(errno)));
+    // Opened without following a link: what bears the name in a shared /tmp may be another
+    // user's link or directory, through which that user would read or replace what the
+    // television is served.
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        fail(errno == ELOOP || errno == ENOTDIR
+                ? QStringLiteral("ce n'est pas un dossier (lien symbolique ou fichier)")
+                : QString::fromLocal8Bit(::strerror(errno)));
+    struct stat info = {};
+    const bool statted = ::fstat(fd, &info) == 0;
+    QString problem;
+    if (!statted)
+        problem = QString::fromLocal8Bit(::strerror(errno));
+    else if (info.st_uid != ::geteuid())
+        problem = QStringLiteral("il appartient à un autre utilisateur (uid %1)").arg(info.st_uid);
+    else if ((info.st_mode & 0077) != 0 && ::fchmod(fd, 0700) != 0)
+        problem = QStringLiteral("ses droits ne peuvent être restreints à 0700");
+    ::close(fd);
+    if (!problem.isEmpty())
+        fail(problem);
     return root;
 }
 
@@ -81,10 +114,16 @@ QCoro::Task<> TempStorageManager::purgeSession(QString sessionId) const
 
 QCoro::Task<> TempStorageManager::purgeAll() const
 {
-    const QString root = _rootPath();
+    const QString root = rootPath();
     const QDir dir(root);
     if (!dir.exists())
         co_return;
+    // Never empty what is not this user's own root.
+    try {
+        _ensureRoot();
+    } catch (const std::exception&) {
+        co_return;
+    }
     const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
                                            | QDir::System);
     for (const QFileInfo &entry : entries) {

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace lumivane;
 using lumivane::test::httpGet;
@@ -68,7 +69,7 @@ void TestCliServeHls::servesThePlaylistUntilTerminated()
     const HttpResult playlist = httpGet(playlistUrl);
     QCOMPARE(playlist.status, 200);
     QVERIFY(playlist.body.contains(".ts"));
-    const QDir sessions(temp.filePath(u"lumivane_hls_sessions"_s));
+    const QDir sessions(temp.filePath(u"lumivane_hls_sessions-%1"_s.arg(::geteuid())));
     QCOMPARE(sessions.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 
     ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);

@@ -25,8 +25,7 @@ private Q_SLOTS:
     {
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
-        const QString root
-            = QDir(scratch.path()).filePath(QString::fromUtf8(TempStorageManager::rootName));
+        const QString root = TempStorageManager(scratch.path()).rootPath();
         QVERIFY(QDir().mkpath(root + u"/abcd1234"_s));
         QFile leftover(root + u"/abcd1234/seg0.ts"_s);
         QVERIFY(leftover.open(QIODevice::WriteOnly));

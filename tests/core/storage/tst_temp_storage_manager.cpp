@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace lumivane;
@@ -46,8 +47,77 @@ private Q_SLOTS:
         QTemporaryDir scratch;
         TempStorageManager storage(scratch.path() + u"/nested/tmp"_qs);
         const QString root = test::await(storage.getRootDirectory());
-        QCOMPARE(root, scratch.path() + u"/nested/tmp/lumivane_hls_sessions"_qs);
+        QCOMPARE(root,
+            scratch.path() + u"/nested/tmp/lumivane_hls_sessions-"_qs
+                + QString::number(::geteuid()));
         QVERIFY(QDir(root).exists());
+    }
+
+    // The root is the user's own in a temporary directory every user writes to: made 0700,
+    // and refused (with the reason) when what bears its name is not a directory of theirs,
+    // whose contents are then never touched.
+    void rootIsTheUsersOwn_data()
+    {
+        QTest::addColumn<QString>("occupant"); // what is there before the first use
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("nothing") << u"none"_qs << true << QString();
+        QTest::newRow("own directory open to all") << u"open directory"_qs << true << QString();
+        QTest::newRow("link to a directory")
+            << u"link"_qs << false << u"ce n'est pas un dossier"_qs;
+        QTest::newRow("file") << u"file"_qs << false << u"ce n'est pas un dossier"_qs;
+        QTest::newRow("another user's directory")
+            << u"foreign directory"_qs << false << u"appartient à un autre utilisateur"_qs;
+    }
+    void rootIsTheUsersOwn()
+    {
+        QFETCH(QString, occupant);
+        QFETCH(bool, accepted);
+        QFETCH(QString, reason);
+        QTemporaryDir scratch;
+        QTemporaryDir elsewhere;
+        writeFile(elsewhere.path() + u"/segment.ts"_qs);
+        TempStorageManager storage(scratch.path());
+        const QString root = storage.rootPath();
+        QCOMPARE(QFileInfo(root).fileName(),
+            u"lumivane_hls_sessions-"_qs + QString::number(::geteuid()));
+        if (occupant == u"open directory") {
+            QVERIFY(QDir().mkdir(root));
+            QVERIFY(QFile::setPermissions(root, QFileDevice::Permissions(0x7777)));
+        } else if (occupant == u"link") {
+            QVERIFY(QFile::link(elsewhere.path(), root));
+        } else if (occupant == u"file") {
+            writeFile(root);
+        } else if (occupant == u"foreign directory") {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a directory to another user");
+            QVERIFY(QDir().mkdir(root));
+            QVERIFY(::chown(QFile::encodeName(root).constData(), 65534, 65534) == 0);
+        }
+
+        if (accepted) {
+            QCOMPARE(test::await(storage.getRootDirectory()), root);
+            struct stat info = {};
+            QCOMPARE(::lstat(QFile::encodeName(root).constData(), &info), 0);
+            QVERIFY(S_ISDIR(info.st_mode));
+            QCOMPARE(info.st_mode & 07777, mode_t(0700));
+            return;
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                if (attempt == 0)
+                    test::await(storage.getRootDirectory());
+                else
+                    test::await(storage.createSessionDirectory(u"a1b2c3d4"_qs));
+                QFAIL("a root that is not the user's own was used");
+            } catch (const std::runtime_error& error) {
+                const QString text = QString::fromUtf8(error.what());
+                QVERIFY2(text.contains(root) && text.contains(reason), qPrintable(text));
+            }
+        }
+        test::await(storage.purgeAll());
+        QVERIFY(QFileInfo::exists(elsewhere.path() + u"/segment.ts"_qs));
+        QVERIFY(QFileInfo::exists(root) || QFileInfo(root).isSymLink());
     }
 
     void sessionDirectoryIsAlwaysEmpty()

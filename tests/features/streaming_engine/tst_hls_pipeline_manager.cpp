@@ -228,8 +228,7 @@ void TestHlsPipelineManager::cleanup()
 
 QStringList TestHlsPipelineManager::_sessionDirectories() const
 {
-    const QDir root(
-        QDir(_scratch->path()).filePath(QString::fromLatin1(TempStorageManager::rootName)));
+    const QDir root(_storage->rootPath());
     return root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
@@ -414,9 +413,7 @@ void TestHlsPipelineManager::burnInSubtitleIsPreparedInTheSessionDirectory()
     test::LogCapture logs;
     const QString url
         = test::await(_manager->startHlsSession(test::mediaClips().twoAudioSrtMkv, plan));
-    const QString prepared = QDir(QDir(_scratch->path())
-                                      .filePath(QString::fromLatin1(TempStorageManager::rootName)
-                                          + u"/"_s + *_manager->currentSessionId()))
+    const QString prepared = QDir(_storage->rootPath() + u"/"_s + *_manager->currentSessionId())
                                  .filePath(preparedName);
     QVERIFY(QFileInfo(prepared).size() > 0);
     // FFmpeg burns the prepared copy, not the original.
@@ -447,8 +444,7 @@ void TestHlsPipelineManager::embeddedSubtitleIsExtractedAsWebVtt()
         QVERIFY(text->contains(u"Deuxième réplique"_s));
     }
     // The temporary file never stays behind, whatever the outcome.
-    const QDir root(
-        QDir(_scratch->path()).filePath(QString::fromLatin1(TempStorageManager::rootName)));
+    const QDir root(_storage->rootPath());
     QCOMPARE(root.entryList(QDir::Files), QStringList {});
 }
 
