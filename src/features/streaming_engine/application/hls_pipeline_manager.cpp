@@ -126,9 +126,13 @@ QCoro::Task<HlsPipelineManager::PreparedSession> HlsPipelineManager::_prepareSes
 QCoro::Task<> HlsPipelineManager::_requireVideoStream(QString inputPath)
 {
     QPointer<HlsPipelineManager> guard(this);
+    // Counted before the probe: of two starts whose probes overlap, the later call wins
+    // whichever probe ends first, and a stop meanwhile cancels both.
+    const quint64 generation = ++_generation;
     const std::optional<ProbeResult> probe = co_await _backend.probe(inputPath);
     if (!guard)
         throw CastException(CastErrorCode::videoPreparationFailed, u"Pipeline disposed"_s);
+    _throwIfSuperseded(generation);
     // A file that cannot be probed keeps its chance: FFmpeg may still read it.
     if (probe && !probe->videoCodec) {
         logger.warning(u"Aucun flux vidéo dans %1 : pas de session"_s.arg(inputPath));
