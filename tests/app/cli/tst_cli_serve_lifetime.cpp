@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace lumivane;
 using lumivane::test::httpGet;
@@ -74,6 +75,25 @@ QString startHlsServe(QProcess& cli, const QString& temporaryDirectory, const QS
     return QString::fromUtf8(cli.readLine()).trimmed();
 }
 
+// Starts `serve --port 0` on a small file and returns its last line (the /health URL),
+// printed once the server runs, after its start-up purge.
+QString startServe(QProcess& cli, const QString& temporaryDirectory)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"TMPDIR"_s, temporaryDirectory);
+    cli.setProcessEnvironment(environment);
+    cli.start(QString::fromUtf8(LUMIVANE_CLI_PATH),
+        { u"serve"_s, u"--port"_s, u"0"_s, test::mediaClips().h264AacMp4 });
+    if (!cli.waitForStarted(5000))
+        return {};
+    QStringList lines;
+    while (lines.size() < 2 && cli.waitForReadyRead(30000)) {
+        while (cli.canReadLine())
+            lines << QString::fromUtf8(cli.readLine()).trimmed();
+    }
+    return lines.value(1);
+}
+
 } // namespace
 
 class TestCliServeLifetime : public QObject
@@ -114,6 +134,40 @@ private Q_SLOTS:
         ::kill(static_cast<pid_t>(cli.processId()), SIGKILL);
         QVERIFY(cli.waitForFinished(5000));
         QTRY_VERIFY_WITH_TIMEOUT(isGone(ffmpeg.first()), 2000);
+    }
+
+    // The window and the command line run side by side: a second instance's start-up purge
+    // must leave the first one's session alone, and a killed instance's files go at the
+    // next start.
+    void anotherInstanceKeepsItsSession()
+    {
+        QTemporaryDir temp;
+        QProcess first;
+        const QString playlist = startHlsServe(first, temp.path(), _longClip);
+        QVERIFY2(playlist.endsWith(u"/index.m3u8"_s), qPrintable(playlist));
+        const QDir root(temp.filePath(u"lumivane_hls_sessions-%1"_s.arg(::geteuid())));
+        const QStringList firstDirectories
+            = root.entryList({ u"process-%1-*"_s.arg(first.processId()) }, QDir::Dirs);
+        QCOMPARE(firstDirectories.size(), 1);
+
+        QProcess second;
+        QVERIFY(startServe(second, temp.path()).endsWith(u"/health"_s));
+        QCOMPARE(httpGet(playlist).status, 200);
+        QCOMPARE(
+            httpGet(QString(playlist).replace(u"index.m3u8"_s, u"seg_00000.ts"_s)).status, 200);
+
+        ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+        QVERIFY(first.waitForFinished(5000));
+        QVERIFY(root.exists(firstDirectories.first()));
+        QProcess third;
+        QVERIFY(startServe(third, temp.path()).endsWith(u"/health"_s));
+        QVERIFY(!root.exists(firstDirectories.first()));
+
+        for (QProcess* cli : { &second, &third }) {
+            ::kill(static_cast<pid_t>(cli->processId()), SIGTERM);
+            QVERIFY(cli->waitForFinished(15000));
+            QCOMPARE(cli->exitCode(), 0);
+        }
     }
 
 private:

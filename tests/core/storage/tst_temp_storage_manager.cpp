@@ -3,11 +3,14 @@
 #include "support/await.h"
 #include "support/log_capture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,9 +176,11 @@ private Q_SLOTS:
         test::await(storage.purgeAll());
 
         QVERIFY(QDir(root).exists());
-        QVERIFY(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                     | QDir::System)
-                    .isEmpty());
+        // Only the root's lock stays: removing it could let two instances both think they
+        // hold it.
+        QCOMPARE(QDir(root).entryList(
+                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList { u".lock"_qs });
         QVERIFY(QFileInfo::exists(outside.path() + u"/precious.mkv"_qs));
         QVERIFY(QFileInfo::exists(outside.path() + u"/folder/inner.txt"_qs));
     }
@@ -216,6 +221,63 @@ private Q_SLOTS:
         QVERIFY(setDeletable(locked, true));
         test::await(storage.purgeAll());
         QVERIFY(QDir(test::await(storage.getRootDirectory())).isEmpty());
+    }
+
+    // Two instances side by side (two managers: flock(2) locks one open file, so they
+    // exclude each other as two processes do). A purge takes only what no living instance
+    // owns; what an instance left behind goes once it has ended.
+    void anotherInstancesFilesSurviveUntilItEnds()
+    {
+        QTemporaryDir scratch;
+        auto first = std::make_unique<TempStorageManager>(scratch.path());
+        TempStorageManager second(scratch.path());
+        const QString firstSession = test::await(first->createSessionDirectory(u"aaaa0001"_qs));
+        writeFile(firstSession + u"/seg_00000.ts"_qs);
+        const QString firstDirectory = test::await(first->getProcessDirectory());
+        const QString subtitle = firstDirectory + u"/sub_12345678.vtt"_qs;
+        writeFile(subtitle);
+        QCOMPARE(QFileInfo(firstSession).absolutePath(), firstDirectory);
+        QCOMPARE(QFileInfo(firstDirectory).absolutePath(), second.rootPath());
+        QVERIFY(QFileInfo(firstDirectory)
+                    .fileName()
+                    .startsWith(u"process-%1-"_qs.arg(QCoreApplication::applicationPid())));
+
+        test::await(second.purgeAll());
+        const QString secondSession = test::await(second.createSessionDirectory(u"bbbb0001"_qs));
+        QVERIFY(QFileInfo(secondSession).absolutePath() != firstDirectory);
+        // The same id names each instance's own session.
+        test::await(second.purgeSession(u"aaaa0001"_qs));
+        test::await(first->purgeSession(u"bbbb0001"_qs));
+        QVERIFY(QFileInfo::exists(firstSession + u"/seg_00000.ts"_qs));
+        QVERIFY(QFileInfo::exists(subtitle));
+        QVERIFY(QFileInfo::exists(secondSession));
+
+        // Ended without a purge of its own, as a killed instance does.
+        first.reset();
+        QVERIFY(QFileInfo::exists(firstSession));
+        test::await(second.purgeAll());
+        QVERIFY(!QFileInfo::exists(firstDirectory));
+        QVERIFY(!QFileInfo::exists(secondSession));
+        // A purged instance makes a directory again when it needs one.
+        const QString again = test::await(second.createSessionDirectory(u"bbbb0002"_qs));
+        QVERIFY(QDir(again).exists());
+    }
+
+    // The lock must not pass to children: an FFmpeg still running would keep an instance's
+    // files locked after the instance itself has died.
+    void childrenDoNotInheritTheLock()
+    {
+        QTemporaryDir scratch;
+        TempStorageManager storage(scratch.path());
+        const QString directory = test::await(storage.getProcessDirectory());
+        const QString lock = directory + u"/.lock"_qs;
+        QVERIFY(QFileInfo::exists(lock));
+        QProcess child;
+        child.start(u"/bin/sh"_qs, { u"-c"_qs, u"ls -l /proc/self/fd/"_qs });
+        QVERIFY(child.waitForFinished(5000));
+        const QString descriptors = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QVERIFY(descriptors.contains(u"/proc/"_qs) || descriptors.contains(u"/dev/"_qs));
+        QVERIFY2(!descriptors.contains(lock), qPrintable(descriptors));
     }
 
     void purgeAllWithoutRootDoesNothing()

@@ -228,8 +228,12 @@ void TestHlsPipelineManager::cleanup()
 
 QStringList TestHlsPipelineManager::_sessionDirectories() const
 {
+    // Every instance directory's sessions (the registry test makes a storage of its own).
+    QStringList sessions;
     const QDir root(_storage->rootPath());
-    return root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& process : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        sessions << QDir(root.filePath(process)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return sessions;
 }
 
 void TestHlsPipelineManager::remuxIsServedUntilPurgedAndReplacedByTheNextSession()
@@ -413,8 +417,9 @@ void TestHlsPipelineManager::burnInSubtitleIsPreparedInTheSessionDirectory()
     test::LogCapture logs;
     const QString url
         = test::await(_manager->startHlsSession(test::mediaClips().twoAudioSrtMkv, plan));
-    const QString prepared = QDir(_storage->rootPath() + u"/"_s + *_manager->currentSessionId())
-                                 .filePath(preparedName);
+    const QString sessionDirectory
+        = test::await(_storage->getProcessDirectory()) + u"/"_s + *_manager->currentSessionId();
+    const QString prepared = QDir(sessionDirectory).filePath(preparedName);
     QVERIFY(QFileInfo(prepared).size() > 0);
     // FFmpeg burns the prepared copy, not the original.
     QVERIFY(logs.containsFragment(u"lumivane.DesktopFfmpegBackend"_s,
@@ -444,8 +449,8 @@ void TestHlsPipelineManager::embeddedSubtitleIsExtractedAsWebVtt()
         QVERIFY(text->contains(u"Deuxième réplique"_s));
     }
     // The temporary file never stays behind, whatever the outcome.
-    const QDir root(_storage->rootPath());
-    QCOMPARE(root.entryList(QDir::Files), QStringList {});
+    const QDir directory(test::await(_storage->getProcessDirectory()));
+    QCOMPARE(directory.entryList(QDir::Files), QStringList {});
 }
 
 void TestHlsPipelineManager::liveStreamFansOutToAnEarlyAndALateClient()

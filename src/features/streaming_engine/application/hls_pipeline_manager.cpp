@@ -368,8 +368,8 @@ QCoro::Task<HwAccelerator> HlsPipelineManager::detectHwAccelerator()
 QCoro::Task<std::optional<QString>> HlsPipelineManager::extractEmbeddedSubtitleToWebVtt(
     QString inputPath, int streamIndex)
 {
-    const QString root = co_await _storage.getRootDirectory();
-    const QString target = QDir(root).filePath(u"sub_"_s + newSessionId() + u".vtt"_s);
+    const QString directory = co_await _storage.getProcessDirectory();
+    const QString target = QDir(directory).filePath(u"sub_"_s + newSessionId() + u".vtt"_s);
     std::optional<QString> text;
     std::exception_ptr failure;
     try {
