@@ -29,6 +29,8 @@ QCoro::Task<> runCommand(const CliCommand *command, QStringList arguments,
         cliPrintError(QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
         *exitCode = 1;
     }
+    // The services' orderly release (FFmpeg stopped, sessions deleted) runs on the loop.
+    co_await registry->disposeAsync();
     QCoreApplication::exit(*exitCode);
 }
 } // namespace

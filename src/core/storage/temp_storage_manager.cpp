@@ -3,9 +3,12 @@
 #include "core/utils/logger.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstring>
@@ -284,52 +287,70 @@ TempStorageManager::TempStorageManager()
 
 TempStorageManager::TempStorageManager(QString temporaryDirectory)
     : _state(std::make_shared<State>())
+    , _worker(std::make_unique<QThreadPool>())
 {
     _state->temporaryDirectory = std::move(temporaryDirectory);
+    _worker->setMaxThreadCount(1);
 }
 
-TempStorageManager::~TempStorageManager() = default;
+TempStorageManager::~TempStorageManager()
+{
+    _worker->waitForDone();
+}
 
 QString TempStorageManager::rootPath() const
 {
     return rootPathOf(_state->temporaryDirectory);
 }
 
+// Each operation hands the worker the shared state (never `this`), so that a coroutine that
+// resumes after the manager is gone touches nothing of it. The future is made before it is
+// awaited: GCC 12 mishandles a lambda temporary inside a co_await expression (it releases
+// the captured state twice).
+
 QCoro::Task<QString> TempStorageManager::getRootDirectory() const
 {
-    const Outcome root = ensureRoot(_state->temporaryDirectory);
+    QFuture<Outcome> work = QtConcurrent::run(
+        _worker.get(), [state = _state] { return ensureRoot(state->temporaryDirectory); });
+    const Outcome root = co_await work;
     throwIfFailed(root);
     co_return root.path;
 }
 
 QCoro::Task<QString> TempStorageManager::getProcessDirectory() const
 {
-    const Outcome directory = ensureProcessDirectory(*_state);
+    QFuture<Outcome> work = QtConcurrent::run(
+        _worker.get(), [state = _state] { return ensureProcessDirectory(*state); });
+    const Outcome directory = co_await work;
     throwIfFailed(directory);
     co_return directory.path;
 }
 
 QCoro::Task<QString> TempStorageManager::createSessionDirectory(QString sessionId) const
 {
-    const Outcome session = createSession(*_state, sessionId);
+    QFuture<Outcome> work = QtConcurrent::run(
+        _worker.get(), [state = _state, sessionId] { return createSession(*state, sessionId); });
+    const Outcome session = co_await work;
     throwIfFailed(session);
     co_return session.path;
 }
 
 QCoro::Task<> TempStorageManager::purgeSession(QString sessionId) const
 {
-    const SessionPurge result = purgeOwnSession(*_state, sessionId);
+    QFuture<SessionPurge> work = QtConcurrent::run(
+        _worker.get(), [state = _state, sessionId] { return purgeOwnSession(*state, sessionId); });
+    const SessionPurge result = co_await work;
     if (result == SessionPurge::removed)
         logger.info(QStringLiteral("Session temporaire purgée : %1").arg(sessionId));
     else if (result == SessionPurge::failed)
         logger.warning(QStringLiteral("Erreur lors de la purge de session %1").arg(sessionId));
-    co_return;
 }
 
 QCoro::Task<> TempStorageManager::purgeAll() const
 {
-    purgeUnowned(*_state);
-    co_return;
+    QFuture<void> work
+        = QtConcurrent::run(_worker.get(), [state = _state] { purgeUnowned(*state); });
+    co_await work;
 }
 
 } // namespace lumivane

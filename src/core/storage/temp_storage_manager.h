@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class QThreadPool;
+
 namespace lumivane {
 
 // Owns the directory tree "lumivane_hls_sessions-{uid}" under the user's temporary directory
@@ -16,6 +18,10 @@ namespace lumivane {
 // its files in a directory of its own, "process-{pid}-{suffix}", that it holds an exclusive
 // flock(2) on for as long as it lives. A purge removes another instance's directory only
 // when it gets that lock, so only what no living process owns goes.
+//
+// The file work (deleting a film's thousands of segments takes long) runs on a worker
+// thread of the manager's own, one operation at a time in the order asked, so that a purge
+// never races with a directory being made; the operations await it.
 class TempStorageManager
 {
 public:
@@ -28,7 +34,8 @@ public:
     TempStorageManager();
     // Uses `temporaryDirectory` instead (tests point it at a scratch directory).
     explicit TempStorageManager(QString temporaryDirectory);
-    // Releases this instance's lock; its directory stays until a purge.
+    // Waits for the operation under way, then releases this instance's lock; its directory
+    // stays until a purge.
     ~TempStorageManager();
     TempStorageManager(const TempStorageManager&) = delete;
     TempStorageManager& operator=(const TempStorageManager&) = delete;
@@ -54,6 +61,7 @@ public:
 
 private:
     std::shared_ptr<State> _state;
+    std::unique_ptr<QThreadPool> _worker;
 };
 
 } // namespace lumivane

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -278,6 +279,34 @@ private Q_SLOTS:
         const QString descriptors = QString::fromLocal8Bit(child.readAllStandardOutput());
         QVERIFY(descriptors.contains(u"/proc/"_qs) || descriptors.contains(u"/dev/"_qs));
         QVERIFY2(!descriptors.contains(lock), qPrintable(descriptors));
+    }
+
+    // Deleting a film's session (thousands of segments) must not stall the event loop that
+    // serves the television: the loop keeps turning while the deletion runs.
+    void deletionRunsOffTheEventLoop_data()
+    {
+        QTest::addColumn<bool>("wholeTree");
+        QTest::newRow("purgeSession") << false;
+        QTest::newRow("purgeAll") << true;
+    }
+    void deletionRunsOffTheEventLoop()
+    {
+        QFETCH(bool, wholeTree);
+        QTemporaryDir scratch;
+        TempStorageManager storage(scratch.path());
+        const QString session = test::await(storage.createSessionDirectory(u"f11m0001"_qs));
+        for (int i = 0; i < 3000; ++i)
+            writeFile(session + u"/seg_%1.ts"_qs.arg(i, 5, 10, QLatin1Char('0')));
+
+        int turns = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
+        ticker.start(0);
+        QCoro::Task<> purge = wholeTree ? storage.purgeAll() : storage.purgeSession(u"f11m0001"_qs);
+        QVERIFY(!purge.isReady());
+        test::await(std::move(purge));
+        QVERIFY(turns > 0);
+        QVERIFY(!QFileInfo::exists(session));
     }
 
     void purgeAllWithoutRootDoesNothing()

@@ -172,6 +172,7 @@ private Q_SLOTS:
     void stopStillEndingFfmpegLeavesTheNextSessionAlone();
     void theLatestOfTwoOverlappingStartsWins();
     void registryDisposalPurgesTheRunningSession();
+    void teardownWithoutWaitingRunsNoLoop();
     void lateReaderOfAGrowingPlaylistDecodesFromTheStart();
     void fileWithoutVideoFailsBeforeAnyJob_data();
     void fileWithoutVideoFailsBeforeAnyJob();
@@ -591,10 +592,54 @@ void TestHlsPipelineManager::registryDisposalPurgesTheRunningSession()
     const QString id = *manager.currentSessionId();
     QCOMPARE(runTool(u"pgrep"_s, { u"-f"_s, id }).exitCode, 0);
 
-    registry->dispose();
+    // The orderly stop awaits the teardown on the running loop; nothing spins one inside.
+    bool loopTurnedInside = false;
+    QCoro::Task<> teardown = registry->disposeAsync();
+    QVERIFY(!teardown.isReady());
+    QTimer::singleShot(0, [&loopTurnedInside] { loopTurnedInside = true; });
+    test::await(std::move(teardown), 15s);
+    QVERIFY(loopTurnedInside);
     QVERIFY(_sessionDirectories().isEmpty());
     // The job writing into that session was stopped, not left behind.
     QCOMPARE(runTool(u"pgrep"_s, { u"-f"_s, id }).exitCode, 1);
+}
+
+// Torn down where nothing can be awaited, the registry runs no event loop of its own: the
+// job is killed by its owner's destructor, and its directory waits for the next purge.
+void TestHlsPipelineManager::teardownWithoutWaitingRunsNoLoop()
+{
+    auto registry = std::make_unique<ServiceRegistry>();
+    const QString scratch = _scratch->path();
+    registry->overrideWith(tempStorageManagerProvider,
+        [scratch](ServiceRegistry&) { return std::make_unique<TempStorageManager>(scratch); });
+    registry->overrideWith(localIpResolverProvider, [](ServiceRegistry&) {
+        return std::make_unique<LocalIpResolver>(
+            [] { return std::vector<NetworkInterfaceAddresses> {}; });
+    });
+    registry->overrideWith(localHttpServerProvider, [](ServiceRegistry& r) {
+        return std::make_unique<LocalHttpServer>(&r.read(localIpResolverProvider), quint16(0));
+    });
+    HlsPipelineManager& manager = registry->read(hlsPipelineManagerProvider);
+    QVERIFY(test::await(registry->read(localHttpServerProvider).start(), 10s).isRunning);
+    QString error;
+    const QStringList clipArguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"testsrc2=size=320x240:rate=25"_s, u"-t"_s, u"60"_s, u"-c:v"_s, u"libx264"_s, u"-preset"_s,
+        u"ultrafast"_s };
+    const std::optional<QString> clip = test::makeClip(u"long.mkv"_s, clipArguments, &error);
+    QVERIFY2(clip, qPrintable(error));
+    test::await(manager.startHlsSession(*clip, transcodePlan(HwAccelerator::softwareFallback)));
+    const QString id = *manager.currentSessionId();
+    QCOMPARE(runTool(u"pgrep"_s, { u"-f"_s, id }).exitCode, 0);
+
+    bool loopTurned = false;
+    QTimer::singleShot(0, [&loopTurned] { loopTurned = true; });
+    registry->dispose();
+    registry.reset();
+    QVERIFY(!loopTurned);
+    QCOMPARE(runTool(u"pgrep"_s, { u"-f"_s, id }).exitCode, 1);
+    QCOMPARE(_sessionDirectories(), QStringList { id });
+    test::await(_storage->purgeAll());
+    QCOMPARE(_sessionDirectories(), QStringList {});
 }
 
 // A player that joins while FFmpeg is still writing the playlist (a television that loads

@@ -102,7 +102,13 @@ DesktopFfmpegBackend::DesktopFfmpegBackend(Options options, QObject* parent)
 
 DesktopFfmpegBackend::~DesktopFfmpegBackend()
 {
-    stopCurrentProcessBlocking();
+    ++_stopRequests;
+    if (_process && _process->state() != QProcess::NotRunning) {
+        _process->kill();
+        // The kernel reaps a killed process in a moment; this keeps QProcess's destructor
+        // from warning about a process still running.
+        _process->waitForFinished(1000);
+    }
 }
 
 // ---- Argument builders ------------------------------------------------------------------
@@ -256,9 +262,10 @@ QCoro::Task<DesktopFfmpegBackend::ToolRun> DesktopFfmpegBackend::_runTool(QStrin
         = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
     const bool exited = co_await waitForExit(&process, std::max(remaining, 1ms));
     if (!exited) {
-        // The run is abandoned; killing it keeps a hung tool from lingering.
+        // The run is abandoned; killing it keeps a hung tool from lingering. Its end is
+        // awaited, never waited for: the event loop goes on serving meanwhile.
         process.kill();
-        process.waitForFinished(1000);
+        co_await waitForExit(&process, 2s);
         co_return run;
     }
     collect();
@@ -594,19 +601,6 @@ QCoro::Task<> DesktopFfmpegBackend::stopCurrentProcess()
         process->kill();
         co_await waitForExit(process, 2s);
     }
-}
-
-void DesktopFfmpegBackend::stopCurrentProcessBlocking()
-{
-    ++_stopRequests;
-    QPointer<QProcess> process = _process;
-    _process = nullptr;
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    if (askToTerminate(process) && process->waitForFinished(int(_options.stopGrace.count())))
-        return;
-    process->kill();
-    process->waitForFinished(2000);
 }
 
 bool DesktopFfmpegBackend::isProcessRunning() const

@@ -49,7 +49,8 @@ public:
 
     explicit DesktopFfmpegBackend(QObject* parent = nullptr);
     explicit DesktopFfmpegBackend(Options options, QObject* parent = nullptr);
-    // Stops a running job synchronously (terminate, then kill after the grace period).
+    // Kills a job still running (the orderly stop, stopCurrentProcess, was skipped): nothing
+    // can be awaited here, and a killed process exits at once.
     ~DesktopFfmpegBackend() override;
 
     QCoro::Task<bool> isAvailable() override;
@@ -66,9 +67,6 @@ public:
     QCoro::Task<> stopCurrentProcess() override;
     bool isProcessRunning() const override;
     std::optional<QString> lastProcessError() const override;
-
-    // For shutdown, where nothing can be awaited: same escalation, blocking.
-    void stopCurrentProcessBlocking();
 
     static QStringList buildHlsArguments(const QString& inputPath, const QString& outputDirectory,
         const StreamingPlan& plan, const std::optional<QString>& burnInSubtitlePath);

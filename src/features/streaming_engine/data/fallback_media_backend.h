@@ -34,9 +34,6 @@ public:
     bool isProcessRunning() const override;
     std::optional<QString> lastProcessError() const override;
 
-    // For registry teardown, where nothing can be awaited.
-    void stopCurrentProcessBlocking();
-
     DesktopFfmpegBackend& desktop() { return *_desktop; }
     MobileFfmpegBackend& mobile() { return *_mobile; }
     // The chosen backend, or nullptr before one proved available.
