@@ -64,7 +64,7 @@ const std::array commands {
         .summary = "Serve files on the local network and print their URLs",
         .description
         = "Prints one line per file (its name, a tab, its URL), then the playlist URL of the HLS\n"
-          "session, then the server's health URL, and serves until SIGINT or SIGTERM.\n"
+          "session, then the server's health URL, and serves until SIGINT, SIGTERM or SIGHUP.\n"
           "A file's URL is made from the SHA-1 of its absolute path, so it stays the same from\n"
           "one run to the next.",
         .options = serveOptions,

@@ -88,6 +88,10 @@ private:
     static void _sendNotFound(HttpResponse& response);
     void _serveFileWithRange(
         const HttpRequest& request, HttpResponse& response, const QString& path);
+    // The bytes of `body` (whose type follows `path`) with the same headers and ranges as
+    // the file itself.
+    void _serveBytesWithRange(const HttpRequest& request, HttpResponse& response,
+        const QString& path, const QByteArray& body);
     void _handleHlsRequest(const HttpRequest& request, HttpResponse& response,
         const QString& sessionId, const QString& fileName);
     void _handleLiveStreamRequest(

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,13 @@ QByteArray pattern(qint64 size)
     for (qint64 i = 0; i < size; ++i)
         bytes[i] = char(i % 251);
     return bytes;
+}
+
+QCoro::Task<LocalServerStatus> startStopStart(LocalHttpServer* server)
+{
+    co_await server->start();
+    co_await server->stop();
+    co_return co_await server->start();
 }
 
 void writeFile(const QString& path, const QByteArray& content)
@@ -163,13 +171,22 @@ private Q_SLOTS:
                                          << QByteArray("bytes 0-999/1000") << 0LL << 1000LL;
         QTest::newRow("end past size") << u"m1"_s << QByteArray("bytes=500-99999") << 206
                                        << QByteArray("bytes 500-999/1000") << 500LL << 500LL;
+        // A last byte past the end is clamped however many digits it has (RFC 9110).
+        QTest::newRow("end past size, 19 digits")
+            << u"m1"_s << QByteArray("bytes=0-9223372036854775807") << 206
+            << QByteArray("bytes 0-999/1000") << 0LL << 1000LL;
+        QTest::newRow("end past size, 23 digits")
+            << u"m1"_s << QByteArray("bytes=10-99999999999999999999999") << 206
+            << QByteArray("bytes 10-999/1000") << 10LL << 990LL;
+        QTest::newRow("suffix longer than qint64")
+            << u"m1"_s << QByteArray("bytes=-99999999999999999999") << 206
+            << QByteArray("bytes 0-999/1000") << 0LL << 1000LL;
         QTest::newRow("multi range") << u"m1"_s << QByteArray("bytes=0-99,200-299") << 206
                                      << QByteArray("bytes 0-99/1000") << 0LL << 100LL;
         const QByteArray unsatisfiable("bytes */1000");
         for (const char* value : { "bytes=1000-", "bytes=5-2", "bytes=abc-", "bytes=-0",
                  "items=0-10", "bytes=-", "bytes=0", "Bytes=0-1", "bytes=-1-2", "bytes=+1-2",
-                 "bytes=0x10-", "bytes=99999999999999999999999-", "bytes=0-99999999999999999999999",
-                 "bytes=\xff\xfe-1" })
+                 "bytes=0x10-", "bytes=99999999999999999999999-", "bytes=\xff\xfe-1" })
             QTest::newRow(value) << u"m1"_s << QByteArray(value) << 416 << unsatisfiable << 0LL
                                  << 0LL;
         QTest::newRow("empty file, range")
@@ -340,11 +357,69 @@ private Q_SLOTS:
                 "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000"));
         QCOMPARE(response->header("Cache-Control"),
             cacheControl.isEmpty() ? std::nullopt : std::optional(cacheControl));
-        QFile file(target.endsWith(".mkv") ? path(u"movie.mkv"_s)
-                : target.endsWith(".ts")   ? path(u"session/seg0.ts"_s)
-                                           : path(u"session/index.m3u8"_s));
+        if (target.endsWith(".m3u8"))
+            return; // rewritten when served: playlistStartsAtTheBeginning
+        QFile file(target.endsWith(".mkv") ? path(u"movie.mkv"_s) : path(u"session/seg0.ts"_s));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(response->body, file.readAll());
+    }
+
+    // An HLS session's playlist tells players to start at its first segment, which FFmpeg's
+    // muxer does not write: a player that joins a playlist still being written (no
+    // #EXT-X-ENDLIST yet) would otherwise start three segments from its end.
+    void playlistStartsAtTheBeginning_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("served");
+        const QByteArray event = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-PLAYLIST-TYPE:EVENT\n"
+                                 "#EXTINF:4.000000,\nseg_00000.ts\n";
+        const QByteArray withStart
+            = "#EXTM3U\n#EXT-X-START:TIME-OFFSET=0\n#EXT-X-VERSION:3\n"
+              "#EXT-X-PLAYLIST-TYPE:EVENT\n#EXTINF:4.000000,\nseg_00000.ts\n";
+        QTest::newRow("event playlist")
+            << u"index.m3u8"_s << event << QByteArray() << 200 << withStart;
+        QTest::newRow("ranged read of the served text")
+            << u"index.m3u8"_s << event << QByteArray("bytes=8-34") << 206
+            << QByteArray("#EXT-X-START:TIME-OFFSET=0\n");
+        const QByteArray ownStart = "#EXTM3U\n#EXT-X-START:TIME-OFFSET=-8\n";
+        QTest::newRow("a start point of its own stays")
+            << u"index.m3u8"_s << ownStart << QByteArray() << 200 << ownStart;
+        QTest::newRow("not a playlist") << u"index.m3u8"_s << QByteArray("garbage\n")
+                                        << QByteArray() << 200 << QByteArray("garbage\n");
+        QTest::newRow("another playlist name")
+            << u"other.m3u8"_s << event << QByteArray() << 200 << event;
+    }
+    void playlistStartsAtTheBeginning()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, written);
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(QByteArray, served);
+        const QString id
+            = u"start_"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
+        QVERIFY(QDir(_dir.path()).mkpath(id));
+        writeFile(path(id + u'/' + fileName), written);
+        _server->registerHlsSession(id, path(id));
+        const auto unregister = qScopeGuard([&] { _server->unregisterHlsSession(id); });
+
+        Headers headers;
+        if (!range.isEmpty())
+            headers.append({ "Range", range });
+        const QByteArray target = "/hls/" + id.toUtf8() + '/' + fileName.toUtf8();
+        const auto response = HttpTestClient::fetch(_port, "GET", target, headers);
+        QVERIFY(response);
+        QCOMPARE(response->status, status);
+        QCOMPARE(response->body, served);
+        QCOMPARE(
+            response->header("Content-Length"), std::optional(QByteArray::number(served.size())));
+        QCOMPARE(response->header("Content-Type"),
+            std::optional<QByteArray>("application/vnd.apple.mpegurl"));
+        QCOMPARE(
+            response->header("Cache-Control"), std::optional<QByteArray>("no-cache, no-store"));
     }
 
     // HEAD answers with exactly GET's head; the next request on the same connection then
@@ -693,6 +768,20 @@ private Q_SLOTS:
         QVERIFY(a.isRunning && b.isRunning);
         QCOMPARE(a.port, b.port);
         QCOMPARE(server.port(), std::optional<quint16>(quint16(*a.port)));
+    }
+
+    // A stop right after a start, and a new start in the same turn of the loop: the new start
+    // binds again instead of answering with the outcome of the start before the stop.
+    void stopThenStartInOneTurnBindsAgain()
+    {
+        LocalHttpServer server(&_resolver, 0);
+        const LocalServerStatus restarted = await(startStopStart(&server));
+        QVERIFY(restarted.isRunning);
+        QVERIFY(server.isRunning());
+        QCOMPARE(server.port(), std::optional<quint16>(quint16(*restarted.port)));
+        const auto response = HttpTestClient::fetch(quint16(*restarted.port), "GET", "/health");
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
     }
 
     // A port that another socket holds: the server says so and takes a free one.
