@@ -1,0 +1,23 @@
+#include "features/cast_protocols/application/playback_session_notifier.h"
+
+#include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
+#include "features/cast_protocols/domain/cast_exception.h"
+
+using namespace Qt::StringLiterals;
+
+namespace lumivane {
+
+std::shared_ptr<CastController> makeCastController(const TvReceiver& receiver)
+{
+    switch (receiver.protocol) {
+    case CastProtocolType::dlna:
+        return std::make_shared<DlnaCastController>(receiver);
+    case CastProtocolType::googleCast:
+    case CastProtocolType::airPlay:
+        break;
+    }
+    throw CastException(CastErrorCode::tvUnreachable,
+        u"Protocole non pris en charge : "_s + castProtocolName(receiver.protocol));
+}
+
+} // namespace lumivane
