@@ -8,6 +8,8 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools libqt6network6 qcoro-qt6-dev
     nlohmann-json3-dev libboost-dev
+    # the message catalogue: LinguistTools for CMake and lrelease
+    qt6-tools-dev qt6-l10n-tools
     # tools used by the program at run time
     ffmpeg
     # tests: real peers and network namespaces

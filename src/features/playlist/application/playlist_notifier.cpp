@@ -1,0 +1,456 @@
+#include "features/playlist/application/playlist_notifier.h"
+
+#include "core/network/local_http_server.h"
+#include "core/utils/logger.h"
+#include "features/playlist/data/playlist_repository.h"
+#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/streaming_mode_decider.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace lumivane {
+
+namespace {
+const Logger logger { "PlaylistNotifier" };
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool isExistingFile(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+QString lowerSuffix(const QString& path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
+MediaTrack externalSubtitleTrack(const QString& path, const QString& extension, bool isDefault)
+{
+    return MediaTrack { .id = newUuid(),
+        .type = MediaTrackType::subtitle,
+        .label = QFileInfo(path).fileName(),
+        .language = std::nullopt,
+        .codec = extension,
+        .streamIndex = std::nullopt,
+        .externalFilePath = path,
+        .isDefault = isDefault };
+}
+
+QString describeFailure(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return u"erreur inconnue"_s;
+    }
+}
+} // namespace
+
+const QStringList& PlaylistNotifier::videoExtensions()
+{
+    static const QStringList extensions { u"mp4"_s, u"m4v"_s, u"mkv"_s, u"avi"_s, u"mov"_s,
+        u"webm"_s, u"ts"_s, u"m2ts"_s, u"wmv"_s, u"flv"_s, u"mpg"_s, u"mpeg"_s, u"3gp"_s,
+        u"ogv"_s };
+    return extensions;
+}
+
+const QStringList& PlaylistNotifier::subtitleExtensions()
+{
+    static const QStringList extensions { u"srt"_s, u"vtt"_s, u"ass"_s, u"ssa"_s };
+    return extensions;
+}
+
+PlaylistNotifier::PlaylistNotifier(PlaylistRepository& repository, LocalHttpServer& server,
+    MediaBackend& backend, int maxConcurrentProbes, QObject* parent)
+    : Notifier<PlaylistState>(build(), parent)
+    , _repository(repository)
+    , _server(server)
+    , _backend(backend)
+    , _maxConcurrentProbes(
+          maxConcurrentProbes > 0 ? maxConcurrentProbes : std::max(1, QThread::idealThreadCount()))
+{
+    QTimer::singleShot(0, this, [this] { _runRestore(); });
+}
+
+PlaylistState PlaylistNotifier::build()
+{
+    return PlaylistState {
+        .items = {}, .activeItemId = std::nullopt, .autoplay = true, .isLoading = true
+    };
+}
+
+QCoro::Task<> PlaylistNotifier::_runRestore()
+{
+    try {
+        co_await _restorePersistedPlaylist();
+    } catch (const std::exception& e) {
+        logger.warning(
+            u"Échec de la restauration de la playlist : %1"_s.arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        logger.warning(u"Échec de la restauration de la playlist"_s);
+    }
+}
+
+QCoro::Task<> PlaylistNotifier::_restorePersistedPlaylist()
+{
+    QPointer<PlaylistNotifier> guard(this);
+    std::exception_ptr failure;
+    try {
+        const QList<MediaItem> loaded = co_await _repository.load();
+        if (!guard)
+            co_return;
+        QList<MediaItem> kept;
+        for (const MediaItem& item : loaded) {
+            if (!isExistingFile(item.filePath))
+                continue;
+            _server.registerMediaFile(item.id, item.filePath);
+            kept.append(item);
+        }
+        PlaylistState::Changes changes { .items = kept, .isLoading = false };
+        if (kept.isEmpty())
+            changes.clearActiveItem = true;
+        else
+            changes.activeItemId = kept.first().id;
+        setState(state().copyWith(changes));
+        if (kept.size() < loaded.size()) {
+            co_await _repository.save(kept);
+            if (!guard)
+                co_return;
+        }
+        for (const MediaItem& item : kept) {
+            if (!item.duration || !item.videoCodec)
+                _enqueueProbe(item.id, item.filePath);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (guard)
+        _restoreCompleter.complete(true);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<int> PlaylistNotifier::addFilesFromPaths(QStringList paths, bool selectOpened)
+{
+    QPointer<PlaylistNotifier> guard(this);
+    if (!_restoreCompleter.isCompleted()) {
+        co_await _restoreCompleter.wait(std::chrono::milliseconds(-1));
+        if (!guard)
+            co_return 0;
+    }
+
+    QSet<QString> knownPaths;
+    for (const MediaItem& item : state().items)
+        knownPaths.insert(item.filePath);
+    QList<MediaItem> newItems;
+    std::optional<QString> openedId;
+
+    for (const QString& path : paths) {
+        if (!isExistingFile(path))
+            continue;
+        const QString extension = lowerSuffix(path);
+        if (!videoExtensions().contains(extension))
+            continue;
+        if (knownPaths.contains(path)) {
+            // A path repeated within this call already gave the opened id when it was added.
+            if (!openedId) {
+                for (const MediaItem& item : state().items) {
+                    if (item.filePath == path) {
+                        openedId = item.id;
+                        break;
+                    }
+                }
+            }
+            continue;
+        }
+
+        const qint64 size = QFileInfo(path).size();
+        const QString id = newUuid();
+        const QList<MediaTrack> sidecars = co_await _findSidecarSubtitles(path);
+        if (!guard)
+            co_return 0;
+        MediaItem item { .id = id,
+            .filePath = path,
+            .title = QFileInfo(path).completeBaseName(),
+            .fileSizeBytes = size,
+            .duration = std::nullopt,
+            .width = std::nullopt,
+            .height = std::nullopt,
+            .videoCodec = std::nullopt,
+            .audioCodec = std::nullopt,
+            .streamingMode = (extension == u"mp4"_s || extension == u"m4v"_s)
+                ? StreamingMode::directPlay
+                : StreamingMode::remux,
+            .audioTracks = {},
+            .subtitleTracks = sidecars,
+            .selectedAudioTrackId = std::nullopt,
+            .selectedSubtitleTrackId
+            = sidecars.isEmpty() ? std::nullopt : std::optional<QString>(sidecars.first().id),
+            .burnInSubtitles = false };
+
+        _server.registerMediaFile(id, path);
+        newItems.append(item);
+        knownPaths.insert(path);
+        if (!openedId)
+            openedId = id;
+    }
+
+    const PlaylistState current = state();
+    if (!newItems.isEmpty()) {
+        const QList<MediaItem> items = current.items + newItems;
+        QString activeId;
+        if (selectOpened && openedId)
+            activeId = *openedId;
+        else if (current.activeItemId)
+            activeId = *current.activeItemId;
+        else
+            activeId = items.first().id;
+        setState(current.copyWith({ .items = items, .activeItemId = activeId }));
+        co_await _save();
+        if (!guard)
+            co_return 0;
+        for (const MediaItem& item : newItems)
+            _enqueueProbe(item.id, item.filePath);
+        co_return static_cast<int>(newItems.size());
+    }
+
+    if (selectOpened && openedId && openedId != current.activeItemId)
+        setState(current.copyWith({ .activeItemId = *openedId }));
+    co_return 0;
+}
+
+QCoro::Task<QList<MediaTrack>> PlaylistNotifier::_findSidecarSubtitles(QString videoPath)
+{
+    const QFileInfo video(videoPath);
+    const QDir directory = video.dir();
+    const QString stem = video.completeBaseName();
+    QList<MediaTrack> tracks;
+    for (const QString& extension : subtitleExtensions()) {
+        const QString candidate = directory.filePath(stem + u'.' + extension);
+        if (isExistingFile(candidate))
+            tracks.append(externalSubtitleTrack(candidate, extension, tracks.isEmpty()));
+    }
+    co_return tracks;
+}
+
+void PlaylistNotifier::_enqueueProbe(const QString& id, const QString& path)
+{
+    _probeQueue.emplace_back(id, path);
+    _startQueuedProbes();
+}
+
+void PlaylistNotifier::_startQueuedProbes()
+{
+    while (_runningProbes < _maxConcurrentProbes && !_probeQueue.empty()) {
+        auto [id, path] = _probeQueue.front();
+        _probeQueue.pop_front();
+        // An item removed while its probe waited is not worth an ffprobe run.
+        const bool listed = std::any_of(state().items.cbegin(), state().items.cend(),
+            [&id](const MediaItem& item) { return item.id == id; });
+        if (!listed)
+            continue;
+        ++_runningProbes;
+        _runQueuedProbe(id, path);
+    }
+}
+
+QCoro::Task<> PlaylistNotifier::_runQueuedProbe(QString id, QString path)
+{
+    QPointer<PlaylistNotifier> guard(this);
+    std::exception_ptr failure;
+    try {
+        co_await _probeAndUpdateItem(id, path);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure)
+        logger.warning(u"Échec de l'analyse de %1 : %2"_s.arg(path, describeFailure(failure)));
+    --_runningProbes;
+    _startQueuedProbes();
+}
+
+QCoro::Task<> PlaylistNotifier::_probeAndUpdateItem(QString id, QString path)
+{
+    QPointer<PlaylistNotifier> guard(this);
+    const std::optional<ProbeResult> probe = co_await _backend.probe(path);
+    if (!guard || !probe)
+        co_return;
+    const QList<MediaItem> items = _mapItem(
+        id, [&probe](const MediaItem& item) { return _withDecidedMode(probe->applyTo(item)); });
+    co_await _publishAndSave(items);
+}
+
+void PlaylistNotifier::selectItem(const QString& id)
+{
+    const bool listed = std::any_of(state().items.cbegin(), state().items.cend(),
+        [&id](const MediaItem& item) { return item.id == id; });
+    if (listed)
+        setState(state().copyWith({ .activeItemId = id }));
+}
+
+std::optional<MediaItem> PlaylistNotifier::selectNext()
+{
+    const PlaylistState& current = state();
+    const int index = current.activeIndex();
+    if (current.items.isEmpty() || index == -1 || index == current.items.size() - 1)
+        return std::nullopt;
+    const MediaItem next = current.items.at(index + 1);
+    setState(current.copyWith({ .activeItemId = next.id }));
+    return next;
+}
+
+std::optional<MediaItem> PlaylistNotifier::selectPrevious()
+{
+    const PlaylistState& current = state();
+    const int index = current.activeIndex();
+    if (current.items.isEmpty() || index <= 0)
+        return std::nullopt;
+    const MediaItem previous = current.items.at(index - 1);
+    setState(current.copyWith({ .activeItemId = previous.id }));
+    return previous;
+}
+
+void PlaylistNotifier::toggleAutoplay()
+{
+    setState(state().copyWith({ .autoplay = !state().autoplay }));
+}
+
+QCoro::Task<> PlaylistNotifier::reorder(int oldIndex, int newIndex)
+{
+    QList<MediaItem> items = state().items;
+    const int count = static_cast<int>(items.size());
+    if (oldIndex < 0 || oldIndex >= count || newIndex < 0 || newIndex >= count
+        || oldIndex == newIndex)
+        co_return;
+    const MediaItem moved = items.takeAt(oldIndex);
+    items.insert(newIndex, moved);
+    co_await _publishAndSave(items);
+}
+
+QCoro::Task<> PlaylistNotifier::removeItem(QString id)
+{
+    const PlaylistState current = state();
+    const auto found = std::find_if(current.items.cbegin(), current.items.cend(),
+        [&id](const MediaItem& item) { return item.id == id; });
+    if (found == current.items.cend())
+        co_return;
+    const int position = static_cast<int>(found - current.items.cbegin());
+    _server.unregisterMediaFile(id);
+    QList<MediaItem> items = current.items;
+    items.removeAt(position);
+
+    PlaylistState::Changes changes { .items = items };
+    if (current.activeItemId == id) {
+        if (items.isEmpty())
+            changes.clearActiveItem = true;
+        else
+            changes.activeItemId
+                = items.at(std::min(position, static_cast<int>(items.size()) - 1)).id;
+    }
+    setState(current.copyWith(changes));
+    co_await _save();
+}
+
+QCoro::Task<> PlaylistNotifier::clear()
+{
+    for (const MediaItem& item : state().items)
+        _server.unregisterMediaFile(item.id);
+    _probeQueue.clear();
+    setState(state().copyWith({ .items = QList<MediaItem> {}, .clearActiveItem = true }));
+    co_await _save();
+}
+
+QCoro::Task<> PlaylistNotifier::selectAudioTrack(QString itemId, QString trackId)
+{
+    const QList<MediaItem> items = _mapItem(itemId, [&trackId](const MediaItem& item) {
+        return _withDecidedMode(item.copyWith({ .selectedAudioTrackId = trackId }));
+    });
+    co_await _publishAndSave(items);
+}
+
+QCoro::Task<> PlaylistNotifier::selectSubtitleTrack(QString itemId, std::optional<QString> trackId)
+{
+    const QList<MediaItem> items = _mapItem(itemId, [&trackId](const MediaItem& item) {
+        MediaItem::Changes changes;
+        if (trackId) {
+            changes.selectedSubtitleTrackId = trackId;
+        } else {
+            changes.clearSelectedSubtitleTrack = true;
+            changes.burnInSubtitles = false;
+        }
+        return _withDecidedMode(item.copyWith(changes));
+    });
+    co_await _publishAndSave(items);
+}
+
+QCoro::Task<> PlaylistNotifier::setBurnInSubtitles(QString itemId, bool value)
+{
+    const QList<MediaItem> items = _mapItem(itemId, [value](const MediaItem& item) {
+        return _withDecidedMode(item.copyWith({ .burnInSubtitles = value }));
+    });
+    co_await _publishAndSave(items);
+}
+
+QCoro::Task<> PlaylistNotifier::attachExternalSubtitle(QString itemId, QString path)
+{
+    if (!isExistingFile(path))
+        co_return;
+    const QString extension = lowerSuffix(path);
+    if (!subtitleExtensions().contains(extension))
+        co_return;
+    const MediaTrack track = externalSubtitleTrack(path, extension, false);
+    const QList<MediaItem> items = _mapItem(itemId, [&track](const MediaItem& item) {
+        QList<MediaTrack> subtitles = item.subtitleTracks;
+        subtitles.append(track);
+        return item.copyWith({ .subtitleTracks = subtitles, .selectedSubtitleTrackId = track.id });
+    });
+    co_await _publishAndSave(items);
+}
+
+QCoro::Task<> PlaylistNotifier::_publishAndSave(QList<MediaItem> items)
+{
+    setState(state().copyWith({ .items = std::move(items) }));
+    co_await _save();
+}
+
+QCoro::Task<> PlaylistNotifier::_save()
+{
+    co_await _repository.save(state().items);
+}
+
+template <class Change>
+QList<MediaItem> PlaylistNotifier::_mapItem(const QString& itemId, Change change) const
+{
+    QList<MediaItem> items = state().items;
+    for (MediaItem& item : items) {
+        if (item.id == itemId)
+            item = change(item);
+    }
+    return items;
+}
+
+MediaItem PlaylistNotifier::_withDecidedMode(const MediaItem& item)
+{
+    return item.copyWith({ .streamingMode = StreamingModeDecider::decide(item).mode });
+}
+
+} // namespace lumivane

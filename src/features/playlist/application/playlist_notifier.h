@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/utils/completer.h"
+#include "core/utils/notifier.h"
+#include "features/playlist/domain/media_item.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+#include <utility>
+
+namespace lumivane {
+
+class LocalHttpServer;
+class MediaBackend;
+class PlaylistRepository;
+
+// Owns the playlist: restores it from the playlist file at start, adds video files with the
+// subtitle files lying beside them, probes new files and fills in what the probe learned,
+// keeps the active item, and saves the whole list after every change. Every item in the list
+// is registered with the local server under its id.
+class PlaylistNotifier : public Notifier<PlaylistState>
+{
+public:
+    // Compared in lower case, without the dot; "mp4" and "m4v" start as direct play.
+    static const QStringList& videoExtensions();
+    // In the order a video's sidecar files are looked for.
+    static const QStringList& subtitleExtensions();
+
+    // `maxConcurrentProbes` bounds the ffprobe runs in flight; 0 means one per core.
+    PlaylistNotifier(PlaylistRepository& repository, LocalHttpServer& server, MediaBackend& backend,
+        int maxConcurrentProbes = 0, QObject* parent = nullptr);
+
+    // The initial record: empty, autoplay on, loading.
+    static PlaylistState build();
+
+    // Waits for the restore, then adds the existing, accepted and not yet listed files in
+    // the order given; returns how many were added. With `selectOpened`, the first accepted
+    // path (new or already listed) becomes the active item.
+    QCoro::Task<int> addFilesFromPaths(QStringList paths, bool selectOpened = false);
+
+    void selectItem(const QString& id);
+    // The newly active item; nothing (and no change) at the end of the list. No wrap-around.
+    std::optional<MediaItem> selectNext();
+    std::optional<MediaItem> selectPrevious();
+    void toggleAutoplay();
+
+    // Moves the item at `oldIndex` so that it ends up at `newIndex`.
+    QCoro::Task<> reorder(int oldIndex, int newIndex);
+    QCoro::Task<> removeItem(QString id);
+    QCoro::Task<> clear();
+    QCoro::Task<> selectAudioTrack(QString itemId, QString trackId);
+    // Nothing turns subtitles off, and burn-in with them.
+    QCoro::Task<> selectSubtitleTrack(QString itemId, std::optional<QString> trackId);
+    QCoro::Task<> setBurnInSubtitles(QString itemId, bool value);
+    QCoro::Task<> attachExternalSubtitle(QString itemId, QString path);
+
+    // Given once the persisted playlist has been restored, or the restore has failed.
+    bool isRestoreCompleted() const { return _restoreCompleter.isCompleted(); }
+    // Probes running now and waiting for a free slot.
+    int runningProbeCount() const { return _runningProbes; }
+    int queuedProbeCount() const { return static_cast<int>(_probeQueue.size()); }
+    int maxConcurrentProbes() const { return _maxConcurrentProbes; }
+
+    QCoro::Task<> _restorePersistedPlaylist();
+    QCoro::Task<> _probeAndUpdateItem(QString id, QString path);
+    static QCoro::Task<QList<MediaTrack>> _findSidecarSubtitles(QString videoPath);
+
+private:
+    QCoro::Task<> _runRestore();
+    // Probes wait here so that adding many files never starts more ffprobe processes than
+    // the machine has cores.
+    void _enqueueProbe(const QString& id, const QString& path);
+    void _startQueuedProbes();
+    QCoro::Task<> _runQueuedProbe(QString id, QString path);
+
+    // Publishes `items` (the active item unchanged) and saves them.
+    QCoro::Task<> _publishAndSave(QList<MediaItem> items);
+    QCoro::Task<> _save();
+    // The items with `change` applied to the one whose id is `itemId`.
+    template <class Change> QList<MediaItem> _mapItem(const QString& itemId, Change change) const;
+    static MediaItem _withDecidedMode(const MediaItem& item);
+
+    PlaylistRepository& _repository;
+    LocalHttpServer& _server;
+    MediaBackend& _backend;
+    Completer<bool> _restoreCompleter;
+    int _maxConcurrentProbes;
+    int _runningProbes = 0;
+    std::deque<std::pair<QString, QString>> _probeQueue;
+};
+
+} // namespace lumivane
