@@ -45,7 +45,7 @@ public:
 
     // The receivers that answered this scan, in the order their descriptions arrived. Never
     // throws; empty when nothing usable answered.
-    QCoro::Task<QList<TvReceiver>> scan();
+    virtual QCoro::Task<QList<TvReceiver>> scan();
 
     // Header name (lower case) to value of an SSDP answer; the first line is skipped.
     static QHash<QString, QString> parseSsdpResponseHeaders(const QString& text);
