@@ -187,6 +187,10 @@ private Q_SLOTS:
         // Playing, so the display advances between the renderer's reports.
         QVERIFY(session.isPositionTickerRunning());
         QTRY_VERIFY_WITH_TIMEOUT(session.state().position >= 1s, 5000);
+        // The first clip's length does not carry over to the live stream, which has none:
+        // the display runs past it.
+        QCOMPARE(session.state().duration, 0us);
+        QTRY_VERIFY_WITH_TIMEOUT(session.state().position > 3s, 5000);
 
         test::await(session.stop(), 20s);
         QCOMPARE(session.state().status, CastPlaybackStatus::idle);

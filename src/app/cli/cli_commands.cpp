@@ -1,5 +1,6 @@
 #include "app/cli/cli_commands.h"
 
+#include "app/cli/cast_command.h"
 #include "app/cli/discover_command.h"
 #include "app/cli/probe_command.h"
 #include "app/cli/serve_command.h"
@@ -19,6 +20,10 @@ const std::array commands{
     CliCommand{"serve", "serve [--port N] [--hls FICHIER] FICHIER...", &serveCommand},
     CliCommand{"discover", "discover [--seconds N] [--json]", &discoverCommand},
     CliCommand{"probe", "probe [--json] FICHIER", &probeCommand},
+    CliCommand{"cast",
+               "cast FICHIER... --to CIBLE [--protocol googleCast|airPlay|dlna] "
+               "[--discover-seconds N]",
+               &castCommand},
     CliCommand{"version", "version", &versionCommand},
 };
 } // namespace

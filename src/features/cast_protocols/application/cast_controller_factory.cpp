@@ -1,6 +1,7 @@
 #include "features/cast_protocols/application/playback_session_notifier.h"
 
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
+#include "features/cast_protocols/data/google_cast/google_cast_controller.h"
 #include "features/cast_protocols/domain/cast_exception.h"
 
 using namespace Qt::StringLiterals;
@@ -13,6 +14,7 @@ std::shared_ptr<CastController> makeCastController(const TvReceiver& receiver)
     case CastProtocolType::dlna:
         return std::make_shared<DlnaCastController>(receiver);
     case CastProtocolType::googleCast:
+        return std::make_shared<GoogleCastController>(receiver);
     case CastProtocolType::airPlay:
         break;
     }
