@@ -19,6 +19,13 @@ Q_DECLARE_METATYPE(std::uint64_t)
 
 namespace {
 
+// JSON written with single quotes, to keep the tests readable (moc cannot read raw strings).
+QString q(const char16_t* text)
+{
+    return QString::fromUtf16(text).replace(u'\'', u'"');
+}
+
+
 QByteArray hex(const char* text)
 {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
@@ -30,7 +37,7 @@ CastMessage connectMessage()
     message.sourceId = u"sender-0"_s;
     message.destinationId = u"receiver-0"_s;
     message.messageNamespace = u"urn:x-cast:com.google.cast.tp.connection"_s;
-    message.payloadUtf8 = uR"({"type":"CONNECT"})"_s;
+    message.payloadUtf8 = q(u"{'type':'CONNECT'}");
     return message;
 }
 
@@ -75,7 +82,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         const QByteArray head = hex("08 00 12 08") + "sender-0" + hex("1a 0a") + "receiver-0"
             + hex("22 28") + "urn:x-cast:com.google.cast.tp.connection";
-        QTest::newRow("text payload") << 0 << head + hex("28 00 32 12") + R"({"type":"CONNECT"})";
+        QTest::newRow("text payload") << 0 << head + hex("28 00 32 12") + q(u"{'type':'CONNECT'}").toUtf8();
         // Field 6 carries text only: with any other payload type it is left out.
         QTest::newRow("binary payload type") << 1 << head + hex("28 01");
     }
@@ -96,7 +103,7 @@ private Q_SLOTS:
         CastMessage message = connectMessage();
         message.destinationId = u"web-42"_s;
         message.protocolVersion = 0;
-        message.payloadUtf8 = uR"({"type":"LOAD","currentTime":0.0,"title":"Été"})"_s;
+        message.payloadUtf8 = q(u"{'type':'LOAD','currentTime':0.0,'title':'Été'}");
         QProcess process;
         process.start(protoc, { u"--decode_raw"_s });
         QVERIFY(process.waitForStarted());
@@ -179,7 +186,7 @@ private Q_SLOTS:
     void splitterReassemblesFramesAtEveryCut()
     {
         CastMessage second = connectMessage();
-        second.payloadUtf8 = uR"({"type":"PING"})"_s;
+        second.payloadUtf8 = q(u"{'type':'PING'}");
         const QByteArray stream = framed(connectMessage()) + framed(second);
         const QList<QByteArray> expected { connectMessage().encode(), second.encode() };
         for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
