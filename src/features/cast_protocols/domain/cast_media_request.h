@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace lumivane {
@@ -20,6 +21,10 @@ struct CastMediaRequest
     QString contentType;
     std::optional<QString> subtitleUrl;
     std::optional<QString> subtitleLabel;
+    // Length of the medium as probed from the file, when known. A converted stream is a
+    // growing playlist whose length on the receiver is only what has been written so far:
+    // controllers judge the end of the medium against this length, not the receiver's.
+    std::optional<std::chrono::microseconds> duration {};
 };
 
 } // namespace lumivane

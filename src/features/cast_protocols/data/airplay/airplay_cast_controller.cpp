@@ -1,0 +1,415 @@
+#include "features/cast_protocols/data/airplay/airplay_cast_controller.h"
+
+#include "core/utils/async_helpers.h"
+#include "core/utils/logger.h"
+#include "core/utils/transport_errors.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace lumivane {
+
+namespace {
+const Logger logger { "AirPlayCastController" };
+
+const QByteArray loadContentType = "text/parameters; charset=utf-8";
+
+// Which transport error a failed QNetworkReply stands for, so that the error mapper tells
+// "unreachable" apart from a broken exchange.
+[[noreturn]] void throwNetworkError(
+    const QString& what, QNetworkReply::NetworkError error, const QString& text)
+{
+    const QString message = u"AirPlay "_s + what + u" : "_s + text;
+    if (error == QNetworkReply::SslHandshakeFailedError)
+        throw TlsError(message);
+    if (error >= QNetworkReply::ConnectionRefusedError
+        && error < QNetworkReply::ContentAccessDenied)
+        throw SocketError(message);
+    throw HttpProtocolError(message);
+}
+
+// Seconds from a receiver to a duration rounded to the millisecond; none for values no
+// medium has (the bound also keeps the conversion far from overflow).
+std::optional<std::chrono::microseconds> fromSeconds(std::optional<double> seconds)
+{
+    if (!seconds || !std::isfinite(*seconds) || std::fabs(*seconds) > 1e9)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::llround(std::max(*seconds, 0.0) * 1000.0));
+}
+
+QString secondsText(std::chrono::microseconds duration)
+{
+    return QString::number(
+        std::chrono::duration_cast<std::chrono::milliseconds>(duration).count() / 1000.0, 'f', 3);
+}
+
+// Whole milliseconds written as seconds with exactly three decimals, without a detour
+// through floating point.
+QString scrubPosition(std::chrono::microseconds position)
+{
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(position).count();
+    const qint64 magnitude = ms < 0 ? -ms : ms;
+    return (ms < 0 ? u"-"_s : QString()) + QString::number(magnitude / 1000) + u'.'
+        + u"%1"_s.arg(magnitude % 1000, 3, 10, QChar(u'0'));
+}
+
+// An HLS playlist of a converted file grows while FFmpeg writes it: the length a receiver
+// reports for it is not the medium's.
+bool isGrowingStream(const CastMediaRequest& request)
+{
+    const QString type = request.contentType.trimmed().toLower();
+    return type == u"application/vnd.apple.mpegurl" || type == u"application/x-mpegurl"
+        || QUrl(request.url).path().endsWith(u".m3u8"_s, Qt::CaseInsensitive);
+}
+} // namespace
+
+const QByteArray AirPlayCastController::userAgent = "MediaControl/1.0";
+
+AirPlayCastController::AirPlayCastController(TvReceiver receiver, QObject* parent)
+    : CastController(std::move(receiver), parent)
+    , _httpClient(new QNetworkAccessManager(this))
+{ }
+
+AirPlayCastController::~AirPlayCastController()
+{
+    _cancelPolling();
+}
+
+QString AirPlayCastController::_baseUrl() const
+{
+    QString host = receiver().host;
+    // An IPv6 literal needs its brackets in a URL, or its colons read as the port.
+    if (host.contains(u':') && !host.startsWith(u'['))
+        host = u'[' + host + u']';
+    return u"http://"_s + host + u':' + QString::number(receiver().port);
+}
+
+std::optional<double> AirPlayCastController::_extractPlistReal(
+    const QString& text, const QString& key)
+{
+    const QRegularExpression pattern(u"<key>"_s + QRegularExpression::escape(key)
+        + u"</key>\\s*<(?:real|integer)>([0-9.\\-]+)</(?:real|integer)>"_s);
+    const QRegularExpressionMatch match
+        = pattern.match(QStringView(text).left(std::min(text.size(), maxPlistChars)));
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = match.capturedView(1).toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+QCoro::Task<AirPlayCastController::Answer> AirPlayCastController::_send(QByteArray method,
+    QString path, QByteArray body, QByteArray contentType, std::chrono::milliseconds timeout)
+{
+    const QString what = QString::fromLatin1(method) + u' ' + path;
+    const QUrl url(_baseUrl() + path, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        throw FormatError(u"URL AirPlay invalide : "_s + _baseUrl() + path);
+
+    QNetworkRequest request(url);
+    request.setRawHeader("User-Agent", userAgent);
+    if (!contentType.isEmpty())
+        request.setRawHeader("Content-Type", contentType);
+    // A redirect would send the command to an address nobody vetted: a 3xx is a refusal.
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    // sendCustomRequest, unlike post, leaves a body-less command without a made-up
+    // Content-Type; the length is stated so that the receiver need not wait for a body.
+    if (method == "POST")
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    QPointer<QNetworkReply> reply = method == "GET"
+        ? _httpClient->get(request)
+        : _httpClient->sendCustomRequest(request, method, body);
+    bool oversized = false;
+    const auto checkSize = [&oversized, reply] {
+        if (reply && reply->bytesAvailable() > maxAnswerBytes) {
+            oversized = true;
+            reply->abort();
+        }
+    };
+    // Connected to the reply itself, so the connection dies with it.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
+
+    // The access manager deletes its replies when the controller goes: waitForSignal also
+    // ends on that, where a plain wait on the reply would never resume.
+    bool finished = reply->isFinished();
+    if (!finished)
+        finished = co_await waitForSignal(reply.data(), &QNetworkReply::finished, timeout);
+    if (!reply)
+        throw StateError(u"réponse AirPlay détruite"_s);
+    // From here on, the reply is freed whatever way this call ends.
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
+        reply.data(), [](QNetworkReply* r) {
+            QObject::disconnect(r, nullptr, nullptr, nullptr);
+            r->deleteLater();
+        });
+    if (!finished) {
+        reply->abort();
+        throw TimeoutError(u"AirPlay "_s + what + u" : pas de réponse en "_s
+            + QString::number(timeout.count()) + u" ms"_s);
+    }
+    checkSize();
+    if (oversized)
+        throw HttpProtocolError(u"AirPlay "_s + what + u" : réponse trop grande"_s);
+
+    // A status means the receiver answered; Qt also flags 4xx/5xx answers as errors, which
+    // are the caller's to judge.
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid())
+        throwNetworkError(what, reply->error(), reply->errorString());
+    Answer answer { statusAttribute.toInt(), reply->readAll() };
+    if (answer.body.size() > maxAnswerBytes)
+        throw HttpProtocolError(u"AirPlay "_s + what + u" : réponse trop grande"_s);
+    co_return answer;
+}
+
+QCoro::Task<> AirPlayCastController::connect()
+{
+    _emit(state().copyWith({ .status = CastPlaybackStatus::idle, .clearError = true }));
+    co_return;
+}
+
+QCoro::Task<> AirPlayCastController::loadMedia(CastMediaRequest request)
+{
+    // The previous medium's polling must not judge the new one, and a load that fails must
+    // leave no polling behind.
+    _cancelPolling();
+    const unsigned generation = ++_loadGeneration;
+    _probedDuration = request.duration && *request.duration > 0us ? request.duration : std::nullopt;
+    _isGrowingStream = isGrowingStream(request);
+    _hasStarted = false;
+    _pausedByUser = false;
+    _failedPollsInARow = 0;
+    _sinceLastAnswer.invalidate();
+    // No duration yet: a growing stream must not show the previous medium's length.
+    _emit(state().copyWith({ .status = CastPlaybackStatus::buffering,
+        .position = 0us,
+        .duration = 0us,
+        .activeMediaId = request.mediaId,
+        .activeMediaTitle = request.title,
+        .clearError = true }));
+
+    // The parameters are lines: a line break inside the URL would add a parameter of its
+    // own. A URL cannot hold a raw line break, so writing it encoded changes no address.
+    QString location = request.url;
+    location.replace(u'\r', u"%0D"_s);
+    location.replace(u'\n', u"%0A"_s);
+    const QByteArray body
+        = "Content-Location: " + location.toUtf8() + "\n" + "Start-Position: 0.0\n";
+    logger.info(u"Lecture AirPlay demandée sur %1 : %2"_s.arg(_baseUrl(), location));
+
+    QPointer<AirPlayCastController> guard(this);
+    const Answer answer = co_await _send("POST", u"/play"_s, body, loadContentType, _limits.load);
+    // A stop or a newer load that came in meanwhile wins.
+    if (!guard || generation != _loadGeneration)
+        co_return;
+    if (answer.status >= 200 && answer.status <= 299) {
+        _sinceLastAnswer.start();
+        _emit(state().copyWith({ .status = CastPlaybackStatus::playing }));
+        _startPolling();
+        co_return;
+    }
+    logger.warning(u"AirPlay /play refusé : HTTP %1"_s.arg(answer.status));
+    if (answer.status == 401 || answer.status == 403)
+        throw CastException(CastErrorCode::airPlayPinRequired,
+            u"AirPlay /play HTTP %1 (pairing required)"_s.arg(answer.status));
+    throw CastException(
+        CastErrorCode::tvRejectedMedia, u"AirPlay /play HTTP %1"_s.arg(answer.status));
+}
+
+QCoro::Task<> AirPlayCastController::play()
+{
+    QPointer<AirPlayCastController> guard(this);
+    co_await _send("POST", u"/rate?value=1.000000"_s, {}, {}, _limits.command);
+    if (!guard)
+        co_return;
+    _pausedByUser = false;
+    _emit(state().copyWith({ .status = CastPlaybackStatus::playing }));
+}
+
+QCoro::Task<> AirPlayCastController::pause()
+{
+    QPointer<AirPlayCastController> guard(this);
+    co_await _send("POST", u"/rate?value=0.000000"_s, {}, {}, _limits.command);
+    if (!guard)
+        co_return;
+    _pausedByUser = true;
+    _emit(state().copyWith({ .status = CastPlaybackStatus::paused }));
+}
+
+QCoro::Task<> AirPlayCastController::stop()
+{
+    // Ends a load still under way and the poll answers in flight.
+    ++_loadGeneration;
+    _cancelPolling();
+    QPointer<AirPlayCastController> guard(this);
+    try {
+        co_await _send("POST", u"/stop"_s, {}, {}, _limits.command);
+    } catch (const std::exception& e) {
+        logger.debug(u"Arrêt AirPlay ignoré : "_s + QString::fromUtf8(e.what()));
+    }
+    if (!guard)
+        co_return;
+    _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
+        .position = 0us,
+        .duration = 0us,
+        .clearActiveMedia = true }));
+}
+
+QCoro::Task<> AirPlayCastController::seek(std::chrono::microseconds position)
+{
+    QPointer<AirPlayCastController> guard(this);
+    co_await _send(
+        "POST", u"/scrub?position="_s + scrubPosition(position), {}, {}, _limits.command);
+    if (guard)
+        _emit(state().copyWith({ .position = position }));
+}
+
+QCoro::Task<> AirPlayCastController::setVolume(double volume)
+{
+    // AirPlay video has no volume command: the volume shown is the program's own.
+    const double clamped = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
+    _emit(state().copyWith({ .volume = clamped }));
+    co_return;
+}
+
+QCoro::Task<> AirPlayCastController::disconnect()
+{
+    _cancelPolling();
+    _closeStateStream();
+    co_return;
+}
+
+void AirPlayCastController::_cancelPolling()
+{
+    if (_pollTimer) {
+        _pollTimer->stop();
+        _pollTimer->deleteLater();
+    }
+    _pollTimer = nullptr;
+}
+
+void AirPlayCastController::_startPolling()
+{
+    _cancelPolling();
+    auto* timer = new QTimer(this);
+    timer->setInterval(_limits.pollInterval);
+    QObject::connect(timer, &QTimer::timeout, this, [this] { _pollTick(); });
+    timer->start();
+    _pollTimer = timer;
+}
+
+QCoro::Task<> AirPlayCastController::_pollTick()
+{
+    // Fire-and-forget: every failure ends this tick only. Ticks are not serialised: each
+    // answer counts when it arrives, unless the polling it belongs to has ended meanwhile.
+    QPointer<AirPlayCastController> guard(this);
+    const QPointer<QTimer> timer = _pollTimer;
+    const auto belongsToCurrentPolling = [&] { return guard && timer && _pollTimer == timer; };
+    try {
+        const Answer answer = co_await _send("GET", u"/playback-info"_s, {}, {}, _limits.status);
+        if (!belongsToCurrentPolling())
+            co_return;
+        _sinceLastAnswer.start();
+        _failedPollsInARow = 0;
+        if (answer.status != 200)
+            co_return;
+        _judgeAnswer(QString::fromUtf8(answer.body));
+    } catch (const std::exception& e) {
+        if (!belongsToCurrentPolling())
+            co_return;
+        _countFailedPoll(QString::fromUtf8(e.what()));
+    } catch (...) {
+        if (!belongsToCurrentPolling())
+            co_return;
+        _countFailedPoll(u"échec inconnu"_s);
+    }
+}
+
+std::optional<std::chrono::microseconds> AirPlayCastController::_endDuration(
+    std::chrono::microseconds reported) const
+{
+    if (_probedDuration)
+        return _probedDuration;
+    if (_isGrowingStream || reported <= 0us)
+        return std::nullopt;
+    return reported;
+}
+
+void AirPlayCastController::_judgeAnswer(const QString& body)
+{
+    const auto reportedPosition = fromSeconds(_extractPlistReal(body, u"position"_s));
+    const auto reportedDuration = fromSeconds(_extractPlistReal(body, u"duration"_s));
+    const std::optional<double> rate = _extractPlistReal(body, u"rate"_s);
+
+    const CastSessionState previous = state();
+    CastPlaybackStatus status = previous.status;
+    if (rate)
+        status = *rate > 0 ? CastPlaybackStatus::playing : CastPlaybackStatus::paused;
+    if (rate && *rate > 0) {
+        _hasStarted = true;
+        _pausedByUser = false;
+    }
+    // Playback starts at 0: a position past it means the medium played, even when it was
+    // too short for a poll to see it running.
+    if (reportedPosition && *reportedPosition > 0us)
+        _hasStarted = true;
+
+    CastSessionState next = previous.copyWith({ .status = status,
+        .position = reportedPosition.value_or(previous.position),
+        .duration = reportedDuration.value_or(previous.duration) });
+
+    const bool keysVanished = !reportedPosition && !reportedDuration;
+    bool ended = false;
+    if (_hasStarted && keysVanished) {
+        // What Apple TVs answer once playback is over: judged on the last position seen,
+        // which is up to one poll interval old.
+        const auto end = _endDuration(previous.duration);
+        ended = end && previous.position >= *end - endTolerance - _limits.pollInterval;
+    } else if (_hasStarted && rate && !(*rate > 0) && !_pausedByUser) {
+        const auto end = _endDuration(next.duration);
+        ended = end && next.position >= *end - endTolerance;
+    }
+    if (ended) {
+        _cancelPolling();
+        logger.info(
+            u"Fin du média AirPlay : position %1 s, durée %2 s"_s.arg(secondsText(next.position),
+                secondsText(_endDuration(next.duration).value_or(next.duration))));
+        next = next.copyWith({ .status = CastPlaybackStatus::finished });
+    }
+    _emit(next);
+}
+
+void AirPlayCastController::_countFailedPoll(const QString& reason)
+{
+    ++_failedPollsInARow;
+    logger.debug(u"Interrogation AirPlay sans résultat : "_s + reason);
+    // Before any answer there is nothing to lose touch with; the load's own answer is the
+    // first one.
+    if (!_sinceLastAnswer.isValid())
+        return;
+    if (_failedPollsInARow < unreachableFailedPolls
+        || _sinceLastAnswer.elapsed() < _limits.unreachableAfter.count())
+        return;
+    logger.warning(u"Récepteur AirPlay injoignable depuis %1 s (%2 interrogations échouées)"_s.arg(
+        QString::number(_sinceLastAnswer.elapsed() / 1000), QString::number(_failedPollsInARow)));
+    _cancelPolling();
+    _emit(state().copyWith(
+        { .status = CastPlaybackStatus::error, .errorCode = CastErrorCode::tvUnreachable }));
+}
+
+} // namespace lumivane
