@@ -1,5 +1,7 @@
+#include "support/cli_run.h"
 #include "support/network_namespace.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -8,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+
+#include <sys/resource.h>
 
 using namespace lumivane;
 using namespace Qt::StringLiterals;
@@ -18,6 +22,47 @@ constexpr int testSide = 1;
 constexpr int rendererPort = 49310;
 // A line feed in the name must neither split the JSON line nor the text line.
 const QString rendererName = u"Chambre\nbleue"_s;
+
+struct TimedRun
+{
+    test::CliRun run;
+    qint64 wallMs = 0;
+    qint64 cpuMs = 0; // user and system time of the CLI process
+};
+
+qint64 childrenCpuMs()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// Runs the CLI inside a namespace, in its default (quiet) logging, and measures it.
+TimedRun runCliIn(const QString& space, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(test::quietCliEnvironment());
+    const qint64 cpuBefore = childrenCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    process.start(QStandardPaths::findExecutable(u"ip"_s),
+        QStringList { u"netns"_s, u"exec"_s, space, QStringLiteral(LUMIVANE_CLI_PATH) }
+            + arguments);
+    TimedRun timed;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return timed;
+    }
+    timed.wallMs = wall.elapsed();
+    // The process has been reaped by now, so its times are in the children's account.
+    timed.cpuMs = childrenCpuMs() - cpuBefore;
+    timed.run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    timed.run.out = QString::fromUtf8(process.readAllStandardOutput());
+    timed.run.err = QString::fromUtf8(process.readAllStandardError());
+    return timed;
+}
 } // namespace
 
 class TestCliDiscover : public QObject
@@ -62,6 +107,19 @@ private:
         return u"dlna:%1:%2"_s.arg(_network->address(rendererSide)).arg(rendererPort);
     }
 
+    // A pair without its link: two namespaces with loopback alone, where multicast has no
+    // route. Side 0 is where the CLI runs.
+    static bool isolateLoopback(test::NetworkNamespacePair* pair, QString* error)
+    {
+        if (!pair->create(error))
+            return false;
+        const int code = QProcess::execute(QStandardPaths::findExecutable(u"ip"_s),
+            { u"-n"_s, pair->name(0), u"link"_s, u"delete"_s, pair->interfaceName(0) });
+        if (code != 0)
+            *error = u"ip link delete failed"_s;
+        return code == 0;
+    }
+
 private Q_SLOTS:
     void cleanupTestCase() { _network.reset(); }
 
@@ -86,22 +144,21 @@ private Q_SLOTS:
         QVERIFY(!cli.readAllStandardError().isEmpty());
     }
 
-    void jsonLinesListTheRendererOnce()
+    void jsonListsTheRendererOnceInOneArray()
     {
         LUMIVANE_REQUIRE_PREREQUISITE(hasPrerequisites(), "needs root, iproute2 and gmediarender");
         QString error;
         QVERIFY2(startRenderer(&error), qPrintable(error));
-        QByteArray output;
-        const int code = _network->run(testSide,
-            { QStringLiteral(LUMIVANE_CLI_PATH), u"discover"_s, u"--json"_s, u"--seconds"_s,
-                u"3"_s },
-            &output);
-        QCOMPARE(code, 0);
+        constexpr int seconds = 5;
+        const TimedRun timed = runCliIn(_network->name(testSide),
+            { u"discover"_s, u"--json"_s, u"--seconds"_s, QString::number(seconds) });
+        QCOMPARE(timed.run.exitCode, 0);
+        QVERIFY2(timed.wallMs < (seconds + 1) * 1000, qPrintable(QString::number(timed.wallMs)));
+        // One document: the whole output parses as a single array.
+        const auto list = nlohmann::ordered_json::parse(timed.run.out.toStdString());
+        QVERIFY(list.is_array());
         int matches = 0;
-        for (const QByteArray& line : output.split('\n')) {
-            if (line.trimmed().isEmpty())
-                continue;
-            const auto object = nlohmann::ordered_json::parse(line.toStdString());
+        for (const auto& object : list) {
             std::vector<std::string> keys;
             for (const auto& item : object.items())
                 keys.push_back(item.key());
@@ -125,7 +182,7 @@ private Q_SLOTS:
                 base + "/upnp/control/rendercontrol1");
             QCOMPARE(object["isManual"].get<bool>(), false);
         }
-        QVERIFY2(matches == 1, output.constData());
+        QVERIFY2(matches == 1, qPrintable(timed.run.out));
     }
 
     void textLinesShowNameProtocolEndpointAndId()
@@ -133,15 +190,68 @@ private Q_SLOTS:
         LUMIVANE_REQUIRE_PREREQUISITE(hasPrerequisites(), "needs root, iproute2 and gmediarender");
         QString error;
         QVERIFY2(startRenderer(&error), qPrintable(error));
-        QByteArray output;
-        const int code = _network->run(testSide,
-            { QStringLiteral(LUMIVANE_CLI_PATH), u"discover"_s, u"--seconds"_s, u"1"_s }, &output);
-        QCOMPARE(code, 0);
+        const TimedRun timed
+            = runCliIn(_network->name(testSide), { u"discover"_s, u"--seconds"_s, u"5"_s });
+        QCOMPARE(timed.run.exitCode, 0);
+        const QByteArray output = timed.run.out.toUtf8();
         const QString expected
             = u"Chambre bleue\tDLNA\t%1:%2\t%3"_s.arg(_network->address(rendererSide))
                   .arg(rendererPort)
                   .arg(rendererId());
         QVERIFY2(QString::fromUtf8(output).split(u'\n').contains(expected), output.constData());
+        QVERIFY(!timed.run.out.contains(u"No receivers found"_s));
+    }
+
+    // Without a route for multicast the search cannot be sent: the command still waits out
+    // its time (it does not retry in a tight loop), says that nothing was found and why, and
+    // ends on time.
+    void unreachableNetworkIsReportedWithoutSpinning_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("text") << QStringList {} << u"No receivers found.\n"_s;
+        QTest::newRow("json") << QStringList { u"--json"_s } << u"[]\n"_s;
+    }
+    void unreachableNetworkIsReportedWithoutSpinning()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, output);
+        LUMIVANE_REQUIRE_PREREQUISITE(test::NetworkNamespacePair::isRoot()
+                && !QStandardPaths::findExecutable(u"ip"_s).isEmpty(),
+            "needs root and iproute2");
+        test::NetworkNamespacePair isolated;
+        QString error;
+        QVERIFY2(isolateLoopback(&isolated, &error), qPrintable(error));
+
+        constexpr int seconds = 2;
+        const TimedRun timed = runCliIn(
+            isolated.name(0), QStringList { u"discover"_s, u"--seconds"_s, u"2"_s } + arguments);
+        QCOMPARE(timed.run.exitCode, 1);
+        QCOMPARE(timed.run.out, output);
+        QVERIFY2(timed.run.err.contains(u"lumivane-cli discover: the network is unreachable"_s),
+            qPrintable(timed.run.err));
+        QVERIFY2(timed.wallMs >= seconds * 1000 * 9 / 10 && timed.wallMs < (seconds + 1) * 1000,
+            qPrintable(QString::number(timed.wallMs)));
+        // A retry loop keeps a core busy for the whole time; waiting costs next to nothing.
+        QVERIFY2(timed.cpuMs < timed.wallMs / 4,
+            qPrintable(u"%1 ms CPU in %2 ms"_s.arg(timed.cpuMs).arg(timed.wallMs)));
+    }
+
+    void failedSearchIsLoggedOncePerScan()
+    {
+        LUMIVANE_REQUIRE_PREREQUISITE(test::NetworkNamespacePair::isRoot()
+                && !QStandardPaths::findExecutable(u"ip"_s).isEmpty(),
+            "needs root and iproute2");
+        test::NetworkNamespacePair isolated;
+        QString error;
+        QVERIFY2(isolateLoopback(&isolated, &error), qPrintable(error));
+        // 6 s make two scans: a 4 s window, then one of the 2 s left.
+        const TimedRun timed
+            = runCliIn(isolated.name(0), { u"-v"_s, u"discover"_s, u"--seconds"_s, u"6"_s });
+        QCOMPARE(timed.run.exitCode, 1);
+        const qsizetype logged
+            = timed.run.err.count(u"lumivane.SsdpDiscoverySource: Envoi SSDP impossible"_s);
+        QVERIFY2(logged == 2, qPrintable(timed.run.err));
     }
 };
 

@@ -1,6 +1,8 @@
 #include "app/cli/cast_command.h"
 
 #include "app/cli/cli_app.h"
+#include "app/cli/cli_media_file.h"
+#include "app/cli/cli_options.h"
 #include "core/network/server_providers.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/formatters.h"
@@ -17,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
@@ -33,21 +34,6 @@ using namespace std::chrono_literals;
 namespace lumivane {
 
 namespace {
-const QString usage
-    = u"Usage : lumivane-cli cast FICHIER... --to CIBLE [--protocol googleCast|airPlay|dlna] "
-      "[--discover-seconds N] [--verbose]\n"
-      "  Diffuse les fichiers l'un après l'autre sur le récepteur CIBLE, puis se termine.\n"
-      "  CIBLE : l'identifiant d'un récepteur, son nom (sans tenir compte de la casse) ou son "
-      "adresse ; une adresse qui n'a pas été découverte est ajoutée à la main et demande "
-      "--protocol.\n"
-      "  --protocol P          ne retient que les récepteurs de ce protocole\n"
-      "  --discover-seconds N  attend le récepteur au plus N secondes (8 par défaut)\n"
-      "  --verbose             affiche le journal sur la sortie d'erreur\n"
-      "  Touches (terminal) : espace pause/lecture, ←/→ ±10 s, +/- volume, m muet, "
-      "n/p suivant/précédent, q arrêter et quitter.\n"
-      "  Code de sortie : 0 à la fin du dernier fichier ou sur q, 1 en cas d'échec, 2 pour un "
-      "usage incorrect, 130/143 après SIGINT/SIGTERM (arrêt propre)."_s;
-
 constexpr auto seekStep = 10s;
 constexpr double volumeStep = 0.1;
 
@@ -161,7 +147,7 @@ QCoro::Task<> runAction(QCoro::Task<> action)
     try {
         co_await std::move(action);
     } catch (const std::exception& error) {
-        cliPrintError(u"Erreur : "_s + QString::fromUtf8(error.what()));
+        cliPrintError(u"lumivane-cli cast: "_s + QString::fromUtf8(error.what()));
     }
 }
 
@@ -226,54 +212,27 @@ private:
 };
 } // namespace
 
-CastArguments parseCastArguments(const QStringList& arguments)
+CastArguments castOptions(const CliArguments& arguments)
 {
     CastOptions options;
-    bool optionsEnded = false;
-    bool targetGiven = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (!optionsEnded && (argument == u"--help" || argument == u"-h"))
-            return { std::nullopt, usage, true };
-        if (!optionsEnded && argument == u"--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && argument == u"--to") {
-            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
-                return { std::nullopt, u"--to attend un récepteur"_s };
-            options.target = arguments[++i];
-            targetGiven = true;
-        } else if (!optionsEnded && argument == u"--protocol") {
-            if (i + 1 >= arguments.size())
-                return { std::nullopt, u"--protocol attend googleCast, airPlay ou dlna"_s };
-            options.protocol = protocolFromName(arguments[++i]);
-            if (!options.protocol)
-                return { std::nullopt,
-                    u"Protocole inconnu : "_s + arguments[i]
-                        + u" (googleCast, airPlay ou dlna)"_s };
-        } else if (!optionsEnded && argument == u"--discover-seconds") {
-            bool ok = false;
-            const int seconds = i + 1 < arguments.size() ? arguments[++i].toInt(&ok) : 0;
-            if (!ok || seconds < 0 || seconds > 3600)
-                return { std::nullopt, u"--discover-seconds attend un nombre entre 0 et 3600"_s };
-            options.discoverSeconds = seconds;
-        } else if (!optionsEnded && (argument == u"--verbose" || argument == u"-v")) {
-            options.verbose = true;
-        } else if (!optionsEnded && argument.startsWith(u'-') && argument.size() > 1) {
-            return { std::nullopt, u"Option inconnue : "_s + argument + u'\n' + usage };
-        } else {
-            const QFileInfo info(argument);
-            if (!info.exists())
-                return { std::nullopt, u"Fichier introuvable : "_s + argument };
-            if (!info.isFile() || !info.isReadable())
-                return { std::nullopt, u"Pas un fichier lisible : "_s + argument };
-            options.files << info.absoluteFilePath();
-        }
+    options.files = arguments.operands;
+    const std::optional<QString> target = arguments.value("--to");
+    if (!target || target->isEmpty())
+        return { std::nullopt, u"--to is required: the receiver's id, name or address"_s, 2 };
+    options.target = *target;
+    if (const std::optional<QString> protocol = arguments.value("--protocol")) {
+        options.protocol = protocolFromName(*protocol);
+        if (!options.protocol)
+            return { std::nullopt,
+                u"unknown protocol '%1' (googleCast, airPlay or dlna)"_s.arg(*protocol), 2 };
     }
-    if (options.files.isEmpty())
-        return { std::nullopt, u"Aucun fichier à diffuser\n"_s + usage };
-    if (!targetGiven)
-        return { std::nullopt, u"--to est obligatoire\n"_s + usage };
-    return { options, {} };
+    options.discoverSeconds = int(arguments.integer("--discover-seconds"));
+    for (QString& file : options.files) {
+        if (const auto problem = cliFileProblem(file))
+            return { std::nullopt, problem->message(), 1 };
+        file = QFileInfo(file).absoluteFilePath();
+    }
+    return { options, {}, 0 };
 }
 
 std::optional<TvReceiver> findCastTarget(const QList<TvReceiver>& receivers, const QString& target,
@@ -333,20 +292,16 @@ QString castStatusLine(const CastSessionState& state, const QString& receiverNam
     return line;
 }
 
-QCoro::Task<int> castCommand(QStringList arguments, ServiceRegistry* registry)
+QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
 {
-    const CastArguments parsed = parseCastArguments(arguments);
-    if (parsed.helpRequested) {
-        cliPrint(parsed.error);
-        co_return 0;
-    }
+    const CastArguments parsed = castOptions(arguments);
     if (!parsed.options) {
-        cliPrintError(parsed.error);
-        co_return 2;
+        cliPrintError(u"lumivane-cli cast: "_s + parsed.error);
+        if (parsed.exitCode == 2)
+            cliPrintError(u"Try 'lumivane-cli cast --help'."_s);
+        co_return parsed.exitCode;
     }
     const CastOptions options = *parsed.options;
-    if (!options.verbose)
-        QLoggingCategory::setFilterRules(u"lumivane.*=false"_s);
 
     // Installed first, so that a signal during start-up is not lost.
     TerminationSignal termination;
@@ -362,7 +317,7 @@ QCoro::Task<int> castCommand(QStringList arguments, ServiceRegistry* registry)
     // The files are a playlist of this run only: the user's playlist.json stays as it is.
     QTemporaryDir playlistDirectory;
     if (!playlistDirectory.isValid()) {
-        cliPrintError(u"Répertoire temporaire impossible à créer"_s);
+        cliPrintError(u"lumivane-cli cast: cannot create a temporary directory"_s);
         co_return 1;
     }
     const QString playlistPath = playlistDirectory.path();
@@ -373,7 +328,7 @@ QCoro::Task<int> castCommand(QStringList arguments, ServiceRegistry* registry)
     LocalHttpServer& server = registry->read(localHttpServerProvider);
     const LocalServerStatus status = co_await registry->read(localServerStatusProvider).get();
     if (!status.isRunning) {
-        cliPrintError(u"Le serveur n'a pas pu démarrer : "_s + status.error.value_or(QString()));
+        cliPrintError(u"lumivane-cli cast: the server could not start: "_s + status.error.value_or(QString()));
         co_return 1;
     }
 
@@ -389,7 +344,7 @@ QCoro::Task<int> castCommand(QStringList arguments, ServiceRegistry* registry)
         },
         60s, &interrupted);
     if (playlist.state().items.isEmpty() && !interrupted) {
-        cliPrintError(u"Aucune vidéo reconnue parmi les fichiers donnés"_s);
+        cliPrintError(u"lumivane-cli cast: none of the files is a video the playlist accepts"_s);
         co_await server.stop();
         co_return 1;
     }
@@ -404,13 +359,14 @@ QCoro::Task<int> castCommand(QStringList arguments, ServiceRegistry* registry)
         std::chrono::seconds(options.discoverSeconds), &interrupted);
     if (!receiver && !interrupted) {
         if (QHostAddress(options.target).isNull()) {
-            cliPrintError(u"Récepteur introuvable : "_s + options.target);
+            cliPrintError(u"lumivane-cli cast: no receiver matches '%1'"_s.arg(options.target));
             co_await orderlyStop();
             co_return 1;
         }
         if (!options.protocol) {
-            cliPrintError(u"Récepteur non découvert à l'adresse "_s + options.target
-                + u" : précisez --protocol googleCast, airPlay ou dlna"_s);
+            cliPrintError(u"lumivane-cli cast: no receiver was discovered at %1; give its "
+                          "--protocol (googleCast, airPlay or dlna) to add it by address"_s
+                              .arg(options.target));
             co_await orderlyStop();
             co_return 2;
         }
@@ -422,7 +378,7 @@ QCoro::Task<int> castCommand(QStringList arguments, ServiceRegistry* registry)
         co_return *outcome;
     }
     if (!receiver) {
-        cliPrintError(u"Récepteur introuvable : "_s + options.target);
+        cliPrintError(u"lumivane-cli cast: no receiver matches '%1'"_s.arg(options.target));
         co_await orderlyStop();
         co_return 1;
     }
@@ -518,8 +474,9 @@ QCoro::Task<int> castCommand(QStringList arguments, ServiceRegistry* registry)
     const int exitCode = *outcome;
     if (failed) {
         static const AppLocalizations english = AppLocalizations::load(u"en");
-        cliPrintError(english.errorMessage(
-            failed->errorCode.value_or(CastErrorCode::unknownPlaybackError), failed->errorArg));
+        cliPrintError(u"lumivane-cli cast: "_s
+            + english.errorMessage(
+                failed->errorCode.value_or(CastErrorCode::unknownPlaybackError), failed->errorArg));
     }
     co_await orderlyStop();
     co_return exitCode;

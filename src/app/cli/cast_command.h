@@ -12,6 +12,7 @@
 namespace lumivane {
 
 class ServiceRegistry;
+struct CliArguments;
 
 // What `lumivane-cli cast` was asked to do.
 struct CastOptions
@@ -20,18 +21,17 @@ struct CastOptions
     QString target;
     std::optional<CastProtocolType> protocol;
     int discoverSeconds = 8;
-    bool verbose = false;
 };
 
-// The options, or the message to print on standard error (exit code 2). `--help` yields the
-// usage text with `helpRequested` set.
+// The options, or the message to print on standard error with its exit code (2 for a usage
+// error, 1 for a file that cannot be used).
 struct CastArguments
 {
     std::optional<CastOptions> options;
     QString error;
-    bool helpRequested = false;
+    int exitCode = 2;
 };
-CastArguments parseCastArguments(const QStringList& arguments);
+CastArguments castOptions(const CliArguments& arguments);
 
 // The receiver TARGET names: the one whose id is TARGET, else whose name equals it ignoring
 // case, else whose host is TARGET; `protocol`, when given, leaves out receivers of the other
@@ -47,6 +47,6 @@ QString castStatusLine(const CastSessionState& state, const QString& receiverNam
 // [--discover-seconds N]`: casts the files in turn to the receiver and shows the playback
 // status until the last one ends (exit 0), the cast fails (exit 1, with the error's English
 // message), `q` is pressed (exit 0) or SIGINT/SIGTERM arrives (orderly stop, then 130/143).
-QCoro::Task<int> castCommand(QStringList arguments, ServiceRegistry* registry);
+QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry);
 
 } // namespace lumivane

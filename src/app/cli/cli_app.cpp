@@ -4,71 +4,127 @@
 #include "core/registry/service_registry.h"
 
 #include <QCoreApplication>
-#include <QTextStream>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <cstdio>
 #include <exception>
 
+using namespace Qt::StringLiterals;
+
 namespace lumivane {
 
 namespace {
-void printUsage()
-{
-    cliPrintError(QStringLiteral("Usage : lumivane-cli <commande> [options]"));
-    for (const CliCommand &command : cliCommands())
-        cliPrintError(QStringLiteral("  ") + QString::fromUtf8(command.usage));
-}
+const QString programName = u"lumivane-cli"_s;
 
-QCoro::Task<> runCommand(const CliCommand *command, QStringList arguments,
-                         ServiceRegistry *registry, int *exitCode)
+QCoro::Task<> runCommand(
+    const CliCommand* command, CliArguments arguments, ServiceRegistry* registry, int* exitCode)
 {
     try {
         *exitCode = co_await command->run(std::move(arguments), registry);
-    } catch (const std::exception &e) {
-        cliPrintError(QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        cliPrintError(programName + u' ' + QString::fromUtf8(command->name) + u": "_s
+            + QString::fromUtf8(e.what()));
         *exitCode = 1;
     }
     QCoreApplication::exit(*exitCode);
 }
+
+int usageError(const QString& error, const QString& helpCommand)
+{
+    cliPrintError(programName + u' ' + error);
+    cliPrintError(u"Try '%1 %2'."_s.arg(programName, helpCommand));
+    return 2;
+}
+
+// Log lines are diagnostics: the command line shows results and warnings, and the debug and
+// information lines (with the component's category as prefix) only when asked for, by
+// --verbose or by the user's own QT_LOGGING_RULES.
+void configureLogging(bool verbose)
+{
+    const bool userRules = qEnvironmentVariableIsSet("QT_LOGGING_RULES")
+        || qEnvironmentVariableIsSet("QT_LOGGING_CONF");
+    if (verbose)
+        QLoggingCategory::setFilterRules(u"lumivane.*.debug=true"_s);
+    else if (!userRules)
+        QLoggingCategory::setFilterRules(u"lumivane.*.debug=false\nlumivane.*.info=false"_s);
+    qSetMessagePattern(verbose || userRules ? u"%{if-category}%{category}: %{endif}%{message}"_s
+                                            : u"%{message}"_s);
+}
 } // namespace
 
-void cliPrint(const QString &line)
+void cliPrint(const QString& line)
 {
     std::fputs((line + u'\n').toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
 
-void cliPrintError(const QString &line)
+void cliPrintError(const QString& line)
 {
     std::fputs((line + u'\n').toUtf8().constData(), stderr);
     std::fflush(stderr);
 }
 
-int runCli(QCoreApplication &app)
+QString cliPrintable(QString text)
 {
-    QCoreApplication::setApplicationName(QStringLiteral("Lumivane"));
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    return text;
+}
+
+QString cliVersion()
+{
+    return QStringLiteral(LUMIVANE_VERSION);
+}
+
+int runCli(QCoreApplication& app)
+{
+    QCoreApplication::setApplicationName(u"Lumivane"_s);
+    QCoreApplication::setApplicationVersion(cliVersion());
     QStringList arguments = app.arguments().mid(1);
-    if (arguments.isEmpty() || arguments.first() == u"--help" || arguments.first() == u"-h") {
-        printUsage();
-        return arguments.isEmpty() ? 2 : 0;
+
+    // The program's own options come before the command's name, as with git.
+    bool verbose = false;
+    while (!arguments.isEmpty() && arguments.first().startsWith(u'-')) {
+        const QString option = arguments.takeFirst();
+        if (option == u"--help" || option == u"-h") {
+            cliPrint(cliProgramHelp(cliCommands()));
+            return 0;
+        }
+        if (option == u"--version") {
+            cliPrint(programName + u' ' + cliVersion());
+            return 0;
+        }
+        if (option == u"--verbose" || option == u"-v")
+            verbose = true;
+        else
+            return usageError(u"unknown option "_s + option, u"--help"_s);
     }
-    const QString name = arguments.takeFirst();
-    const CliCommand *command = nullptr;
-    for (const CliCommand &candidate : cliCommands()) {
-        if (name == QString::fromUtf8(candidate.name))
-            command = &candidate;
-    }
-    if (!command) {
-        cliPrintError(QStringLiteral("Commande inconnue : ") + name);
-        printUsage();
+    if (arguments.isEmpty()) {
+        cliPrintError(cliProgramHelp(cliCommands()));
         return 2;
     }
+    const QString name = arguments.takeFirst();
+    const CliCommand* command = findCliCommand(name);
+    if (!command)
+        return usageError(u"unknown command '%1'"_s.arg(name), u"--help"_s);
+
+    const CliParseResult parsed = parseCliArguments(*command, arguments);
+    if (parsed.helpRequested) {
+        cliPrint(cliCommandHelp(*command));
+        return 0;
+    }
+    if (!parsed.arguments)
+        return usageError(parsed.error, name + u" --help"_s);
+    configureLogging(verbose || parsed.arguments->isSet("--verbose"));
 
     int exitCode = 0;
     {
         ServiceRegistry registry;
-        QTimer::singleShot(0, &app, [&] { runCommand(command, arguments, &registry, &exitCode); });
+        QTimer::singleShot(
+            0, &app, [&] { runCommand(command, *parsed.arguments, &registry, &exitCode); });
         app.exec();
         registry.dispose();
     }

@@ -1,31 +1,28 @@
 #pragma once
 
-#include <QCoroTask>
-#include <QStringList>
+#include "app/cli/cli_options.h"
+
+#include <QString>
 
 class QCoreApplication;
 
 namespace lumivane {
 
-class ServiceRegistry;
-
-// A sub-command of lumivane-cli: gets the arguments after its name and the process-wide
-// registry; its result is the process exit code.
-using CliCommandFunction = QCoro::Task<int> (*)(QStringList arguments, ServiceRegistry *registry);
-
-struct CliCommand
-{
-    const char *name;
-    const char *usage;
-    CliCommandFunction run;
-};
-
-// Runs lumivane-cli: picks the sub-command named by the first argument, runs it on the event
-// loop, tears the registry down and returns the exit code.
-int runCli(QCoreApplication &app);
+// Runs lumivane-cli: reads the program's own options (--help, --version, --verbose), picks the
+// sub-command named by the first other argument, parses its options from its table, runs it
+// on the event loop, tears the registry down and returns the exit code: 0 on success, 1 when
+// the command failed, 2 on a usage error.
+int runCli(QCoreApplication& app);
 
 // Writes text to standard output / error, flushed at once (the output is read by scripts).
-void cliPrint(const QString &line);
-void cliPrintError(const QString &line);
+void cliPrint(const QString& line);
+void cliPrintError(const QString& line);
+
+// Text from the network or the file system made safe for one output line: control
+// characters (line feeds, tabs, escape sequences) become spaces.
+QString cliPrintable(QString text);
+
+// The version of the program, as the build defines it.
+QString cliVersion();
 
 } // namespace lumivane

@@ -1,36 +1,170 @@
 #include "app/cli/cli_commands.h"
 
 #include "app/cli/cast_command.h"
+#include "app/cli/cli_app.h"
 #include "app/cli/discover_command.h"
 #include "app/cli/probe_command.h"
 #include "app/cli/serve_command.h"
 
 #include <array>
 
+using namespace Qt::StringLiterals;
+
 namespace lumivane {
 
 namespace {
-QCoro::Task<int> versionCommand(QStringList, ServiceRegistry *)
+QCoro::Task<int> versionCommand(CliArguments, ServiceRegistry*)
 {
-    cliPrint(QStringLiteral("lumivane-cli 1.0.0"));
+    cliPrint(u"lumivane-cli "_s + cliVersion());
     co_return 0;
 }
 
-const std::array commands{
-    CliCommand{"serve", "serve [--port N] [--hls FICHIER] FICHIER...", &serveCommand},
-    CliCommand{"discover", "discover [--seconds N] [--json]", &discoverCommand},
-    CliCommand{"probe", "probe [--json] FICHIER", &probeCommand},
-    CliCommand{"cast",
-               "cast FICHIER... --to CIBLE [--protocol googleCast|airPlay|dlna] "
-               "[--discover-seconds N]",
-               &castCommand},
-    CliCommand{"version", "version", &versionCommand},
+QCoro::Task<int> helpCommand(CliArguments arguments, ServiceRegistry*);
+
+// The option tables of every command. The help texts are generated from them, and so are
+// the manual page and the shell completion: change an option here and nowhere else. A new
+// command adds its table, a row in `commands` and a function that takes the parsed
+// CliArguments (options already checked, defaults filled in).
+const std::array serveOptions {
+    CliOption { .name = "--port",
+        .kind = CliOption::Kind::integer,
+        .valueName = "N",
+        .defaultValue = "8089",
+        .help = "preferred port, 0 for any free one; a free port is taken when it is busy",
+        .minimum = 0,
+        .maximum = 65535 },
+    CliOption { .name = "--hls",
+        .kind = CliOption::Kind::text,
+        .valueName = "FILE",
+        .help = "also serve FILE as an HLS session, prepared as for a Cast receiver",
+        .once = true },
 };
+
+const std::array discoverOptions {
+    CliOption { .name = "--seconds",
+        .kind = CliOption::Kind::integer,
+        .valueName = "N",
+        .defaultValue = "8",
+        .help = "how long to search, in seconds",
+        .minimum = 1,
+        .maximum = 3600 },
+    CliOption { .name = "--json", .help = "print one JSON array of the receivers found" },
+};
+
+const std::array probeOptions {
+    CliOption { .name = "--json", .help = "print one JSON object (raw numbers) instead of text" },
+};
+
+const std::array castOptions {
+    CliOption { .name = "--to",
+        .kind = CliOption::Kind::text,
+        .valueName = "TARGET",
+        .help = "the receiver: its id, its name (any case) or its address",
+        .once = true },
+    CliOption { .name = "--protocol",
+        .kind = CliOption::Kind::text,
+        .valueName = "PROTOCOL",
+        .help = "googleCast, airPlay or dlna: only receivers of that protocol; needed for an "
+                "address that discovery did not find",
+        .once = true },
+    CliOption { .name = "--discover-seconds",
+        .kind = CliOption::Kind::integer,
+        .valueName = "N",
+        .defaultValue = "8",
+        .help = "how long to wait for the receiver to be discovered, in seconds",
+        .minimum = 0,
+        .maximum = 3600 },
+};
+
+const std::array commands {
+    CliCommand { .name = "serve",
+        .operands = "[FILE...]",
+        .summary = "Serve files on the local network and print their URLs",
+        .description
+        = "Prints one line per file (its name, a tab, its URL), then the playlist URL of the HLS\n"
+          "session, then the server's health URL, and serves until SIGINT or SIGTERM.\n"
+          "A file's URL is made from the SHA-1 of its absolute path, so it stays the same from\n"
+          "one run to the next.",
+        .options = serveOptions,
+        .minimumOperands = 0,
+        .maximumOperands = -1,
+        .run = &serveCommand },
+    CliCommand { .name = "discover",
+        .operands = "",
+        .summary = "List the televisions found on the local network",
+        .description
+        = "Searches with SSDP and prints each receiver once (name, protocol, address, id).\n"
+          "DLNA televisions need about 5-7 s to answer: a 4 s SSDP window plus the fetch of\n"
+          "their descriptions.",
+        .options = discoverOptions,
+        .run = &discoverCommand },
+    CliCommand { .name = "probe",
+        .operands = "FILE",
+        .summary = "Show what a media file holds and how each kind of receiver would get it",
+        .description = "",
+        .options = probeOptions,
+        .minimumOperands = 1,
+        .maximumOperands = 1,
+        .run = &probeCommand },
+    CliCommand { .name = "cast",
+        .operands = "FILE...",
+        .summary = "Cast files one after the other to a television",
+        .description
+        = "Waits for the receiver named by --to (its id, then its name in any case, then its\n"
+          "address), casts the files in turn and shows one status line: redrawn in place on a\n"
+          "terminal, one line per change otherwise. Keys on a terminal: space pause/resume,\n"
+          "left/right seek 10 s, +/- volume, m mute, n/p next/previous, q stop and quit.\n"
+          "Exits 0 after the last file (or q), 1 when the cast fails, with the reason, and\n"
+          "128+N after signal N (SIGINT, SIGTERM), once casting has stopped in order.",
+        .options = castOptions,
+        .minimumOperands = 1,
+        .maximumOperands = -1,
+        .run = &castCommand },
+    CliCommand { .name = "version",
+        .operands = "",
+        .summary = "Print the version",
+        .description = "",
+        .options = {},
+        .run = &versionCommand },
+    CliCommand { .name = "help",
+        .operands = "[COMMAND]",
+        .summary = "Show the help of the program or of one command",
+        .description = "",
+        .options = {},
+        .minimumOperands = 0,
+        .maximumOperands = 1,
+        .run = &helpCommand },
+};
+
+QCoro::Task<int> helpCommand(CliArguments arguments, ServiceRegistry*)
+{
+    if (arguments.operands.isEmpty()) {
+        cliPrint(cliProgramHelp(commands));
+        co_return 0;
+    }
+    const CliCommand* command = findCliCommand(arguments.operands.first());
+    if (!command) {
+        cliPrintError(u"lumivane-cli help: unknown command '%1'\nRun 'lumivane-cli --help' for "
+                      "the list of commands."_s.arg(arguments.operands.first()));
+        co_return 2;
+    }
+    cliPrint(cliCommandHelp(*command));
+    co_return 0;
+}
 } // namespace
 
 std::span<const CliCommand> cliCommands()
 {
     return commands;
+}
+
+const CliCommand* findCliCommand(const QString& name)
+{
+    for (const CliCommand& command : commands) {
+        if (name == QString::fromUtf8(command.name))
+            return &command;
+    }
+    return nullptr;
 }
 
 } // namespace lumivane

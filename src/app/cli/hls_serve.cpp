@@ -1,9 +1,9 @@
 #include "app/cli/hls_serve.h"
 
+#include "app/cli/cli_media_file.h"
 #include "app/cli/cli_media_item.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/logger.h"
-#include "features/cast_protocols/domain/cast_exception.h"
 #include "features/discovery/domain/cast_protocol_type.h"
 #include "features/playlist/domain/media_item.h"
 #include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
@@ -21,15 +21,13 @@ const Logger logger { "CliServe" };
 
 QCoro::Task<QString> startServeHlsSession(QString filePath, ServiceRegistry* registry)
 {
+    // The same checks and messages as `probe`, through the backend the manager uses.
+    const ProbeResult probe = co_await cliProbeMediaFile(filePath, registry);
     HlsPipelineManager& manager = registry->read(hlsPipelineManagerProvider);
     const QFileInfo file(filePath);
-    const std::optional<ProbeResult> probe = co_await manager.probeFile(file.absoluteFilePath());
-    if (!probe)
-        throw CastException(
-            CastErrorCode::videoPreparationFailed, u"Analyse impossible : "_s + filePath);
     const HwAccelerator encoder = co_await manager.detectHwAccelerator();
     const StreamingPlan plan = StreamingModeDecider::decide(
-        cliMediaItem(file, *probe), CastProtocolType::googleCast, encoder);
+        cliMediaItem(file, probe), CastProtocolType::googleCast, encoder);
     logger.info(u"Plan %1 : %2"_s.arg(streamingPlanModeLabel(plan.mode), plan.reason));
     co_return co_await manager.startHlsSession(file.absoluteFilePath(), plan);
 }

@@ -9,8 +9,8 @@ class ServiceRegistry;
 
 // The HLS part of `lumivane-cli serve --hls FILE`: probes the file, plans it for a Cast
 // receiver with the detected H.264 encoder and starts the registry's pipeline manager on it.
-// Returns the playlist URL; throws (CastException or another exception whose text is worth
-// printing) when the file cannot be probed or the session does not start. The local server
+// Returns the playlist URL; throws CliFileException when the file cannot be used (the same
+// messages as `probe`), another exception when the session does not start. The local server
 // must already be running.
 QCoro::Task<QString> startServeHlsSession(QString filePath, ServiceRegistry* registry);
 

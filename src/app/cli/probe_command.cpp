@@ -1,8 +1,10 @@
 #include "app/cli/probe_command.h"
 
 #include "app/cli/cli_app.h"
+#include "app/cli/cli_media_file.h"
 #include "app/cli/cli_media_item.h"
 #include "core/registry/service_registry.h"
+#include "core/utils/formatters.h"
 #include "features/discovery/domain/cast_protocol_type.h"
 #include "features/playlist/domain/media_item.h"
 #include "features/streaming_engine/data/streaming_engine_providers.h"
@@ -61,54 +63,51 @@ QString trackLine(const QString& kind, const MediaTrack& track)
     if (track.codec)
         details << *track.codec;
     if (track.streamIndex)
-        details << u"flux %1"_s.arg(*track.streamIndex);
+        details << u"stream %1"_s.arg(*track.streamIndex);
     if (track.isDefault)
-        details << u"par défaut"_s;
-    return u"%1 : %2\t%3\t[%4]"_s.arg(kind, track.id, track.label, details.join(u", "_s));
+        details << u"default"_s;
+    // Labels and languages come from the file's tags.
+    return u"%1: %2\t%3\t[%4]"_s.arg(kind, cliPrintable(track.id), cliPrintable(track.label),
+        cliPrintable(details.join(u", "_s)));
 }
 
 QString orDash(const std::optional<QString>& value)
 {
-    return value.value_or(u"—"_s);
+    return value ? cliPrintable(*value) : u"—"_s;
+}
+
+// The failure as one JSON object on standard output, for scripts that read --json.
+void printJsonError(const CliFileError& error)
+{
+    ordered_json object;
+    object["file"] = error.path.toStdString();
+    object["error"] = error.code().toStdString();
+    object["message"] = error.message().toStdString();
+    cliPrint(QString::fromStdString(
+        object.dump(-1, ' ', false, ordered_json::error_handler_t::replace)));
 }
 
 } // namespace
 
-QCoro::Task<int> probeCommand(QStringList arguments, ServiceRegistry* registry)
+QCoro::Task<int> probeCommand(CliArguments arguments, ServiceRegistry* registry)
 {
-    bool json = false;
-    QString path;
-    for (const QString& argument : arguments) {
-        if (argument == u"--json"_s) {
-            json = true;
-        } else if (argument.startsWith(u"--"_s) || !path.isEmpty()) {
-            path.clear();
-            break;
-        } else {
-            path = argument;
-        }
+    const bool json = arguments.isSet("--json");
+    const QString path = arguments.operands.first();
+    std::optional<ProbeResult> probe;
+    std::optional<CliFileError> failure;
+    try {
+        probe = co_await cliProbeMediaFile(path, registry);
+    } catch (const CliFileException& e) {
+        failure = e.error();
     }
-    if (path.isEmpty()) {
-        cliPrintError(u"Usage : lumivane-cli probe [--json] FICHIER"_s);
-        co_return 2;
+    if (failure) {
+        if (json)
+            printJsonError(*failure);
+        cliPrintError(u"lumivane-cli probe: "_s + failure->message());
+        co_return 1;
     }
     const QFileInfo file(path);
-    if (!file.isFile()) {
-        cliPrintError(u"Fichier introuvable : %1"_s.arg(path));
-        co_return 1;
-    }
-
     MediaBackend& backend = registry->read(mediaBackendProvider);
-    const bool available = co_await backend.isAvailable();
-    if (!available) {
-        cliPrintError(u"FFmpeg et FFprobe sont introuvables sur cet ordinateur."_s);
-        co_return 1;
-    }
-    const std::optional<ProbeResult> probe = co_await backend.probe(file.absoluteFilePath());
-    if (!probe) {
-        cliPrintError(u"Analyse impossible : %1"_s.arg(file.absoluteFilePath()));
-        co_return 1;
-    }
     const HwAccelerator encoder = co_await backend.detectHardwareAccelerator();
     MediaItem item = cliMediaItem(file, *probe);
     item.streamingMode = StreamingModeDecider::decide(item).mode;
@@ -146,23 +145,29 @@ QCoro::Task<int> probeCommand(QStringList arguments, ServiceRegistry* registry)
         co_return 0;
     }
 
-    cliPrint(u"Fichier : %1"_s.arg(item.filePath));
-    cliPrint(u"Taille du fichier : %1 octets"_s.arg(item.fileSizeBytes));
-    cliPrint(u"Durée : %1"_s.arg(
-        probe->duration ? u"%1 ms"_s.arg(probe->duration->count()) : u"inconnue"_s));
-    cliPrint(u"Image : %1"_s.arg(probe->width && probe->height
-            ? u"%1x%2"_s.arg(*probe->width).arg(*probe->height)
-            : u"inconnue"_s));
-    cliPrint(u"Codec vidéo : %1"_s.arg(orDash(probe->videoCodec)));
-    cliPrint(u"Codec audio : %1"_s.arg(orDash(probe->primaryAudioCodec())));
+    cliPrint(u"File: %1"_s.arg(cliPrintable(item.filePath)));
+    cliPrint(u"Size: %1"_s.arg(Formatters::fileSize(item.fileSizeBytes)));
+    cliPrint(u"Duration: %1"_s.arg(
+        probe->duration ? Formatters::duration(*probe->duration) : u"unknown"_s));
+    if (probe->width && probe->height) {
+        const QString size = u"%1x%2"_s.arg(*probe->width).arg(*probe->height);
+        // The window's name for the size ("1080p", "4K"), when it has one beyond W×H.
+        const QString name = Formatters::resolution(probe->width, probe->height);
+        const bool named = name != u"%1×%2"_s.arg(*probe->width).arg(*probe->height);
+        cliPrint(u"Picture: "_s + size + (named ? u" ("_s + name + u')' : QString()));
+    } else {
+        cliPrint(u"Picture: unknown"_s);
+    }
+    cliPrint(u"Video codec: %1"_s.arg(orDash(probe->videoCodec)));
+    cliPrint(u"Audio codec: %1"_s.arg(orDash(probe->primaryAudioCodec())));
     for (const MediaTrack& track : probe->audioTracks)
-        cliPrint(trackLine(u"Piste audio"_s, track));
+        cliPrint(trackLine(u"Audio track"_s, track));
     for (const MediaTrack& track : probe->subtitleTracks)
-        cliPrint(trackLine(u"Sous-titre"_s, track));
-    cliPrint(u"Encodeur H.264 : %1"_s.arg(hwAcceleratorDisplayName(encoder)));
+        cliPrint(trackLine(u"Subtitle track"_s, track));
+    cliPrint(u"H.264 encoder: %1"_s.arg(hwAcceleratorDisplayName(encoder)));
     for (const CastProtocolType protocol : allCastProtocolTypes) {
         const StreamingPlan plan = StreamingModeDecider::decide(item, protocol, encoder);
-        cliPrint(u"%1 : %2 — %3"_s.arg(
+        cliPrint(u"%1: %2 — %3"_s.arg(
             castProtocolName(protocol), streamingModeName(plan.mode), plan.reason));
     }
     co_return 0;

@@ -1,10 +1,12 @@
 #include "app/cli/serve_command.h"
 
 #include "app/cli/cli_app.h"
+#include "app/cli/cli_media_file.h"
 #include "app/cli/hls_serve.h"
 #include "core/network/server_providers.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/termination_signal.h"
+#include "features/cast_protocols/domain/cast_exception.h"
 
 #include <QCoroSignal>
 #include <QCryptographicHash>
@@ -15,27 +17,24 @@ using namespace Qt::StringLiterals;
 namespace lumivane {
 
 namespace {
-const QString usage = u"Usage : lumivane-cli serve [--port N] [--hls FICHIER] FICHIER...\n"
-                      "  Sert chaque fichier sur le réseau local et affiche son URL, puis l'URL "
-                      "de /health.\n"
-                      "  --port N   port préféré (8089 par défaut ; 0 = un port libre) ; s'il est "
-                      "pris, un port libre est choisi\n"
-                      "  --hls FICHIER   sert aussi ce fichier en session HLS (plan pour un "
-                      "récepteur Cast avec l'encodeur détecté) et affiche l'URL de sa playlist\n"
-                      "  L'identifiant de chaque fichier est fait des 8 premiers caractères "
-                      "hexadécimaux du SHA-1 de son chemin absolu : une même URL d'une exécution "
-                      "à l'autre.\n"
-                      "  S'arrête proprement sur SIGINT ou SIGTERM."_s;
+// One output line: what is served, a tab, where. The label is a file name, so it is made
+// printable; scripts take the last column.
+QString servedLine(const QString& label, const QString& url)
+{
+    return cliPrintable(label) + u'\t' + url;
+}
 
-// Registers the media files and returns their URLs, in the order given.
+// Registers the media files and returns their lines, in the order given.
 QStringList publishMediaFiles(const ServeOptions& options, LocalHttpServer& server)
 {
-    QStringList urls;
+    QStringList lines;
     for (const QString& file : options.mediaFiles) {
-        const QString path = QFileInfo(file).absoluteFilePath();
-        urls << server.registerMediaFile(serveMediaId(path), path).value_or(QString());
+        const QFileInfo info(file);
+        const QString path = info.absoluteFilePath();
+        lines << servedLine(info.fileName(),
+            server.registerMediaFile(serveMediaId(path), path).value_or(QString()));
     }
-    return urls;
+    return lines;
 }
 } // namespace
 
@@ -46,59 +45,34 @@ QString serveMediaId(const QString& filePath)
     return QString::fromLatin1(digest.toHex().left(8));
 }
 
-ServeArguments parseServeArguments(const QStringList& arguments)
+ServeArguments serveOptions(const CliArguments& arguments)
 {
     ServeOptions options;
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (!optionsEnded && (argument == u"--help" || argument == u"-h"))
-            return { std::nullopt, usage, true };
-        if (!optionsEnded && argument == u"--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && argument == u"--port") {
-            if (i + 1 >= arguments.size())
-                return { std::nullopt, u"--port attend un numéro de port"_s };
-            bool ok = false;
-            const uint port = arguments[++i].toUInt(&ok, 10);
-            if (!ok || port > 65535)
-                return { std::nullopt, u"Port invalide : "_s + arguments[i] };
-            options.port = quint16(port);
-        } else if (!optionsEnded && argument == u"--hls") {
-            if (i + 1 >= arguments.size())
-                return { std::nullopt, u"--hls attend un fichier"_s };
-            if (options.hlsFile)
-                return { std::nullopt, u"Une seule session HLS à la fois (--hls)"_s };
-            const QFileInfo info(arguments[++i]);
-            if (!info.isFile() || !info.isReadable())
-                return { std::nullopt, u"Pas un fichier lisible : "_s + arguments[i] };
-            options.hlsFile = arguments[i];
-        } else if (!optionsEnded && argument.startsWith(u"--")) {
-            return { std::nullopt, u"Option inconnue : "_s + argument + u'\n' + usage };
-        } else {
-            const QFileInfo info(argument);
-            if (!info.exists())
-                return { std::nullopt, u"Fichier introuvable : "_s + argument };
-            if (!info.isFile() || !info.isReadable())
-                return { std::nullopt, u"Pas un fichier lisible : "_s + argument };
-            options.mediaFiles << argument;
-        }
-    }
+    options.port = quint16(arguments.integer("--port"));
+    options.hlsFile = arguments.value("--hls");
+    options.mediaFiles = arguments.operands;
     if (options.mediaFiles.isEmpty() && !options.hlsFile)
-        return { std::nullopt, u"Aucun fichier à servir\n"_s + usage };
+        return { std::nullopt, u"nothing to serve: give a FILE or --hls FILE"_s, 2 };
+    // Every file is checked before the server starts, with the messages of `probe`.
+    for (const QString& file : options.mediaFiles) {
+        if (const auto problem = cliFileProblem(file))
+            return { std::nullopt, problem->message(), 1 };
+    }
+    if (options.hlsFile) {
+        if (const auto problem = cliFileProblem(*options.hlsFile))
+            return { std::nullopt, problem->message(), 1 };
+    }
     return { options, {} };
 }
 
-QCoro::Task<int> serveCommand(QStringList arguments, ServiceRegistry* registry)
+QCoro::Task<int> serveCommand(CliArguments arguments, ServiceRegistry* registry)
 {
-    const ServeArguments parsed = parseServeArguments(arguments);
-    if (parsed.helpRequested) {
-        cliPrint(parsed.error);
-        co_return 0;
-    }
+    const ServeArguments parsed = serveOptions(arguments);
     if (!parsed.options) {
-        cliPrintError(parsed.error);
-        co_return 2;
+        cliPrintError(u"lumivane-cli serve: "_s + parsed.error);
+        if (parsed.exitCode == 2)
+            cliPrintError(u"Try 'lumivane-cli serve --help'."_s);
+        co_return parsed.exitCode;
     }
     const ServeOptions options = *parsed.options;
 
@@ -118,26 +92,35 @@ QCoro::Task<int> serveCommand(QStringList arguments, ServiceRegistry* registry)
     LocalHttpServer& server = registry->read(localHttpServerProvider);
     const LocalServerStatus status = co_await registry->read(localServerStatusProvider).get();
     if (!status.isRunning) {
-        cliPrintError(u"Le serveur n'a pas pu démarrer : "_s + status.error.value_or(QString()));
+        cliPrintError(u"lumivane-cli serve: the server could not start: "_s
+            + status.error.value_or(QString()));
         co_return 1;
     }
 
-    for (const QString& url : publishMediaFiles(options, server))
-        cliPrint(url);
+    for (const QString& line : publishMediaFiles(options, server))
+        cliPrint(line);
     if (options.hlsFile) {
         std::optional<QString> hlsError;
         try {
-            cliPrint(co_await startServeHlsSession(*options.hlsFile, registry));
+            const QString playlist = co_await startServeHlsSession(*options.hlsFile, registry);
+            cliPrint(servedLine(QFileInfo(*options.hlsFile).fileName() + u" (HLS)"_s, playlist));
+        } catch (const CliFileException& error) {
+            hlsError = error.error().message();
+        } catch (const CastException& error) {
+            hlsError = u"%1: the HLS session could not start: %2"_s.arg(
+                *options.hlsFile, error.message());
         } catch (const std::exception& error) {
-            hlsError = QString::fromUtf8(error.what());
+            hlsError = u"%1: the HLS session could not start: %2"_s.arg(
+                *options.hlsFile, QString::fromUtf8(error.what()));
         }
         if (hlsError) {
-            cliPrintError(u"Session HLS impossible : "_s + *hlsError);
+            cliPrintError(u"lumivane-cli serve: "_s + *hlsError);
+            co_await stopServeHlsSession(registry);
             co_await server.stop();
             co_return 1;
         }
     }
-    cliPrint(*status.baseUrl() + u"/health");
+    cliPrint(servedLine(u"health"_s, *status.baseUrl() + u"/health"_s));
 
     if (!terminated)
         co_await qCoro(&termination, &TerminationSignal::received);

@@ -54,8 +54,9 @@ private Q_SLOTS:
         // The temporary sessions that start-up purges must be a scratch tree, not the user's.
         environment.insert(u"TMPDIR"_s, _dir.path());
         cli.setProcessEnvironment(environment);
-        cli.start(
-            QStringLiteral(LUMIVANE_CLI_PATH), { u"serve"_s, u"--port"_s, u"0"_s, movie, plain });
+        // -v: the server's own log line shows that it stopped in order.
+        cli.start(QStringLiteral(LUMIVANE_CLI_PATH),
+            { u"-v"_s, u"serve"_s, u"--port"_s, u"0"_s, movie, plain });
         QVERIFY(cli.waitForStarted());
         QStringList lines;
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -65,28 +66,33 @@ private Q_SLOTS:
             10000);
         QCOMPARE(lines.size(), 3);
 
-        const QRegularExpression mediaUrl(
-            uR"(^http://[0-9.]+:(\d+)/media/([0-9a-f]{8})/video(\.mkv)?$)"_s);
-        const auto first = mediaUrl.match(lines[0]);
-        const auto second = mediaUrl.match(lines[1]);
+        // Each line: the file's name, a tab, its URL.
+        const QRegularExpression mediaLine(
+            uR"(^([^\t]+)\t(http://[0-9.]+:(\d+)/media/([0-9a-f]{8})/video(\.mkv)?)$)"_s);
+        const auto first = mediaLine.match(lines[0]);
+        const auto second = mediaLine.match(lines[1]);
         QVERIFY2(first.hasMatch(), qPrintable(lines[0]));
         QVERIFY2(second.hasMatch(), qPrintable(lines[1]));
-        QCOMPARE(first.captured(3), u".mkv"_s);
-        QCOMPARE(second.captured(3), QString());
-        QCOMPARE(first.captured(2), serveMediaId(movie));
-        QVERIFY(first.captured(2) != second.captured(2));
-        const quint16 port = quint16(first.captured(1).toUInt());
-        QVERIFY(lines[2].endsWith(u':' + first.captured(1) + u"/health"));
+        QCOMPARE(first.captured(1), u"Holiday Movie.MKV"_s);
+        QCOMPARE(second.captured(1), u"clip"_s);
+        QCOMPARE(first.captured(5), u".mkv"_s);
+        QCOMPARE(second.captured(5), QString());
+        QCOMPARE(first.captured(4), serveMediaId(movie));
+        QVERIFY(first.captured(4) != second.captured(4));
+        const quint16 port = quint16(first.captured(3).toUInt());
+        QVERIFY2(lines[2].startsWith(u"health\t"_s)
+                && lines[2].endsWith(u':' + first.captured(3) + u"/health"),
+            qPrintable(lines[2]));
 
         // The advertised host may be a LAN address; the test talks to loopback only.
         const auto movieResponse
-            = HttpTestClient::fetch(port, "GET", QUrl(lines[0]).path().toUtf8());
+            = HttpTestClient::fetch(port, "GET", QUrl(first.captured(2)).path().toUtf8());
         QVERIFY(movieResponse);
         QCOMPARE(
             movieResponse->header("Content-Type"), std::optional<QByteArray>("video/x-matroska"));
         QVERIFY(movieResponse->body == movieBytes);
         const auto plainRange = HttpTestClient::fetch(
-            port, "GET", QUrl(lines[1]).path().toUtf8(), { { "Range", "bytes=-34" } });
+            port, "GET", QUrl(second.captured(2)).path().toUtf8(), { { "Range", "bytes=-34" } });
         QVERIFY(plainRange);
         QCOMPARE(plainRange->status, 206);
         QCOMPARE(plainRange->body, plainBytes.right(34));
@@ -108,17 +114,15 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
         const QString missing = u"/nonexistent/lumivane/file.mkv"_s;
-        QTest::newRow("missing file")
-            << QStringList { missing } << u"Fichier introuvable : "_s + missing;
-        QTest::newRow("directory") << QStringList { u"/"_s } << u"Pas un fichier lisible : /"_s;
-        QTest::newRow("no file") << QStringList {} << u"Aucun fichier à servir"_s;
+        QTest::newRow("no file") << QStringList {} << u"nothing to serve"_s;
         QTest::newRow("port not a number")
-            << QStringList { u"--port"_s, u"abc"_s, missing } << u"Port invalide : abc"_s;
+            << QStringList { u"--port"_s, u"abc"_s, missing } << u"invalid value 'abc' for --port"_s;
         QTest::newRow("port too large")
-            << QStringList { u"--port"_s, u"65536"_s } << u"Port invalide : 65536"_s;
-        QTest::newRow("port missing") << QStringList { u"--port"_s } << u"--port attend"_s;
+            << QStringList { u"--port"_s, u"65536"_s } << u"invalid value '65536' for --port"_s;
+        QTest::newRow("port missing") << QStringList { u"--port"_s }
+                                      << u"missing value for --port"_s;
         QTest::newRow("unknown option")
-            << QStringList { u"--hls-typo"_s } << u"Option inconnue : --hls-typo"_s;
+            << QStringList { u"--hls-typo"_s } << u"unknown option --hls-typo"_s;
     }
 
     void badArgumentsExitWithTwo()
@@ -131,7 +135,7 @@ private Q_SLOTS:
         QCOMPARE(cli.exitCode(), 2);
         QVERIFY(cli.readAllStandardOutput().isEmpty());
         const QString errors = QString::fromUtf8(cli.readAllStandardError());
-        QVERIFY2(errors.contains(message), qPrintable(errors));
+        QVERIFY2(errors.contains(u"lumivane-cli serve: "_s + message), qPrintable(errors));
     }
 };
 

@@ -58,10 +58,13 @@ void TestCliServeHls::servesThePlaylistUntilTerminated()
             lines << QString::fromUtf8(cli.readLine()).trimmed();
     }
     QCOMPARE(lines.size(), 2);
-    const QString playlistUrl = lines[0];
+    // The playlist's line is labelled with the file's name.
+    QVERIFY2(lines[0].startsWith(u"hevc_ac3.mkv (HLS)\t"_s), qPrintable(lines[0]));
+    const QString playlistUrl = lines[0].section(u'\t', -1);
+    const QString healthUrl = lines[1].section(u'\t', -1);
     QVERIFY2(playlistUrl.endsWith(u"/index.m3u8"_s), qPrintable(playlistUrl));
-    QVERIFY(lines[1].endsWith(u"/health"_s));
-    QCOMPARE(QUrl(playlistUrl).host(), QUrl(lines[1]).host());
+    QVERIFY(healthUrl.endsWith(u"/health"_s));
+    QCOMPARE(QUrl(playlistUrl).host(), QUrl(healthUrl).host());
 
     const HttpResult playlist = httpGet(playlistUrl);
     QCOMPARE(playlist.status, 200);
@@ -94,7 +97,9 @@ void TestCliServeHls::unreadableFileExitsWithAnError()
     QVERIFY(cli.waitForFinished(60000));
     QCOMPARE(cli.exitCode(), 1);
     QVERIFY(cli.readAllStandardOutput().isEmpty());
-    QVERIFY(QString::fromUtf8(cli.readAllStandardError()).contains(u"Session HLS impossible"_s));
+    const QString errors = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(errors.contains(u"lumivane-cli serve: %1: not a readable media file (ffprobe: "_s.arg(broken)),
+        qPrintable(errors));
 }
 
 QTEST_GUILESS_MAIN(TestCliServeHls)

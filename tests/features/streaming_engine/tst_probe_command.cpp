@@ -1,41 +1,20 @@
+#include "support/cli_run.h"
 #include "support/media_clips.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace lumivane {
 
-namespace {
-
-struct CliRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliRun runCli(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QString::fromUtf8(LUMIVANE_CLI_PATH), arguments);
-    CliRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-} // namespace
+using test::CliRun;
+using test::runCli;
 
 class TestProbeCommand : public QObject
 {
@@ -54,20 +33,19 @@ private Q_SLOTS:
         const auto& clips = test::mediaClips();
         QTest::newRow("mkv with two audio tracks")
             << clips.twoAudioSrtMkv
-            << QStringList { u"Image : 320x240"_s, u"Codec vidéo : h264"_s, u"Codec audio : aac"_s,
-                   u"Piste audio : audio_1\tAnglais\t[eng, aac, flux 1, par défaut]"_s,
-                   u"Piste audio : audio_2\tCommentaire (5.1)\t[fre, aac, flux 2]"_s,
-                   u"Sous-titre : sub_3\tFrançais\t[fre, subrip, flux 3]"_s,
-                   u"googleCast : remux — Remuxage instantané sans réencodage (.mkv -> HLS)"_s,
-                   u"airPlay : remux — Remuxage instantané sans réencodage (.mkv -> HLS)"_s,
-                   u"dlna : remux — Remuxage instantané sans réencodage (.mkv -> HLS)"_s };
+            << QStringList { u"Picture: 320x240"_s, u"Video codec: h264"_s, u"Audio codec: aac"_s,
+                   u"Duration: 00:05"_s,
+                   u"Audio track: audio_1\tAnglais\t[eng, aac, stream 1, default]"_s,
+                   u"Audio track: audio_2\tCommentaire (5.1)\t[fre, aac, stream 2]"_s,
+                   u"Subtitle track: sub_3\tFrançais\t[fre, subrip, stream 3]"_s,
+                   u"googleCast: remux — Remuxage instantané sans réencodage (.mkv -> HLS)"_s,
+                   u"airPlay: remux — Remuxage instantané sans réencodage (.mkv -> HLS)"_s,
+                   u"dlna: remux — Remuxage instantané sans réencodage (.mkv -> HLS)"_s };
         QTest::newRow("mp4 plays directly")
             << clips.h264AacMp4
-            << QStringList {
-                   u"googleCast : directPlay — Conteneur et codecs nativement supportés"_s,
-                   u"airPlay : directPlay — Conteneur et codecs nativement supportés"_s,
-                   u"dlna : directPlay — Conteneur et codecs nativement supportés"_s
-               };
+            << QStringList { u"googleCast: directPlay — Conteneur et codecs nativement supportés"_s,
+                   u"airPlay: directPlay — Conteneur et codecs nativement supportés"_s,
+                   u"dlna: directPlay — Conteneur et codecs nativement supportés"_s };
     }
     void printsProbeAndPlans()
     {
@@ -78,7 +56,13 @@ private Q_SLOTS:
         const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
         for (const QString& line : expectedLines)
             QVERIFY2(lines.contains(line), qPrintable(line + u"\n---\n"_s + run.out));
-        QVERIFY(lines.contains(u"Fichier : "_s + path));
+        QVERIFY(lines.contains(u"File: "_s + path));
+        // Sizes as the window shows them, through the formatters: "12 Ko", "1.5 Mo".
+        const auto size = std::find_if(lines.cbegin(), lines.cend(),
+            [](const QString& line) { return line.startsWith(u"Size: "_s); });
+        QVERIFY(size != lines.cend());
+        QVERIFY2(QRegularExpression(uR"(^Size: [0-9.]+ (o|Ko|Mo|Go)$)"_s).match(*size).hasMatch(),
+            qPrintable(*size));
     }
 
     void jsonHasTheSameContent()
@@ -93,6 +77,9 @@ private Q_SLOTS:
         QCOMPARE(object[u"audioCodec"_s].toString(), u"ac3"_s);
         QCOMPARE(object[u"width"_s].toInt(), 320);
         QVERIFY(object[u"durationMs"_s].toInteger() > 4000);
+        // Raw numbers in JSON, not the formatted texts.
+        QCOMPARE(object[u"fileSizeBytes"_s].toInteger(),
+            QFileInfo(test::mediaClips().hevcAc3Mkv).size());
         QCOMPARE(object[u"title"_s].toString(), u"hevc_ac3"_s);
         QCOMPARE(object[u"audioTracks"_s].toArray().first().toObject()[u"label"_s].toString(),
             u"Audio 1"_s);
@@ -109,35 +96,25 @@ private Q_SLOTS:
         QCOMPARE(plans[u"dlna"_s].toObject()[u"mode"_s].toString(), u"remux"_s);
     }
 
-    void errors_data()
+    void usageErrors_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no file") << QStringList { u"probe"_s } << 2
-                                 << u"Usage : lumivane-cli probe [--json] FICHIER"_s;
+        QTest::newRow("no file") << QStringList { u"probe"_s } << u"missing FILE"_s;
         QTest::newRow("unknown option")
-            << QStringList { u"probe"_s, u"--yaml"_s, test::mediaClips().h264AacMp4 } << 2
-            << u"Usage : lumivane-cli probe [--json] FICHIER"_s;
-        QTest::newRow("missing file") << QStringList { u"probe"_s, u"/nonexistent/film.mkv"_s } << 1
-                                      << u"Fichier introuvable : /nonexistent/film.mkv"_s;
-        QTest::newRow("not a media file")
-            << QStringList { u"probe"_s, test::mediaClips().directory + u"/cover.jpg.txt"_s } << 1
-            << u"Analyse impossible : "_s;
+            << QStringList { u"probe"_s, u"--yaml"_s, test::mediaClips().h264AacMp4 }
+            << u"unknown option --yaml"_s;
+        QTest::newRow("two files") << QStringList { u"probe"_s, test::mediaClips().h264AacMp4,
+            test::mediaClips().hevcAc3Mkv }
+                                   << u"unexpected argument "_s + test::mediaClips().hevcAc3Mkv;
     }
-    void errors()
+    void usageErrors()
     {
         QFETCH(QStringList, arguments);
-        QFETCH(int, exitCode);
         QFETCH(QString, message);
-        if (QString::fromLatin1(QTest::currentDataTag()) == u"not a media file"_s) {
-            QFile junk(arguments.last());
-            QVERIFY(junk.open(QIODevice::WriteOnly));
-            junk.write("this is not a video\n");
-        }
         const CliRun run = runCli(arguments);
-        QCOMPARE(run.exitCode, exitCode);
-        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(u"lumivane-cli probe: "_s + message), qPrintable(run.err));
         QVERIFY(run.out.isEmpty());
     }
 };

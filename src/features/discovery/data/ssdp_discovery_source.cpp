@@ -206,7 +206,8 @@ std::optional<TvReceiver> SsdpDiscoverySource::parseUpnpDeviceDescription(
         avTransport, renderingControl, false);
 }
 
-QCoro::Task<std::optional<TvReceiver>> SsdpDiscoverySource::_fetchDeviceDescription(QUrl location)
+QCoro::Task<std::optional<TvReceiver>> SsdpDiscoverySource::_fetchDeviceDescription(
+    QUrl location, std::chrono::milliseconds timeout)
 {
     const QString locationText = location.toString();
     QPointer<SsdpDiscoverySource> guard(this);
@@ -232,7 +233,7 @@ QCoro::Task<std::optional<TvReceiver>> SsdpDiscoverySource::_fetchDeviceDescript
         bool finished = reply->isFinished();
         if (!finished)
             finished = co_await waitForSignal(
-                reply.data(), &QNetworkReply::finished, descriptionTimeout);
+                reply.data(), &QNetworkReply::finished, timeout);
         if (!guard || !reply)
             co_return std::nullopt;
         // From here on, the reply is freed whatever way this fetch ends.
@@ -275,19 +276,27 @@ QCoro::Task<std::optional<TvReceiver>> SsdpDiscoverySource::_fetchDeviceDescript
     co_return std::nullopt;
 }
 
-QCoro::Task<> SsdpDiscoverySource::_fetchInto(QUrl location, QList<TvReceiver>* receivers)
+QCoro::Task<> SsdpDiscoverySource::_fetchInto(
+    QUrl location, std::chrono::milliseconds timeout, QList<TvReceiver>* receivers)
 {
-    const auto receiver = co_await _fetchDeviceDescription(std::move(location));
+    const auto receiver = co_await _fetchDeviceDescription(std::move(location), timeout);
     if (receiver)
         receivers->append(*receiver);
 }
 
 QCoro::Task<QList<TvReceiver>> SsdpDiscoverySource::scan()
 {
+    co_return co_await scan(listeningWindow, descriptionTimeout);
+}
+
+QCoro::Task<QList<TvReceiver>> SsdpDiscoverySource::scan(
+    std::chrono::milliseconds window, std::chrono::milliseconds fetchTimeout)
+{
     QList<QString> locations; // distinct, in arrival order
     QPointer<SsdpDiscoverySource> guard(this);
     {
         QUdpSocket socket;
+        std::optional<QString> failure;
         const bool bound = socket.bind(QHostAddress::AnyIPv4, 0,
             QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
         if (bound) {
@@ -312,21 +321,23 @@ QCoro::Task<QList<TvReceiver>> SsdpDiscoverySource::scan()
                     locations.append(location);
                 }
             });
-            bool sent = true;
             for (const QString& target : searchTargets) {
                 if (socket.writeDatagram(searchDatagram(target), _multicastAddress(), 1900) < 0) {
-                    sent = false;
+                    failure = socket.errorString();
                     break;
                 }
             }
-            if (sent) {
-                co_await QCoro::sleepFor(listeningWindow);
-            } else {
-                logger.debug(u"Envoi SSDP impossible : "_s + socket.errorString());
-            }
         } else {
-            logger.debug(u"Socket SSDP impossible : "_s + socket.errorString());
+            failure = socket.errorString();
         }
+        if (failure) {
+            logger.info(u"Envoi SSDP impossible : "_s + *failure);
+            Q_EMIT searchFailed(*failure);
+        }
+        // Waited out even when nothing could be sent: a caller that scans again at once
+        // would otherwise retry the failing send in a tight loop. Answers to a first search
+        // that did go out are still collected.
+        co_await QCoro::sleepFor(window);
         QObject::disconnect(&socket, nullptr, nullptr, nullptr);
         socket.close();
     }
@@ -337,7 +348,7 @@ QCoro::Task<QList<TvReceiver>> SsdpDiscoverySource::scan()
     std::vector<QCoro::Task<>> fetches;
     fetches.reserve(locations.size());
     for (const QString& location : locations)
-        fetches.push_back(_fetchInto(QUrl(location), &receivers));
+        fetches.push_back(_fetchInto(QUrl(location), fetchTimeout, &receivers));
     for (auto& fetch : fetches)
         co_await fetch;
     co_return receivers;

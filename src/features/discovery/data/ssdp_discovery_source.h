@@ -44,8 +44,14 @@ public:
     ~SsdpDiscoverySource() override;
 
     // The receivers that answered this scan, in the order their descriptions arrived. Never
-    // throws; empty when nothing usable answered.
+    // throws; empty when nothing usable answered. A scan whose search cannot be sent (no
+    // network) still lasts its listening window, so callers that scan again at once do not
+    // spin, and reports the failure once through searchFailed.
     virtual QCoro::Task<QList<TvReceiver>> scan();
+    // The same with a shorter window or description time limit, for a caller that must end
+    // by a deadline.
+    QCoro::Task<QList<TvReceiver>> scan(
+        std::chrono::milliseconds window, std::chrono::milliseconds fetchTimeout);
 
     // Header name (lower case) to value of an SSDP answer; the first line is skipped.
     static QHash<QString, QString> parseSsdpResponseHeaders(const QString& text);
@@ -61,9 +67,16 @@ public:
     static const QHostAddress& _multicastAddress();
     static const QStringList searchTargets;
 
+Q_SIGNALS:
+    // The search of a scan could not be sent (or its socket not bound); `reason` is the
+    // socket's error text. Emitted at most once per scan.
+    void searchFailed(const QString& reason);
+
 private:
-    QCoro::Task<std::optional<TvReceiver>> _fetchDeviceDescription(QUrl location);
-    QCoro::Task<> _fetchInto(QUrl location, QList<TvReceiver>* receivers);
+    QCoro::Task<std::optional<TvReceiver>> _fetchDeviceDescription(
+        QUrl location, std::chrono::milliseconds timeout);
+    QCoro::Task<> _fetchInto(
+        QUrl location, std::chrono::milliseconds timeout, QList<TvReceiver>* receivers);
 
     QNetworkAccessManager* _httpClient;
 };

@@ -245,23 +245,35 @@ QCoro::Task<bool> DesktopFfmpegBackend::isAvailable()
 QCoro::Task<std::optional<ProbeResult>> DesktopFfmpegBackend::probe(QString path)
 {
     const auto ffprobe = _resolveBinary(u"ffprobe"_s);
-    if (!ffprobe)
+    if (!ffprobe) {
+        _lastProbeError = u"ffprobe not found"_s;
         co_return std::nullopt;
+    }
     const ToolRun run = co_await _runTool(*ffprobe, FfprobeParser::ffprobeArguments(path),
         _options.probeTimeout, FfprobeParser::maxInputBytes + 1);
+    // With "-v error" FFprobe's standard error holds why it could not read the file; its
+    // first line is the reason a user can act on.
+    _lastProbeError = FfprobeParser::firstErrorLine(run.standardError);
     if (run.started && run.finished && run.exitCode != 0) {
-        logger.warning(u"ffprobe exitCode=%1 pour %2"_s.arg(run.exitCode).arg(path));
+        logger.info(u"ffprobe exitCode=%1 pour %2"_s.arg(run.exitCode).arg(path));
+        if (_lastProbeError)
+            logger.debug(*_lastProbeError);
         co_return std::nullopt;
     }
     if (!run.ok()) {
         logger.warning(u"Erreur ffprobe sur %1"_s.arg(path));
+        if (!_lastProbeError)
+            _lastProbeError = run.finished ? u"ffprobe failed"_s : u"ffprobe did not finish"_s;
         co_return std::nullopt;
     }
     try {
-        co_return FfprobeParser::parse(QString::fromUtf8(run.standardOutput));
+        ProbeResult result = FfprobeParser::parse(QString::fromUtf8(run.standardOutput));
+        _lastProbeError.reset();
+        co_return result;
     } catch (const std::exception& e) {
         logger.warning(u"Erreur ffprobe sur %1"_s.arg(path));
         logger.debug(QString::fromUtf8(e.what()));
+        _lastProbeError = u"ffprobe gave an unreadable answer"_s;
     }
     co_return std::nullopt;
 }

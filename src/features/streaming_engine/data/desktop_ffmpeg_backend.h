@@ -65,6 +65,7 @@ public:
     QCoro::Task<> stopCurrentProcess() override;
     bool isProcessRunning() const override;
     std::optional<QString> lastProcessError() const override;
+    std::optional<QString> lastProbeError() const override { return _lastProbeError; }
 
     // For shutdown, where nothing can be awaited: same escalation, blocking.
     void stopCurrentProcessBlocking();
@@ -102,6 +103,7 @@ private:
     std::optional<bool> _burnInSupported;
     QPointer<QProcess> _process;
     std::optional<QString> _lastError;
+    std::optional<QString> _lastProbeError;
     QByteArray _errorBuffer;
     // Stops asked so far (each start asks one first): tells a start that waited for the old
     // job whether a newer stop or start came in meanwhile.

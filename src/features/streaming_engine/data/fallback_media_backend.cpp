@@ -66,6 +66,11 @@ QCoro::Task<std::optional<ProbeResult>> FallbackMediaBackend::probe(QString path
     co_return co_await backend->probe(path);
 }
 
+std::optional<QString> FallbackMediaBackend::lastProbeError() const
+{
+    return _selected ? _selected->lastProbeError() : std::nullopt;
+}
+
 QCoro::Task<> FallbackMediaBackend::startHls(QString inputPath, QString outputDirectory,
     StreamingPlan plan, std::optional<QString> burnInSubtitlePath)
 {

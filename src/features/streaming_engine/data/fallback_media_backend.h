@@ -33,6 +33,7 @@ public:
     QCoro::Task<> stopCurrentProcess() override;
     bool isProcessRunning() const override;
     std::optional<QString> lastProcessError() const override;
+    std::optional<QString> lastProbeError() const override;
 
     // For registry teardown, where nothing can be awaited.
     void stopCurrentProcessBlocking();

@@ -184,8 +184,18 @@ json decode(const QString& text)
 
 QStringList FfprobeParser::ffprobeArguments(const QString& path)
 {
-    return { u"-v"_s, u"quiet"_s, u"-print_format"_s, u"json"_s, u"-show_format"_s,
+    return { u"-v"_s, u"error"_s, u"-print_format"_s, u"json"_s, u"-show_format"_s,
         u"-show_streams"_s, positionalPathArgument(path) };
+}
+
+std::optional<QString> FfprobeParser::firstErrorLine(const QByteArray& standardError)
+{
+    for (const QByteArray& line : standardError.split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (!text.isEmpty())
+            return text.left(maxErrorLineLength);
+    }
+    return std::nullopt;
 }
 
 ProbeResult FfprobeParser::parse(const QString& text)

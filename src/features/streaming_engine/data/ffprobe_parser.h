@@ -16,8 +16,14 @@ namespace lumivane {
 class FfprobeParser
 {
 public:
-    // The exact ffprobe arguments whose output parse() reads, with `path` last.
+    // The exact ffprobe arguments whose output parse() reads, with `path` last. Errors go to
+    // standard error ("-v error"), the JSON alone to standard output.
     static QStringList ffprobeArguments(const QString& path);
+
+    // The first non-empty line of what ffprobe wrote to standard error, trimmed and cut to a
+    // readable length; none when it wrote nothing.
+    static std::optional<QString> firstErrorLine(const QByteArray& standardError);
+    static constexpr qsizetype maxErrorLineLength = 500;
 
     // Throws FormatError when the text is not JSON, the top level is not an object, a member
     // it reads has an unexpected type, or the input exceeds its bounds (size, nesting, number

@@ -51,6 +51,9 @@ public:
     virtual bool isProcessRunning() const = 0;
     // Last non-empty line the current job wrote to its error output.
     virtual std::optional<QString> lastProcessError() const = 0;
+    // Why the last probe that answered nothing failed, for a message to the user: FFprobe's
+    // first error line when it wrote one. None after a probe that succeeded.
+    virtual std::optional<QString> lastProbeError() const { return std::nullopt; }
 };
 
 } // namespace lumivane
