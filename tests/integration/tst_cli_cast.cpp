@@ -1,4 +1,5 @@
 #include "core/storage/temp_storage_manager.h"
+#include "l10n/app_localizations.h"
 
 #include "support/dlna_renderer.h"
 #include "support/media_clips.h"
@@ -53,7 +54,8 @@ private:
     // Starts the caster in the test namespace with a temporary directory of its own.
     QProcess* startCaster(const QStringList& arguments)
     {
-        QStringList command { u"TMPDIR="_s + _scratch->path(),
+        // Without the suite's logging rules: the caster's output is what a user sees.
+        QStringList command { u"-u"_s, u"QT_LOGGING_RULES"_s, u"TMPDIR="_s + _scratch->path(),
             u"XDG_DATA_HOME="_s + _scratch->filePath(u"data"_s),
             u"XDG_CONFIG_HOME="_s + _scratch->filePath(u"config"_s),
             QString::fromUtf8(LUMIVANE_CLI_PATH), u"cast"_s };
@@ -164,14 +166,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown receiver")
             << QStringList { u"--to"_s, u"Chambre"_s, u"--discover-seconds"_s, u"1"_s } << 1
-            << u"Récepteur introuvable : Chambre"_s;
+            << u"no receiver matches 'Chambre'"_s;
         QTest::newRow("undiscovered address without protocol")
             << QStringList { u"--to"_s, u"10.200.254.9"_s, u"--discover-seconds"_s, u"1"_s } << 2
             << u"--protocol"_s;
         // Added by hand, but nothing answers there: the cast fails with the catalogue's text.
         QTest::newRow("manual receiver that does not answer") << QStringList { u"--to"_s,
             u"10.200.254.9"_s, u"--protocol"_s, u"dlna"_s, u"--discover-seconds"_s, u"1"_s }
-                                                              << 1 << u"TV"_s;
+                                                              << 1
+                                                              << u"lumivane-cli cast: "_s
+                + AppLocalizations::load(u"en").errorMessage(CastErrorCode::tvUnreachable);
     }
 
     void reportsAFailureWithTheEnglishMessage()

@@ -328,7 +328,8 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
     LocalHttpServer& server = registry->read(localHttpServerProvider);
     const LocalServerStatus status = co_await registry->read(localServerStatusProvider).get();
     if (!status.isRunning) {
-        cliPrintError(u"lumivane-cli cast: the server could not start: "_s + status.error.value_or(QString()));
+        cliPrintError(u"lumivane-cli cast: the server could not start: "_s
+            + status.error.value_or(QString()));
         co_return 1;
     }
 
@@ -365,8 +366,8 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         }
         if (!options.protocol) {
             cliPrintError(u"lumivane-cli cast: no receiver was discovered at %1; give its "
-                          "--protocol (googleCast, airPlay or dlna) to add it by address"_s
-                              .arg(options.target));
+                          "--protocol (googleCast, airPlay or dlna) to add it by address"_s.arg(
+                              options.target));
             co_await orderlyStop();
             co_return 2;
         }

@@ -1,5 +1,6 @@
 #include "features/cast_protocols/application/playback_session_notifier.h"
 
+#include "features/cast_protocols/data/airplay/airplay_cast_controller.h"
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
 #include "features/cast_protocols/data/google_cast/google_cast_controller.h"
 #include "features/cast_protocols/domain/cast_exception.h"
@@ -16,7 +17,7 @@ std::shared_ptr<CastController> makeCastController(const TvReceiver& receiver)
     case CastProtocolType::googleCast:
         return std::make_shared<GoogleCastController>(receiver);
     case CastProtocolType::airPlay:
-        break;
+        return std::make_shared<AirPlayCastController>(receiver);
     }
     throw CastException(CastErrorCode::tvUnreachable,
         u"Protocole non pris en charge : "_s + castProtocolName(receiver.protocol));

@@ -254,6 +254,9 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
         request.contentType = prepared.contentType;
         request.subtitleUrl = subtitle.url;
         request.subtitleLabel = subtitle.label;
+        if (item.duration)
+            request.duration
+                = std::chrono::duration_cast<std::chrono::microseconds>(*item.duration);
         co_await controller->loadMedia(request);
         if (!guard)
             co_return;
@@ -279,7 +282,8 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     co_await _deps.pipeline.stopAndPurge();
     if (!guard || _castGeneration != generation)
         co_return;
-    logger.warning(u"Échec diffusion sur %1"_s.arg(receiver.name) + u" (" + failureText + u')');
+    logger.warning(u"Échec diffusion sur %1"_s.arg(receiver.name));
+    logger.debug(failureText);
     _setError(code);
 }
 
