@@ -2,12 +2,16 @@
 #include "l10n/app_localizations.h"
 
 #include "support/dlna_renderer.h"
+#include "support/fake_cast_receiver.h"
 #include "support/media_clips.h"
 #include "support/network_namespace.h"
 
 #include "support/await.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -156,6 +160,88 @@ private Q_SLOTS:
         QCOMPARE(caster->exitStatus(), QProcess::NormalExit);
         QCOMPARE(caster->exitCode(), 128 + SIGINT);
         QCOMPARE(test::await(test::rendererTransportState(_client.get(), _renderer)), u"STOPPED"_s);
+        QCOMPARE(storageEntries(), QStringList());
+    }
+
+    void castsToACastReceiverAnnouncedOverMdns()
+    {
+        QProcess check;
+        check.start(u"/usr/bin/python3"_s, { u"-c"_s, u"import zeroconf"_s });
+        LUMIVANE_REQUIRE_PREREQUISITE(check.waitForFinished(10000) && check.exitCode() == 0,
+            "python3-zeroconf not installed");
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"openssl"_s).isEmpty(), "openssl not installed");
+
+        // An MP4 with a sidecar SRT beside it, and an MKV.
+        const test::MediaClips& clips = test::mediaClips();
+        QVERIFY2(clips.ready(), qPrintable(clips.error));
+        const QString movie = _scratch->filePath(u"movie.mp4"_s);
+        QVERIFY(QFile::copy(clips.h264AacMp4, movie));
+        QVERIFY(QFile::copy(QDir(clips.directory).filePath(u"subtitles.srt"_s),
+            _scratch->filePath(u"movie.srt"_s)));
+
+        // The receiver lives in the peer namespace (the caster leaves out services that point
+        // at its own addresses): each medium plays, then ends at the second status request.
+        const QJsonObject playing { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"PLAYING"_s },
+            { u"currentTime"_s, 1.0 } };
+        const QJsonObject finished { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"IDLE"_s },
+            { u"idleReason"_s, u"FINISHED"_s } };
+        const QJsonArray script { QJsonArray { playing }, QJsonArray { playing },
+            QJsonArray { finished } };
+        test::FakeCastReceiver fake;
+        QString error;
+        QVERIFY2(fake.start({ u"launched"_s }, &error, script, _network->address(rendererSide), 0,
+                     [this](const QString& program, const QStringList& arguments) {
+                         return _network->startProcess(rendererSide, program, arguments);
+                     }),
+            qPrintable(error));
+        QProcess* responder = _network->startProcess(rendererSide, u"/usr/bin/python3"_s,
+            { QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/mdns_responder.py"),
+                _network->address(rendererSide) });
+        QByteArray responderOutput;
+        QVERIFY(
+            test::NetworkNamespacePair::waitForOutput(responder, "ready", 15000, &responderOutput));
+        const QJsonObject service { { u"op"_s, u"register"_s },
+            { u"type"_s, u"_googlecast._tcp"_s }, { u"name"_s, u"Chromecast-cli"_s },
+            { u"port"_s, int(fake.port()) }, { u"host"_s, u"cast-cli.local."_s },
+            { u"address"_s, _network->address(rendererSide) },
+            { u"txt"_s, QJsonObject { { u"fn"_s, u"Living Room TV"_s } } } };
+        responder->write(QJsonDocument(service).toJson(QJsonDocument::Compact) + '\n');
+        QVERIFY(test::NetworkNamespacePair::waitForOutput(
+            responder, "registered Chromecast-cli", 15000, &responderOutput));
+
+        QProcess* caster = startCaster(
+            { movie, _shortMkv, u"--to"_s, u"living room tv"_s, u"--discover-seconds"_s, u"10"_s });
+        QVERIFY(caster->waitForFinished(60000));
+        const QString output = QString::fromUtf8(caster->readAll());
+        QVERIFY2(caster->exitStatus() == QProcess::NormalExit && caster->exitCode() == 0,
+            qPrintable(output + fake.transcript()));
+
+        QList<QJsonObject> loads;
+        const auto collectLoads = [&fake, &loads] {
+            loads.clear();
+            for (const auto& event : fake.received()) {
+                if (event.type() == u"LOAD")
+                    loads << event.json.value(u"media"_s).toObject();
+            }
+            return loads.size() >= 2;
+        };
+        // The receiver's log is read on the event loop, which the blocking wait above held.
+        fake.waitFor(collectLoads, 5s);
+        QCOMPARE(loads.size(), 2);
+        // The MP4 goes as it is, with its sidecar subtitles as a WebVTT track.
+        QCOMPARE(loads[0].value(u"contentType"_s).toString(), u"video/mp4"_s);
+        QVERIFY(loads[0].value(u"contentId"_s).toString().contains(u"/media/"_s));
+        const QJsonArray tracks = loads[0].value(u"tracks"_s).toArray();
+        QCOMPARE(tracks.size(), 1);
+        QCOMPARE(tracks[0].toObject().value(u"trackContentType"_s).toString(), u"text/vtt"_s);
+        QVERIFY(tracks[0].toObject().value(u"trackContentId"_s).toString().endsWith(u".vtt"_s));
+        // The MKV goes over HLS, from the caster's address on the receiver's network.
+        QCOMPARE(loads[1].value(u"contentType"_s).toString(), u"application/vnd.apple.mpegurl"_s);
+        const QUrl hls(loads[1].value(u"contentId"_s).toString());
+        QVERIFY(hls.path().endsWith(u"/index.m3u8"_s));
+        QCOMPARE(hls.host(), _network->address(testSide));
+        QVERIFY(output.contains(u"Playing on Living Room TV"_s));
         QCOMPARE(storageEntries(), QStringList());
     }
 
