@@ -13,7 +13,7 @@ packages=(
     # tools used by the program at run time
     ffmpeg
     # tests: real peers and network namespaces
-    iproute2 procps curl python3 python3-zeroconf
+    iproute2 procps curl python3 python3-zeroconf dbus-daemon
     protobuf-compiler openssl
     gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-bad gstreamer1.0-libav

@@ -257,7 +257,7 @@
     </message>
     <message id="none">
         <source>None</source>
-        <translation>بلا</translation>
+        <translation>لا شيء</translation>
     </message>
     <message id="originalVideoLanguage">
         <source>Original video language</source>

@@ -365,7 +365,7 @@
     </message>
     <message id="streamingMode">
         <source>Streaming mode</source>
-        <translation>串流模式</translation>
+        <translation>流式传输模式</translation>
     </message>
     <message id="subtitles">
         <source>Subtitles</source>

@@ -259,12 +259,10 @@ void PlaylistNotifier::_enqueueProbe(const QString& id, const QString& path)
 void PlaylistNotifier::_startQueuedProbes()
 {
     while (_runningProbes < _maxConcurrentProbes && !_probeQueue.empty()) {
-        auto [id, path] = _probeQueue.front();
+        const auto [id, path] = _probeQueue.front();
         _probeQueue.pop_front();
         // An item removed while its probe waited is not worth an ffprobe run.
-        const bool listed = std::any_of(state().items.cbegin(), state().items.cend(),
-            [&id](const MediaItem& item) { return item.id == id; });
-        if (!listed)
+        if (!_isListed(id))
             continue;
         ++_runningProbes;
         _runQueuedProbe(id, path);
@@ -299,11 +297,15 @@ QCoro::Task<> PlaylistNotifier::_probeAndUpdateItem(QString id, QString path)
     co_await _publishAndSave(items);
 }
 
+bool PlaylistNotifier::_isListed(const QString& id) const
+{
+    return std::any_of(state().items.cbegin(), state().items.cend(),
+        [&id](const MediaItem& item) { return item.id == id; });
+}
+
 void PlaylistNotifier::selectItem(const QString& id)
 {
-    const bool listed = std::any_of(state().items.cbegin(), state().items.cend(),
-        [&id](const MediaItem& item) { return item.id == id; });
-    if (listed)
+    if (_isListed(id))
         setState(state().copyWith({ .activeItemId = id }));
 }
 

@@ -84,6 +84,7 @@ private:
     // The items with `change` applied to the one whose id is `itemId`.
     template <class Change> QList<MediaItem> _mapItem(const QString& itemId, Change change) const;
     static MediaItem _withDecidedMode(const MediaItem& item);
+    bool _isListed(const QString& id) const;
 
     PlaylistRepository& _repository;
     LocalHttpServer& _server;

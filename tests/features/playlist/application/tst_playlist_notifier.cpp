@@ -629,6 +629,7 @@ private Q_SLOTS:
         QCOMPARE(&registry.read(playlistProvider), &notifier);
         QTRY_VERIFY(notifier.isRestoreCompleted());
         QCOMPARE(titles(notifier.state().items), QStringList { u"R"_s });
+        QTRY_VERIFY(notifier.runningProbeCount() == 0 && notifier.queuedProbeCount() == 0);
         registry.dispose();
     }
 };
