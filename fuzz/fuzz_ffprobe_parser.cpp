@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes, as ffprobe's standard output would be read, to the ffprobe parser.
 // Malformed input may only raise FormatError; every result must keep the parser's invariants.
+// The same bytes, as its standard error, give at most one bounded line for the user.
 #include "core/utils/transport_errors.h"
 #include "features/streaming_engine/data/ffprobe_parser.h"
 
@@ -28,5 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         }
     } catch (const FormatError&) { }
+    const auto line = FfprobeParser::firstErrorLine(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    if (line
+        && (line->isEmpty() || line->size() > FfprobeParser::maxErrorLineLength
+            || line->contains(u'\n')))
+        std::abort();
     return 0;
 }

@@ -207,15 +207,21 @@ private Q_SLOTS:
     // ends on time.
     void unreachableNetworkIsReportedWithoutSpinning_data()
     {
-        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("seconds");
         QTest::addColumn<QString>("output");
-        QTest::newRow("text") << QStringList {} << u"No receivers found.\n"_s;
-        QTest::newRow("json") << QStringList { u"--json"_s } << u"[]\n"_s;
+        QTest::addColumn<int>("logLines"); // "Envoi SSDP impossible" lines on standard error
+        QTest::newRow("text") << QStringList {} << 2 << u"No receivers found.\n"_s << 0;
+        QTest::newRow("json") << QStringList { u"--json"_s } << 2 << u"[]\n"_s << 0;
+        // Searches run every 15 s as in the application: one in 6 s, logged once.
+        QTest::newRow("verbose") << QStringList { u"-v"_s } << 6 << u"No receivers found.\n"_s << 1;
     }
     void unreachableNetworkIsReportedWithoutSpinning()
     {
-        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, options);
+        QFETCH(int, seconds);
         QFETCH(QString, output);
+        QFETCH(int, logLines);
         LUMIVANE_REQUIRE_PREREQUISITE(test::NetworkNamespacePair::isRoot()
                 && !QStandardPaths::findExecutable(u"ip"_s).isEmpty(),
             "needs root and iproute2");
@@ -223,9 +229,8 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(isolateLoopback(&isolated, &error), qPrintable(error));
 
-        constexpr int seconds = 2;
-        const TimedRun timed = runCliIn(
-            isolated.name(0), QStringList { u"discover"_s, u"--seconds"_s, u"2"_s } + arguments);
+        const TimedRun timed = runCliIn(isolated.name(0),
+            QStringList { u"discover"_s, u"--seconds"_s, QString::number(seconds) } + options);
         QCOMPARE(timed.run.exitCode, 1);
         QCOMPARE(timed.run.out, output);
         QVERIFY2(timed.run.err.contains(u"lumivane-cli discover: the network is unreachable"_s),
@@ -235,23 +240,8 @@ private Q_SLOTS:
         // A retry loop keeps a core busy for the whole time; waiting costs next to nothing.
         QVERIFY2(timed.cpuMs < timed.wallMs / 4,
             qPrintable(u"%1 ms CPU in %2 ms"_s.arg(timed.cpuMs).arg(timed.wallMs)));
-    }
-
-    void failedSearchIsLoggedOncePerScan()
-    {
-        LUMIVANE_REQUIRE_PREREQUISITE(test::NetworkNamespacePair::isRoot()
-                && !QStandardPaths::findExecutable(u"ip"_s).isEmpty(),
-            "needs root and iproute2");
-        test::NetworkNamespacePair isolated;
-        QString error;
-        QVERIFY2(isolateLoopback(&isolated, &error), qPrintable(error));
-        // 6 s make two scans: a 4 s window, then one of the 2 s left.
-        const TimedRun timed
-            = runCliIn(isolated.name(0), { u"-v"_s, u"discover"_s, u"--seconds"_s, u"6"_s });
-        QCOMPARE(timed.run.exitCode, 1);
-        const qsizetype logged
-            = timed.run.err.count(u"lumivane.SsdpDiscoverySource: Envoi SSDP impossible"_s);
-        QVERIFY2(logged == 2, qPrintable(timed.run.err));
+        QCOMPARE(timed.run.err.count(u"lumivane.SsdpDiscoverySource: Envoi SSDP impossible"_s),
+            logLines);
     }
 };
 

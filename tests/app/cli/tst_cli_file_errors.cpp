@@ -156,18 +156,38 @@ private Q_SLOTS:
         QVERIFY(run.err.contains(object[u"message"_s].toString()));
     }
 
-    // The diagnostic lines behind the message appear with -v, with their component's tag.
-    void verboseShowsTheDiagnostics()
+    // The diagnostic lines behind the message appear only when asked for, with their
+    // component's tag.
+    void diagnosticsOnlyWhenAsked_data()
     {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("rules"); // QT_LOGGING_RULES; empty: unset
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("default") << QStringList {} << QString() << false;
+        QTest::newRow("-v before the command") << QStringList { u"-v"_s } << QString() << true;
+        QTest::newRow("--verbose after it") << QStringList { u"--verbose"_s } << QString() << true;
+        QTest::newRow("QT_LOGGING_RULES")
+            << QStringList {} << u"lumivane.DesktopFfmpegBackend.info=true"_s << true;
+    }
+    void diagnosticsOnlyWhenAsked()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, rules);
+        QFETCH(bool, shown);
         const QString path = make(Fixture::notMedia);
-        const CliRun quiet = runCli({ u"probe"_s, path });
-        QVERIFY(!quiet.err.contains(u"lumivane."_s));
-        QVERIFY(!quiet.err.contains(u"ffprobe exitCode"_s));
-        const CliRun verbose = runCli({ u"probe"_s, u"-v"_s, path });
-        QCOMPARE(verbose.exitCode, 1);
-        QVERIFY2(verbose.err.contains(
-                     u"lumivane.DesktopFfmpegBackend: ffprobe exitCode=1 pour "_s + path),
-            qPrintable(verbose.err));
+        QProcessEnvironment environment = quietCliEnvironment();
+        if (!rules.isEmpty())
+            environment.insert(u"QT_LOGGING_RULES"_s, rules);
+        QStringList arguments { u"probe"_s, path };
+        if (options.value(0) == u"-v")
+            arguments = options + arguments;
+        else
+            arguments += options;
+        const CliRun run = runCli(arguments, 60000, environment);
+        QCOMPARE(run.exitCode, 1);
+        const QString line = u"lumivane.DesktopFfmpegBackend: ffprobe exitCode=1 pour "_s + path;
+        QVERIFY2(run.err.contains(line) == shown, qPrintable(run.err));
+        QVERIFY2(run.err.contains(u"ffprobe exitCode"_s) == shown, qPrintable(run.err));
     }
 };
 

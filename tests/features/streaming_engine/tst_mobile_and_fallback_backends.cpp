@@ -208,6 +208,11 @@ private Q_SLOTS:
         QTest::newRow("json")
             << 0 << uR"({"streams":[{"index":0,"codec_type":"video","codec_name":"vp9"}]})"_s
             << u"vp9"_s << QString();
+        QTest::newRow("error lines before the JSON")
+            << 0
+            << u"[matroska @ 0x1] Unknown entry 0x1234\n{\n  \"streams\": [{\"index\": 0, "
+               "\"codec_type\": \"video\", \"codec_name\": \"h264\"}]\n}\n"_s
+            << u"h264"_s << QString();
         QTest::newRow("blank output") << 0 << u"  \n"_s << QString() << QString();
         QTest::newRow("failure code")
             << 1 << u"{}"_s << QString() << u"ffprobe mobile a échoué (rc=1) pour /v/x.mkv"_s;

@@ -232,8 +232,7 @@ QCoro::Task<std::optional<TvReceiver>> SsdpDiscoverySource::_fetchDeviceDescript
         // ends on that, where a plain wait on the reply would never resume.
         bool finished = reply->isFinished();
         if (!finished)
-            finished = co_await waitForSignal(
-                reply.data(), &QNetworkReply::finished, timeout);
+            finished = co_await waitForSignal(reply.data(), &QNetworkReply::finished, timeout);
         if (!guard || !reply)
             co_return std::nullopt;
         // From here on, the reply is freed whatever way this fetch ends.
@@ -336,8 +335,10 @@ QCoro::Task<QList<TvReceiver>> SsdpDiscoverySource::scan(
         }
         // Waited out even when nothing could be sent: a caller that scans again at once
         // would otherwise retry the failing send in a tight loop. Answers to a first search
-        // that did go out are still collected.
-        co_await QCoro::sleepFor(window);
+        // that did go out are still collected. The window also ends when the source goes
+        // (registry teardown): a scan left waiting on a timer would never finish once the
+        // event loop has stopped, and its frame and socket would outlive the program's end.
+        co_await waitForSignal(static_cast<QObject*>(this), &QObject::destroyed, window);
         QObject::disconnect(&socket, nullptr, nullptr, nullptr);
         socket.close();
     }

@@ -66,7 +66,11 @@ QCoro::Task<std::optional<ProbeResult>> MobileFfmpegBackend::probe(QString path)
         }
         if (session.output.trimmed().isEmpty())
             co_return std::nullopt;
-        co_return FfprobeParser::parse(session.output);
+        // The toolkit gives standard output and error as one text: with "-v error" FFprobe's
+        // error lines may come before its JSON document, which opens with "{" on its own line.
+        const qsizetype json
+            = session.output.startsWith(u'{') ? 0 : session.output.indexOf(u"\n{"_s) + 1;
+        co_return FfprobeParser::parse(session.output.mid(json));
     } catch (const std::exception&) {
         logger.warning(u"Erreur ffprobe mobile sur %1"_s.arg(path));
     }
