@@ -36,7 +36,6 @@ namespace lumivane {
 namespace {
 constexpr auto seekStep = 10s;
 constexpr double volumeStep = 0.1;
-constexpr std::chrono::milliseconds firstScanWait { 6000 };
 
 std::optional<CastProtocolType> protocolFromName(const QString& name)
 {
@@ -152,21 +151,13 @@ QCoro::Task<> runAction(QCoro::Task<> action)
     }
 }
 
-// The application's own exit order: the cast, the pipeline, the temporary files, the server;
-// then `exitCode`. The first SSDP search is let finish its listening window (a few seconds at
-// most): a search still waiting when the event loop ends would never be resumed.
-QCoro::Task<int> stopCasting(ServiceRegistry* registry, int exitCode)
+// The application's own exit order: the cast, the pipeline, the temporary files, the server.
+QCoro::Task<> stopCasting(ServiceRegistry* registry)
 {
     co_await registry->read(playbackSessionProvider).stop();
     co_await registry->read(hlsPipelineManagerProvider).stopAndPurge();
     co_await registry->read(tempStorageManagerProvider).purgeAll();
     co_await registry->read(localHttpServerProvider).stop();
-    DiscoveryNotifier& discovery = registry->read(discoveryProvider);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (discovery.state().isScanning && elapsed.elapsed() < firstScanWait.count())
-        co_await QCoro::sleepFor(50ms);
-    co_return exitCode;
 }
 
 // Sleeps in short steps until `done` holds, `limit` runs out or `interrupted` is set.
@@ -334,12 +325,15 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         return std::make_unique<PlaylistRepository>(playlistPath);
     });
 
+    LocalHttpServer& server = registry->read(localHttpServerProvider);
     const LocalServerStatus status = co_await registry->read(localServerStatusProvider).get();
     if (!status.isRunning) {
         cliPrintError(u"lumivane-cli cast: the server could not start: "_s
             + status.error.value_or(QString()));
         co_return 1;
     }
+
+    const auto orderlyStop = [registry] { return stopCasting(registry); };
 
     PlaylistNotifier& playlist = registry->read(playlistProvider);
     DiscoveryNotifier& discovery = registry->read(discoveryProvider);
@@ -352,7 +346,8 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         60s, &interrupted);
     if (playlist.state().items.isEmpty() && !interrupted) {
         cliPrintError(u"lumivane-cli cast: none of the files is a video the playlist accepts"_s);
-        co_return co_await stopCasting(registry, 1);
+        co_await server.stop();
+        co_return 1;
     }
 
     std::optional<TvReceiver> receiver;
@@ -366,23 +361,27 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
     if (!receiver && !interrupted) {
         if (QHostAddress(options.target).isNull()) {
             cliPrintError(u"lumivane-cli cast: no receiver matches '%1'"_s.arg(options.target));
-            co_return co_await stopCasting(registry, 1);
+            co_await orderlyStop();
+            co_return 1;
         }
         if (!options.protocol) {
             cliPrintError(u"lumivane-cli cast: no receiver was discovered at %1; give its "
                           "--protocol (googleCast, airPlay or dlna) to add it by address"_s.arg(
                               options.target));
-            co_return co_await stopCasting(registry, 2);
+            co_await orderlyStop();
+            co_return 2;
         }
         co_await discovery.addManualReceiver(options.target, options.target, *options.protocol);
         receiver = findCastTarget(discovery.state().receivers, options.target, options.protocol);
     }
     if (interrupted) {
-        co_return co_await stopCasting(registry, *outcome);
+        co_await orderlyStop();
+        co_return *outcome;
     }
     if (!receiver) {
         cliPrintError(u"lumivane-cli cast: no receiver matches '%1'"_s.arg(options.target));
-        co_return co_await stopCasting(registry, 1);
+        co_await orderlyStop();
+        co_return 1;
     }
     discovery.selectReceiver(receiver->id);
 
@@ -480,7 +479,8 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
             + english.errorMessage(
                 failed->errorCode.value_or(CastErrorCode::unknownPlaybackError), failed->errorArg));
     }
-    co_return co_await stopCasting(registry, exitCode);
+    co_await orderlyStop();
+    co_return exitCode;
 }
 
 } // namespace lumivane
