@@ -6,6 +6,7 @@
 #include "support/await.h"
 #include "support/fake_dns_sd_browser.h"
 #include "support/log_capture.h"
+#include "support/mdns_recordings.h"
 #include "support/network_namespace.h"
 
 #include <QElapsedTimer>
@@ -282,6 +283,42 @@ private Q_SLOTS:
         QVERIFY(question.has_value());
         QVERIFY2(elapsed.elapsed() < MdnsQuerier::interfaceRescanInterval.count() + 1500,
             qPrintable(QString::number(elapsed.elapsed())));
+    }
+
+    // Multicast DNS answers come from port 5353: the same answer from any other port is
+    // someone else's traffic and is ignored.
+    void acceptsAnswersFromPort5353Only()
+    {
+        MdnsQuerier querier;
+        QStringList found;
+        connect(&querier, &MdnsQuerier::serviceEvent, this,
+            [&found](const QString&, const MdnsQueryEngine::Event& event) {
+                if (event.type == MdnsQueryEngine::EventType::found)
+                    found.append(event.service.instanceName);
+            });
+        QVERIFY(querier.browse(u"_googlecast._tcp"_s));
+
+        QString error;
+        QVERIFY(_network->leave());
+        QVERIFY2(_network->enter(responderSide, &error), qPrintable(error));
+        QUdpSocket stranger;
+        QUdpSocket responder;
+        const bool bound = stranger.bind(QHostAddress::AnyIPv4, 0)
+            && responder.bind(QHostAddress::AnyIPv4, 5353,
+                QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+        for (QUdpSocket* socket : { &stranger, &responder })
+            socket->setMulticastInterface(
+                QNetworkInterface::interfaceFromName(_network->interfaceName(responderSide)));
+        QVERIFY(_network->leave());
+        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
+        QVERIFY(bound);
+
+        const QByteArray answer = test::recordedCastAndAirPlayAnswer();
+        QVERIFY(stranger.writeDatagram(answer, MdnsQuerier::groupAddress(), 5353) > 0);
+        QTest::qWait(500);
+        QVERIFY(found.isEmpty());
+        QVERIFY(responder.writeDatagram(answer, MdnsQuerier::groupAddress(), 5353) > 0);
+        QTRY_COMPARE(found, QStringList { u"Chromecast-5f2a"_s });
     }
 };
 
