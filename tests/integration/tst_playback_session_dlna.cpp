@@ -8,12 +8,15 @@
 
 #include "support/await.h"
 #include "support/dlna_renderer.h"
+#include "support/http_get.h"
 #include "support/media_clips.h"
 #include "support/storage_files.h"
 #include "support/memory_playlist.h"
 #include "support/network_namespace.h"
 
 #include <QDir>
+#include <QNetworkRequest>
+#include <QNetworkReply>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
@@ -197,6 +200,41 @@ private Q_SLOTS:
         QVERIFY(!_pipeline->liveBridge());
         QVERIFY(!_backend->isProcessRunning());
         QCOMPARE(storageEntries(), QStringList());
+    }
+
+    // Renderers that read captions from a response header of the medium (Samsung) learn the
+    // SRT form of the cast's subtitle, at the address they reached us on.
+    void subtitleIsAnnouncedToRenderersThatAskForCaptions()
+    {
+        MediaTrack track;
+        track.id = u"ext-dlna"_s;
+        track.label = u"Français"_s;
+        track.externalFilePath = QDir(test::mediaClips().directory).filePath(u"subtitles.srt"_s);
+        const MediaItem item = _mp4.copyWith(
+            { .subtitleTracks = QList<MediaTrack> { track }, .selectedSubtitleTrackId = track.id });
+        test::MemoryPlaylist playlist;
+        playlist.setItems({ item });
+        std::optional<TvReceiver> receiver = _renderer;
+        PlaybackSessionNotifier session(
+            test::sessionDependencies(*_server, *_pipeline, *_backend, playlist, &receiver));
+
+        test::await(session.castItem(), 30s);
+        QTRY_COMPARE_WITH_TIMEOUT(session.state().status, CastPlaybackStatus::playing, 15000);
+        const QString uri = test::await(test::rendererCurrentUri(_client.get(), _renderer));
+        QNetworkRequest request { QUrl(uri) };
+        request.setRawHeader("getcaptionInfo.sec", "1");
+        QNetworkReply* reply = _client->head(request);
+        QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
+        const QUrl caption(QString::fromUtf8(reply->rawHeader("CaptionInfo.sec")));
+        reply->deleteLater();
+        QCOMPARE(caption.path(), u"/subtitles/ext-dlna.srt"_s);
+        QCOMPARE(caption.host(), _network->address(testSide));
+        const test::HttpResult srt = test::httpGet(caption.toString());
+        QCOMPARE(srt.status, 200);
+        QVERIFY2(srt.body.contains("-->"), srt.body.constData());
+
+        test::await(session.stop(), 20s);
+        QCOMPARE(test::await(test::rendererTransportState(_client.get(), _renderer)), u"STOPPED"_s);
     }
 
     void urlsUseTheAddressOfTheRouteTowardsTheRenderer()

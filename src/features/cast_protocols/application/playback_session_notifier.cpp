@@ -11,6 +11,7 @@
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 #include <exception>
@@ -242,6 +243,15 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
             subtitle.url = urlWithHost(*subtitle.url, *routeAddress);
     }
 
+    // Renderers that ask for captions while fetching the medium ("getcaptionInfo.sec") are
+    // told the SRT form of its subtitle; the medium is known to the server by the id in its
+    // URL (/media/{id}/… or /stream/{sessionId}/…).
+    if (receiver.protocol == CastProtocolType::dlna && subtitle.url && subtitle.trackId) {
+        const QString mediumId = QUrl(*prepared.url).path(QUrl::FullyDecoded).section(u'/', 2, 2);
+        if (!mediumId.isEmpty())
+            _deps.server.linkCaptionSubtitle(mediumId, *subtitle.trackId);
+    }
+
     std::exception_ptr loadFailure;
     try {
         const std::shared_ptr<CastController> controller = co_await _ensureControllerFor(receiver);
@@ -324,6 +334,7 @@ QCoro::Task<PlaybackSessionNotifier::PreparedSubtitle> PlaybackSessionNotifier::
         co_return subtitle;
     subtitle.url = _deps.server.registerWebVttSubtitle(chosen.id, *webVtt);
     subtitle.label = chosen.label;
+    subtitle.trackId = chosen.id;
     co_return subtitle;
 }
 

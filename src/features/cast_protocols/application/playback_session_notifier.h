@@ -105,6 +105,8 @@ private:
     {
         std::optional<QString> url;
         std::optional<QString> label;
+        // The id the server knows the subtitle by (its /subtitles/{trackId}.* URLs).
+        std::optional<QString> trackId;
     };
 
     QCoro::Task<std::shared_ptr<CastController>> _ensureControllerFor(TvReceiver receiver);
