@@ -12,6 +12,9 @@ packages=(
     qt6-tools-dev qt6-l10n-tools
     # tools used by the program at run time
     ffmpeg
+    # installing and packaging: the icon's bitmap, CPack's dependency scan (dpkg-shlibdeps,
+    # file), and the checks of the desktop entry, the metadata and the package
+    librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian
     # tests: real peers and network namespaces
     iproute2 procps curl python3 python3-zeroconf dbus-daemon
     gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
