@@ -13,8 +13,9 @@ packages=(
     # tools used by the program at run time
     ffmpeg
     # installing and packaging: the icon's bitmap, CPack's dependency scan (dpkg-shlibdeps,
-    # file), and the checks of the desktop entry, the metadata and the package
-    librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian
+    # file), and the checks of the desktop entry (with the desktop's MIME database), the
+    # metadata and the package
+    librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian shared-mime-info
     # tests: real peers and network namespaces
     iproute2 procps curl python3 python3-zeroconf dbus-daemon
     gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
