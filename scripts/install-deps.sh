@@ -14,8 +14,9 @@ packages=(
     ffmpeg
     # installing and packaging: the icon's bitmap, CPack's dependency scan (dpkg-shlibdeps,
     # file), and the checks of the desktop entry (with the desktop's MIME database), the
-    # metadata and the package
+    # metadata, the package and the completion (also with bash-completion's functions)
     librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian shared-mime-info
+    bash-completion
     # tests: real peers and network namespaces
     iproute2 procps curl python3 python3-zeroconf dbus-daemon
     gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good

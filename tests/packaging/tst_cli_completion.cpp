@@ -18,24 +18,29 @@ QString completionScript()
         .absolutePath();
 }
 
+// The bash-completion package's functions (_filedir), which the script uses when a user's
+// shell has them and replaces with compgen otherwise.
+const QString bashCompletionLibrary = u"/usr/share/bash-completion/bash_completion"_s;
+
 // Runs the completion function as bash does on <Tab>: COMP_WORDS holds the words of the line,
-// the last one being completed, and what it offers comes back sorted. A plain bash without
-// the bash-completion package, in `directory`.
-QStringList complete(const QStringList& words, const QString& directory)
+// the last one being completed, and what it offers comes back sorted. A bash started in
+// `directory`, with or without the bash-completion package's functions loaded.
+QStringList complete(const QStringList& words, const QString& directory, bool withLibrary)
 {
     QProcess bash;
     bash.setWorkingDirectory(directory);
     bash.start(u"/bin/bash"_s,
         QStringList { u"--norc"_s, u"--noprofile"_s, u"-c"_s,
-            uR"(source "$1" || exit 3
-shift
+            uR"(if [[ -n $2 ]]; then source "$2" || exit 3; fi
+source "$1" || exit 3
+shift 2
 COMP_WORDS=("$@")
 COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
 COMP_LINE="${COMP_WORDS[*]}"
 COMP_POINT=${#COMP_LINE}
 _lumivane_cli || exit 4
 printf '%s\n' "${COMPREPLY[@]}")"_s,
-            u"bash"_s, completionScript() }
+            u"bash"_s, completionScript(), withLibrary ? bashCompletionLibrary : QString() }
             + words);
     if (!bash.waitForFinished(10000) || bash.exitStatus() != QProcess::NormalExit
         || bash.exitCode() != 0)
@@ -96,16 +101,22 @@ private Q_SLOTS:
         QFETCH(QStringList, words);
         QFETCH(QStringList, expected);
         QVERIFY(!expected.isEmpty());
-        QCOMPARE(complete(words, m_directory.path()), expected);
+        QCOMPARE(complete(words, m_directory.path(), false), expected);
     }
 
+    // Each row twice: in a plain bash, and with the bash-completion package loaded as in most
+    // users' shells (file names then come from its _filedir).
     void completesPrefixes_data()
     {
         QTest::addColumn<QStringList>("words");
         QTest::addColumn<QStringList>("expected");
-        const auto row = [](const char* name, QStringList words, QStringList expected) {
+        QTest::addColumn<bool>("withLibrary");
+        const bool haveLibrary = QFile::exists(bashCompletionLibrary);
+        const auto row = [haveLibrary](const char* name, QStringList words, QStringList expected) {
             words.prepend(u"lumivane-cli"_s);
-            QTest::newRow(name) << words << expected;
+            QTest::addRow("%s", name) << words << expected << false;
+            if (haveLibrary)
+                QTest::addRow("%s, bash-completion", name) << words << expected << true;
         };
         row("command", { u"d"_s }, { u"discover"_s });
         row("command after a program option", { u"-v"_s, u"se"_s }, { u"serve"_s });
@@ -126,7 +137,8 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, words);
         QFETCH(QStringList, expected);
-        QCOMPARE(complete(words, m_directory.path()), expected);
+        QFETCH(bool, withLibrary);
+        QCOMPARE(complete(words, m_directory.path(), withLibrary), expected);
     }
 };
 
