@@ -226,15 +226,20 @@ private Q_SLOTS:
         test::await(controller.disconnect());
     }
 
+    // With a subtitle, so that the DIDL-Lite announcing its SRT form is shown to be accepted
+    // by a real renderer.
     void aClipPlayedToItsEndIsFinished()
     {
         requireRenderer();
         const auto url = _server->registerMediaFile(u"short"_s, _shortClip);
         QVERIFY(url);
+        const auto subtitle = _server->registerWebVttSubtitle(
+            u"short-fr"_s, u"WEBVTT\n\n00:00.500 --> 00:02.000\nÉté\n"_s);
+        QVERIFY(subtitle);
         DlnaCastController controller(*_renderer);
         QSignalSpy spy(&controller, &CastController::stateChanged);
         test::await(controller.loadMedia({ u"short"_s, *url, u"Clip court"_s, u"video/mp4"_s,
-                        std::nullopt, std::nullopt }),
+                        subtitle, u"Français"_s }),
             15s);
         QTRY_VERIFY_WITH_TIMEOUT(
             !spy.isEmpty() && latest(spy).status == CastPlaybackStatus::finished, 20000);

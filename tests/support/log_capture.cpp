@@ -11,7 +11,8 @@ int activeCaptures = 0;
 
 void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    capturedLines.append({QString::fromUtf8(context.category ? context.category : ""), message});
+    capturedLines.append(
+        { QString::fromUtf8(context.category ? context.category : ""), message, type });
     if (previousHandler)
         previousHandler(type, context, message);
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 
 namespace lumivane::test {
 
@@ -13,6 +14,7 @@ public:
     {
         QString category;
         QString message;
+        QtMsgType type = QtDebugMsg;
     };
 
     LogCapture();

@@ -27,6 +27,8 @@ QCoro::Task<> runCommand(
             + QString::fromUtf8(e.what()));
         *exitCode = 1;
     }
+    // The services' orderly release (FFmpeg stopped, sessions deleted) runs on the loop.
+    co_await registry->disposeAsync();
     QCoreApplication::exit(*exitCode);
 }
 

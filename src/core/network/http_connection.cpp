@@ -3,6 +3,7 @@
 #include "core/network/live_stream_source.h"
 
 #include <QAbstractSocket>
+#include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 
@@ -142,6 +143,18 @@ void HttpConnection::_processInput()
     _processing = false;
 }
 
+HttpRequest HttpConnection::_withLocalAddress(const HttpRequest& request) const
+{
+    HttpRequest withAddress = request;
+    if (const auto* socket = qobject_cast<const QAbstractSocket*>(_transport)) {
+        bool isIpv4 = false;
+        const quint32 ipv4 = socket->localAddress().toIPv4Address(&isIpv4);
+        withAddress.localAddress = isIpv4 ? QHostAddress(ipv4).toString().toLatin1()
+                                          : socket->localAddress().toString().toLatin1();
+    }
+    return withAddress;
+}
+
 void HttpConnection::_respond(const HttpRequest& request, bool forceClose)
 {
     _phase = Phase::responding;
@@ -152,7 +165,7 @@ void HttpConnection::_respond(const HttpRequest& request, bool forceClose)
 
     HttpResponse response;
     try {
-        _options.handler(request, response);
+        _options.handler(_withLocalAddress(request), response);
     } catch (const std::exception& e) {
         response = HttpResponse();
         response.setStatus(500);

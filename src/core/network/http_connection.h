@@ -78,6 +78,8 @@ private:
     void _processInput();
     bool _pull();
     void _respond(const HttpRequest& request, bool forceClose);
+    // The request with the connection's own address filled in.
+    HttpRequest _withLocalAddress(const HttpRequest& request) const;
     void _respondError(int status);
     void _startBody(HttpResponse& response);
     void _pump();

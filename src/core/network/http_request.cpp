@@ -40,13 +40,19 @@ std::optional<QByteArray> percentDecode(QByteArrayView text)
 }
 } // namespace
 
-std::optional<QByteArray> HttpRequest::header(QByteArrayView name) const
+std::optional<QByteArray> findHttpHeader(
+    const QList<std::pair<QByteArray, QByteArray>>& headers, QByteArrayView name)
 {
     for (const auto& [key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     }
     return std::nullopt;
+}
+
+std::optional<QByteArray> HttpRequest::header(QByteArrayView name) const
+{
+    return findHttpHeader(headers, name);
 }
 
 QByteArray HttpRequest::path() const

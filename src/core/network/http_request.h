@@ -10,6 +10,10 @@
 
 namespace lumivane {
 
+// The value of the first header named `name` (case-insensitive) in a header list, or nothing.
+std::optional<QByteArray> findHttpHeader(
+    const QList<std::pair<QByteArray, QByteArray>>& headers, QByteArrayView name);
+
 // One parsed HTTP request head, as the connection layer hands it to a request handler.
 // Request bodies are never kept: the connection reads and discards small ones.
 struct HttpRequest
@@ -22,6 +26,9 @@ struct HttpRequest
     QList<std::pair<QByteArray, QByteArray>> headers;
     // Whether the client wants the connection kept after the response.
     bool keepAlive = true;
+    // Our own IPv4 address on the connection, dotted (the address the client reached us
+    // on); empty when the transport is not a socket.
+    QByteArray localAddress;
 
     // The value of the first header with this name (case-insensitive), or nothing.
     std::optional<QByteArray> header(QByteArrayView name) const;

@@ -6,8 +6,10 @@
 #include "core/network/live_stream_source.h"
 #include "core/network/local_ip_resolver.h"
 #include "core/utils/logger.h"
+#include "features/playlist/data/webvtt_to_srt_converter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -33,18 +35,21 @@ QString encodeSegment(const QString& text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-// A decimal integer, or nothing (no sign handling beyond a leading '-', no overflow).
-std::optional<qint64> parseInteger(const QString& text)
+// A byte position: ASCII digits only. A number too large for qint64 saturates at its
+// maximum, so a last-byte or suffix length of any length is still clamped to the file.
+std::optional<qint64> parseBytePosition(const QString& text)
 {
     if (text.isEmpty())
         return std::nullopt;
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
+    qint64 value = 0;
     for (const QChar c : text) {
-        if (!(c.isDigit() && c.unicode() < 128) && c != u'-')
+        if (c < u'0' || c > u'9')
             return std::nullopt;
+        const int digit = c.unicode() - u'0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            value = std::numeric_limits<qint64>::max();
+        else
+            value = value * 10 + digit;
     }
     return value;
 }
@@ -105,6 +110,10 @@ QCoro::Task<LocalServerStatus> LocalHttpServer::start()
     _starting = completer;
     const LocalServerStatus status = co_await _startListening();
     if (completer) {
+        // Forgotten before it is completed: a start asked after this one ends (or after a
+        // stop in the same turn) must bind on its own, not share this finished outcome.
+        if (_starting == completer)
+            _starting = nullptr;
         completer->complete(status);
         completer->deleteLater();
     }
@@ -171,6 +180,8 @@ QCoro::Task<> LocalHttpServer::stop()
 void LocalHttpServer::_stopNow()
 {
     ++_generation;
+    // A start still binding now ends with "stopped"; a start asked after this stop binds anew.
+    _starting = nullptr;
     HttpListener* server = _server;
     _server = nullptr;
     if (!server)
@@ -227,6 +238,7 @@ std::optional<QString> LocalHttpServer::registerWebVttSubtitle(
 void LocalHttpServer::unregisterMediaFile(const QString& mediaId)
 {
     _mediaFiles.remove(mediaId);
+    _captionLinks.remove(mediaId);
 }
 
 void LocalHttpServer::unregisterHlsSession(const QString& sessionId)
@@ -237,6 +249,17 @@ void LocalHttpServer::unregisterHlsSession(const QString& sessionId)
 void LocalHttpServer::unregisterLiveStream(const QString& sessionId)
 {
     _liveStreams.remove(sessionId);
+    _captionLinks.remove(sessionId);
+}
+
+void LocalHttpServer::linkCaptionSubtitle(const QString& mediaOrSessionId, const QString& trackId)
+{
+    _captionLinks.insert(mediaOrSessionId, trackId);
+}
+
+void LocalHttpServer::unlinkCaptionSubtitle(const QString& mediaOrSessionId)
+{
+    _captionLinks.remove(mediaOrSessionId);
 }
 
 std::function<void(const HttpRequest&, HttpResponse&)> LocalHttpServer::requestHandler()
@@ -324,6 +347,7 @@ void LocalHttpServer::_route(const HttpRequest& request, HttpResponse& response)
             _sendNotFound(response);
             return;
         }
+        _applyCaptionInfo(request, response, segments[1]);
         _serveFileWithRange(request, response, *entry);
     } else if (count == 3 && first == u"hls") {
         _handleHlsRequest(request, response, segments[1], segments[2]);
@@ -336,10 +360,12 @@ void LocalHttpServer::_route(const HttpRequest& request, HttpResponse& response)
     }
 }
 
-void LocalHttpServer::_serveFileWithRange(
-    const HttpRequest& request, HttpResponse& response, const QString& path)
+namespace {
+// The headers and status of a whole or ranged answer for `size` bytes of `path`; the range
+// to send, or nothing when the answer has no body (416).
+std::optional<std::pair<qint64, qint64>> prepareRangedAnswer(
+    const HttpRequest& request, HttpResponse& response, const QString& path, qint64 size)
 {
-    const qint64 size = QFileInfo(path).size();
     response.setHeader("Content-Type", MimeTypes::fromPath(path).toUtf8());
     response.setHeader("Accept-Ranges", "bytes");
     response.setHeader("transferMode.dlna.org", "Streaming");
@@ -348,21 +374,59 @@ void LocalHttpServer::_serveFileWithRange(
     const std::optional<QByteArray> range = request.header("range");
     if (!range || range->trimmed().isEmpty()) {
         response.setStatus(200);
-        response.setFileBody(path, 0, size);
-        return;
+        return std::pair { qint64(0), size - 1 };
     }
-    const auto parsed = _parseByteRange(QString::fromLatin1(*range), size);
+    const auto parsed = LocalHttpServer::_parseByteRange(QString::fromLatin1(*range), size);
     if (!parsed) {
         response.setStatus(416);
         response.setHeader("Content-Range", QByteArray("bytes */" + number(size)));
         response.setEmptyBody();
-        return;
+        return std::nullopt;
     }
     const auto [start, end] = *parsed;
     response.setStatus(206);
     response.setHeader("Content-Range",
         QByteArray("bytes " + number(start) + '-' + number(end) + '/' + number(size)));
-    response.setFileBody(path, start, end - start + 1);
+    return parsed;
+}
+
+// Larger playlists are served as they are (no session writes one this large).
+constexpr qint64 maxRewrittenPlaylistBytes = 16 * 1024 * 1024;
+
+// FFmpeg's HLS muxer writes no start point, and a player treats a playlist without
+// #EXT-X-ENDLIST as live and joins near its end: a television that loads late or reconnects
+// would miss the beginning of the film. The tag tells players to start at the first segment.
+std::optional<QByteArray> playlistWithStartAtBeginning(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxRewrittenPlaylistBytes)
+        return std::nullopt;
+    QByteArray text = file.readAll();
+    if (!text.startsWith("#EXTM3U") || text.contains("#EXT-X-START:"))
+        return std::nullopt;
+    const qsizetype firstLineEnd = text.indexOf('\n');
+    if (firstLineEnd < 0)
+        return std::nullopt;
+    text.insert(firstLineEnd + 1, "#EXT-X-START:TIME-OFFSET=0\n");
+    return text;
+}
+} // namespace
+
+void LocalHttpServer::_serveFileWithRange(
+    const HttpRequest& request, HttpResponse& response, const QString& path)
+{
+    const qint64 size = QFileInfo(path).size();
+    const auto range = prepareRangedAnswer(request, response, path, size);
+    if (range)
+        response.setFileBody(path, range->first, range->second - range->first + 1);
+}
+
+void LocalHttpServer::_serveBytesWithRange(
+    const HttpRequest& request, HttpResponse& response, const QString& path, const QByteArray& body)
+{
+    const auto range = prepareRangedAnswer(request, response, path, body.size());
+    if (range)
+        response.setBody(body.mid(range->first, range->second - range->first + 1));
 }
 
 std::optional<std::pair<qint64, qint64>> LocalHttpServer::_parseByteRange(
@@ -383,18 +447,18 @@ std::optional<std::pair<qint64, qint64>> LocalHttpServer::_parseByteRange(
         return std::nullopt;
 
     if (first.isEmpty()) {
-        const auto suffix = parseInteger(last);
+        const auto suffix = parseBytePosition(last);
         if (!suffix || *suffix < 1)
             return std::nullopt;
         const qint64 start = std::clamp<qint64>(size - std::min(*suffix, size), 0, size - 1);
         return std::pair { start, size - 1 };
     }
-    const auto start = parseInteger(first);
+    const auto start = parseBytePosition(first);
     if (!start || *start < 0 || *start >= size)
         return std::nullopt;
     if (last.isEmpty())
         return std::pair { *start, size - 1 };
-    const auto end = parseInteger(last);
+    const auto end = parseBytePosition(last);
     if (!end || *end < *start)
         return std::nullopt;
     return std::pair { *start, std::min(*end, size - 1) };
@@ -421,6 +485,12 @@ void LocalHttpServer::_handleHlsRequest(const HttpRequest& request, HttpResponse
     }
     if (fileName.endsWith(u".m3u8"))
         response.setHeader("Cache-Control", "no-cache, no-store");
+    if (fileName == u"index.m3u8") {
+        if (const std::optional<QByteArray> playlist = playlistWithStartAtBeginning(path)) {
+            _serveBytesWithRange(request, response, path, *playlist);
+            return;
+        }
+    }
     _serveFileWithRange(request, response, path);
 }
 
@@ -445,6 +515,7 @@ void LocalHttpServer::_handleLiveStreamRequest(
     response.setHeader("Cache-Control", "no-cache, no-store");
     response.setHeader("transferMode.dlna.org", "Streaming");
     response.setHeader("contentFeatures.dlna.org", liveContentFeatures);
+    _applyCaptionInfo(request, response, sessionId);
     response.setStreamBody(std::move(stream));
 }
 
@@ -452,7 +523,8 @@ void LocalHttpServer::_handleSubtitleRequest(
     const HttpRequest&, HttpResponse& response, const QString& segment)
 {
     QString id = segment;
-    if (id.endsWith(u".vtt"))
+    const bool asSrt = id.endsWith(u".srt");
+    if (asSrt || id.endsWith(u".vtt"))
         id.chop(4);
     const auto entry = _subtitles.constFind(id);
     if (entry == _subtitles.cend()) {
@@ -460,8 +532,31 @@ void LocalHttpServer::_handleSubtitleRequest(
         return;
     }
     response.setStatus(200);
+    if (asSrt) {
+        response.setHeader("Content-Type", "text/srt");
+        response.setBody(WebVttToSrtConverter::convert(*entry).toUtf8());
+        return;
+    }
     response.setHeader("Content-Type", "text/vtt; charset=utf-8");
     response.setBody(entry->toUtf8());
+}
+
+void LocalHttpServer::_applyCaptionInfo(
+    const HttpRequest& request, HttpResponse& response, const QString& mediaOrSessionId)
+{
+    const auto asked = request.header("getcaptionInfo.sec");
+    if (!asked || asked->trimmed() != "1" || !_server)
+        return;
+    const auto link = _captionLinks.constFind(mediaOrSessionId);
+    if (link == _captionLinks.cend() || !_subtitles.contains(*link))
+        return;
+    // The address the renderer reached us on is one it can reach again, whichever of the
+    // computer's addresses the server advertises.
+    const QByteArray host = request.localAddress.isEmpty() ? _host.value_or(QString()).toLatin1()
+                                                           : request.localAddress;
+    const QByteArray url = "http://" + host + ':' + QByteArray::number(_server->serverPort())
+        + "/subtitles/" + encodeSegment(*link).toLatin1() + ".srt";
+    response.setHeader("CaptionInfo.sec", url);
 }
 
 void LocalHttpServer::_handleHealth(const HttpRequest&, HttpResponse& response)

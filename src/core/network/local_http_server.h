@@ -58,6 +58,14 @@ public:
     void unregisterHlsSession(const QString& sessionId);
     void unregisterLiveStream(const QString& sessionId);
 
+    // Every registered subtitle is also served as SubRip under "/subtitles/{id}.srt", for the
+    // DLNA renderers that read nothing else. A renderer that asks for caption information
+    // when it fetches a media file or live stream ("getcaptionInfo.sec: 1", Samsung) is told
+    // that SRT URL in "CaptionInfo.sec" once the medium's id (media id or live session id) is
+    // linked to the track here. Unregistering the medium drops the link.
+    void linkCaptionSubtitle(const QString& mediaOrSessionId, const QString& trackId);
+    void unlinkCaptionSubtitle(const QString& mediaOrSessionId);
+
     // The router, for the listener and for in-process drivers of the connection layer.
     std::function<void(const HttpRequest&, HttpResponse&)> requestHandler();
 
@@ -80,6 +88,10 @@ private:
     static void _sendNotFound(HttpResponse& response);
     void _serveFileWithRange(
         const HttpRequest& request, HttpResponse& response, const QString& path);
+    // The bytes of `body` (whose type follows `path`) with the same headers and ranges as
+    // the file itself.
+    void _serveBytesWithRange(const HttpRequest& request, HttpResponse& response,
+        const QString& path, const QByteArray& body);
     void _handleHlsRequest(const HttpRequest& request, HttpResponse& response,
         const QString& sessionId, const QString& fileName);
     void _handleLiveStreamRequest(
@@ -87,6 +99,8 @@ private:
     void _handleSubtitleRequest(
         const HttpRequest& request, HttpResponse& response, const QString& segment);
     void _handleHealth(const HttpRequest& request, HttpResponse& response);
+    void _applyCaptionInfo(
+        const HttpRequest& request, HttpResponse& response, const QString& mediaOrSessionId);
     void _onClientInterrupted(const QString& path);
     void _onResponseFailed(const QString& uri, const QString& reason);
 
@@ -102,6 +116,8 @@ private:
     QHash<QString, QString> _hlsSessions;
     QHash<QString, LiveStreamSource*> _liveStreams;
     QHash<QString, QString> _subtitles;
+    // Media or live session id → subtitle track id, for CaptionInfo.sec.
+    QHash<QString, QString> _captionLinks;
     qint64 _peakQueuedBytes = 0;
 };
 

@@ -55,7 +55,58 @@ void ServiceRegistry::onDispose(std::function<void()> action)
 {
     if (_building.empty())
         throw std::logic_error("onDispose appelé hors de la création d'une entrée");
-    _building.back().disposers.push_back(std::move(action));
+    _building.back().disposers.push_back({ std::move(action), {} });
+}
+
+void ServiceRegistry::onDisposeAsync(std::function<QCoro::Task<>()> action)
+{
+    if (_building.empty())
+        throw std::logic_error("onDisposeAsync appelé hors de la création d'une entrée");
+    _building.back().disposers.push_back({ {}, std::move(action) });
+}
+
+void ServiceRegistry::_runDisposer(const Entry& entry, const Disposer& disposer)
+{
+    try {
+        disposer.now();
+    } catch (const std::exception& e) {
+        logger.warning(QStringLiteral("Erreur lors de la libération de %1 : %2")
+                           .arg(QString::fromUtf8(entry.key->name()), QString::fromUtf8(e.what())));
+    }
+}
+
+void ServiceRegistry::_destroyEntries()
+{
+    // Out of the index before it goes, so that nothing can find an entry being destroyed.
+    while (!_entries.empty()) {
+        _index.erase(_entries.back().key);
+        _entries.pop_back();
+    }
+}
+
+QCoro::Task<> ServiceRegistry::disposeAsync()
+{
+    if (_disposed)
+        co_return;
+    _disposed = true;
+    // By index: entries are only destroyed at the end, and none is added once disposed.
+    for (std::size_t i = _entries.size(); i-- > 0;) {
+        for (std::size_t d = _entries[i].disposers.size(); d-- > 0;) {
+            const Disposer& disposer = _entries[i].disposers[d];
+            if (disposer.now) {
+                _runDisposer(_entries[i], disposer);
+                continue;
+            }
+            try {
+                co_await disposer.awaited();
+            } catch (const std::exception &e) {
+                logger.warning(QStringLiteral("Erreur lors de la libération de %1 : %2")
+                                   .arg(QString::fromUtf8(_entries[i].key->name()),
+                                       QString::fromUtf8(e.what())));
+            }
+        }
+    }
+    _destroyEntries();
 }
 
 void ServiceRegistry::dispose()
@@ -65,20 +116,11 @@ void ServiceRegistry::dispose()
     _disposed = true;
     for (auto it = _entries.rbegin(); it != _entries.rend(); ++it) {
         for (auto action = it->disposers.rbegin(); action != it->disposers.rend(); ++action) {
-            try {
-                (*action)();
-            } catch (const std::exception &e) {
-                logger.warning(QStringLiteral("Erreur lors de la libération de %1 : %2")
-                                   .arg(QString::fromUtf8(it->key->name()),
-                                        QString::fromUtf8(e.what())));
-            }
+            if (action->now)
+                _runDisposer(*it, *action);
         }
     }
-    // Out of the index before it goes, so that nothing can find an entry being destroyed.
-    while (!_entries.empty()) {
-        _index.erase(_entries.back().key);
-        _entries.pop_back();
-    }
+    _destroyEntries();
 }
 
 } // namespace lumivane

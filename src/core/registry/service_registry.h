@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QtGlobal>
 
 #include <functional>
@@ -53,6 +54,10 @@ private:
 // The container of the program's long-lived objects. Each entry is created on its first read
 // and kept until the registry is torn down; tearing down runs the disposal actions of the
 // entries that exist, newest first, then destroys them newest first.
+//
+// A disposal action that must wait (stop FFmpeg, delete a session directory) is
+// asynchronous: the orderly stop awaits it through disposeAsync(), on the running event
+// loop; nothing here spins a loop of its own.
 class ServiceRegistry
 {
 public:
@@ -105,23 +110,39 @@ public:
 
     // Registers an action to run at teardown for the entry being built now.
     void onDispose(std::function<void()> action);
+    // The same for an action that is awaited (disposeAsync); a synchronous dispose() cannot
+    // wait and skips it, leaving the release to the entry's destructor.
+    void onDisposeAsync(std::function<QCoro::Task<>()> action);
 
-    // Runs the disposal actions and destroys the entries, newest first. Idempotent.
+    // Runs the disposal actions, awaiting each asynchronous one, and destroys the entries,
+    // newest first. Idempotent, also with dispose(). The registry must outlive the call.
+    QCoro::Task<> disposeAsync();
+    // Runs the synchronous disposal actions and destroys the entries, newest first.
+    // Idempotent.
     void dispose();
 
 private:
     using ErasedObject = std::unique_ptr<void, void (*)(void *)>;
+    // One of the two is set.
+    struct Disposer
+    {
+        std::function<void()> now;
+        std::function<QCoro::Task<>()> awaited;
+    };
     struct Entry
     {
         const ProviderBase *key;
         ErasedObject object;
-        std::vector<std::function<void()>> disposers;
+        std::vector<Disposer> disposers;
     };
     struct Building
     {
         const ProviderBase *key;
-        std::vector<std::function<void()>> disposers;
+        std::vector<Disposer> disposers;
     };
+
+    void _runDisposer(const Entry& entry, const Disposer& disposer);
+    void _destroyEntries();
 
     void *_find(const ProviderBase *key) const;
     void _beginBuild(const ProviderBase *key);

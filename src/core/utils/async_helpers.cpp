@@ -10,6 +10,12 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
 using namespace std::chrono_literals;
 
 namespace lumivane {
@@ -58,6 +64,18 @@ QCoro::Task<bool> startProcess(QProcess *process, QString program, QStringList a
         co_return false;
 
     QPointer<QProcess> guard(process);
+#ifdef Q_OS_LINUX
+    // A child must not outlive the program: killed with SIGKILL (or any other abrupt end),
+    // the program runs no clean-up, and an FFmpeg left behind would go on filling the
+    // session directory. The kernel ends the child when its parent dies; the check after it
+    // covers a parent that died between the fork and the prctl.
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+#endif
     process->setProgram(resolved);
     process->setArguments(arguments);
     process->start();

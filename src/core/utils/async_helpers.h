@@ -46,7 +46,8 @@ QCoro::Task<> connectTcp(QTcpSocket *socket, QString host, quint16 port,
 
 // Starts `program` with `arguments` (no shell) and waits until it runs or fails to start.
 // Returns false at once when the program is missing or cannot be executed, and false (after
-// killing it) when it has not started within `timeout`.
+// killing it) when it has not started within `timeout`. On Linux the child is killed when
+// this program dies, however it dies.
 QCoro::Task<bool> startProcess(QProcess *process, QString program, QStringList arguments,
                                std::chrono::milliseconds timeout);
 

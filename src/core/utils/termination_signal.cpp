@@ -12,6 +12,7 @@ namespace lumivane {
 
 namespace {
 int signalPipe[2] = {-1, -1};
+constexpr int handledSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
 void onSignal(int number)
 {
@@ -36,14 +37,14 @@ TerminationSignal::TerminationSignal(QObject *parent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int number : handledSignals)
+        ::sigaction(number, &action, nullptr);
 }
 
 TerminationSignal::~TerminationSignal()
 {
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
+    for (const int number : handledSignals)
+        ::signal(number, SIG_DFL);
     for (int &fd : signalPipe) {
         if (fd >= 0)
             ::close(fd);

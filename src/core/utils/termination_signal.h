@@ -6,8 +6,9 @@ class QSocketNotifier;
 
 namespace lumivane {
 
-// Turns SIGINT and SIGTERM into a Qt signal on the event loop (self-pipe), so a command-line
-// front end can stop its services in order instead of dying mid-response.
+// Turns SIGINT, SIGTERM and SIGHUP (the terminal closed) into a Qt signal on the event loop
+// (self-pipe), so a command-line front end can stop its services in order instead of dying
+// mid-response.
 class TerminationSignal : public QObject
 {
     Q_OBJECT

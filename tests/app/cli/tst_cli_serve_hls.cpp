@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace lumivane;
 using lumivane::test::httpGet;
@@ -38,6 +40,7 @@ private Q_SLOTS:
 
     void servesThePlaylistUntilTerminated();
     void unreadableFileExitsWithAnError();
+    void audioFileIsRefusedInPlainWords();
 };
 
 void TestCliServeHls::servesThePlaylistUntilTerminated()
@@ -69,7 +72,7 @@ void TestCliServeHls::servesThePlaylistUntilTerminated()
     const HttpResult playlist = httpGet(playlistUrl);
     QCOMPARE(playlist.status, 200);
     QVERIFY(playlist.body.contains(".ts"));
-    const QDir sessions(temp.filePath(u"lumivane_hls_sessions"_s));
+    const QDir sessions(temp.filePath(u"lumivane_hls_sessions-%1"_s.arg(::geteuid())));
     QCOMPARE(sessions.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 
     ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
@@ -100,6 +103,26 @@ void TestCliServeHls::unreadableFileExitsWithAnError()
     const QString errors = QString::fromUtf8(cli.readAllStandardError());
     QVERIFY2(errors.contains(u"lumivane-cli serve: %1: not a readable media file (ffprobe: "_s.arg(broken)),
         qPrintable(errors));
+}
+
+// An audio file has no picture to send: said in plain words, with no exception text.
+void TestCliServeHls::audioFileIsRefusedInPlainWords()
+{
+    QTemporaryDir temp;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"TMPDIR"_s, temp.path());
+    QProcess cli;
+    cli.setProcessEnvironment(environment);
+    const QStringList arguments { u"serve"_s, u"--port"_s, u"0"_s, u"--hls"_s,
+        test::mediaClips().coverArtM4a };
+    cli.start(QString::fromUtf8(LUMIVANE_CLI_PATH), arguments);
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 1);
+    const QString errors = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(errors.contains(u"The file has no video stream: "_s
+                 + QFileInfo(test::mediaClips().coverArtM4a).fileName()),
+        qPrintable(errors));
+    QVERIFY2(!errors.contains(u"CastException"_s), qPrintable(errors));
 }
 
 QTEST_GUILESS_MAIN(TestCliServeHls)

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,7 @@ using namespace lumivane::test;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 namespace {
 const QString serverCategory = QStringLiteral("lumivane.LocalHttpServer");
@@ -29,6 +31,13 @@ QByteArray pattern(qint64 size)
     for (qint64 i = 0; i < size; ++i)
         bytes[i] = char(i % 251);
     return bytes;
+}
+
+QCoro::Task<LocalServerStatus> startStopStart(LocalHttpServer* server)
+{
+    co_await server->start();
+    co_await server->stop();
+    co_return co_await server->start();
 }
 
 void writeFile(const QString& path, const QByteArray& content)
@@ -162,13 +171,22 @@ private Q_SLOTS:
                                          << QByteArray("bytes 0-999/1000") << 0LL << 1000LL;
         QTest::newRow("end past size") << u"m1"_s << QByteArray("bytes=500-99999") << 206
                                        << QByteArray("bytes 500-999/1000") << 500LL << 500LL;
+        // A last byte past the end is clamped however many digits it has (RFC 9110).
+        QTest::newRow("end past size, 19 digits")
+            << u"m1"_s << QByteArray("bytes=0-9223372036854775807") << 206
+            << QByteArray("bytes 0-999/1000") << 0LL << 1000LL;
+        QTest::newRow("end past size, 23 digits")
+            << u"m1"_s << QByteArray("bytes=10-99999999999999999999999") << 206
+            << QByteArray("bytes 10-999/1000") << 10LL << 990LL;
+        QTest::newRow("suffix longer than qint64")
+            << u"m1"_s << QByteArray("bytes=-99999999999999999999") << 206
+            << QByteArray("bytes 0-999/1000") << 0LL << 1000LL;
         QTest::newRow("multi range") << u"m1"_s << QByteArray("bytes=0-99,200-299") << 206
                                      << QByteArray("bytes 0-99/1000") << 0LL << 100LL;
         const QByteArray unsatisfiable("bytes */1000");
         for (const char* value : { "bytes=1000-", "bytes=5-2", "bytes=abc-", "bytes=-0",
                  "items=0-10", "bytes=-", "bytes=0", "Bytes=0-1", "bytes=-1-2", "bytes=+1-2",
-                 "bytes=0x10-", "bytes=99999999999999999999999-", "bytes=0-99999999999999999999999",
-                 "bytes=\xff\xfe-1" })
+                 "bytes=0x10-", "bytes=99999999999999999999999-", "bytes=\xff\xfe-1" })
             QTest::newRow(value) << u"m1"_s << QByteArray(value) << 416 << unsatisfiable << 0LL
                                  << 0LL;
         QTest::newRow("empty file, range")
@@ -258,6 +276,11 @@ private Q_SLOTS:
                                                << 200 << QByteArray("text/vtt; charset=utf-8");
         QTest::newRow("subtitle unknown") << QByteArray("GET") << QByteArray("/subtitles/t2.vtt")
                                           << 404 << QByteArray("text/plain; charset=utf-8");
+        QTest::newRow("subtitle as SRT") << QByteArray("GET") << QByteArray("/subtitles/t1.srt")
+                                         << 200 << QByteArray("text/srt");
+        QTest::newRow("subtitle as SRT unknown")
+            << QByteArray("GET") << QByteArray("/subtitles/t2.srt") << 404
+            << QByteArray("text/plain; charset=utf-8");
         QTest::newRow("subtitle three segments")
             << QByteArray("GET") << QByteArray("/subtitles/t1/x") << 404
             << QByteArray("text/plain; charset=utf-8");
@@ -334,11 +357,69 @@ private Q_SLOTS:
                 "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000"));
         QCOMPARE(response->header("Cache-Control"),
             cacheControl.isEmpty() ? std::nullopt : std::optional(cacheControl));
-        QFile file(target.endsWith(".mkv") ? path(u"movie.mkv"_s)
-                : target.endsWith(".ts")   ? path(u"session/seg0.ts"_s)
-                                           : path(u"session/index.m3u8"_s));
+        if (target.endsWith(".m3u8"))
+            return; // rewritten when served: playlistStartsAtTheBeginning
+        QFile file(target.endsWith(".mkv") ? path(u"movie.mkv"_s) : path(u"session/seg0.ts"_s));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(response->body, file.readAll());
+    }
+
+    // An HLS session's playlist tells players to start at its first segment, which FFmpeg's
+    // muxer does not write: a player that joins a playlist still being written (no
+    // #EXT-X-ENDLIST yet) would otherwise start three segments from its end.
+    void playlistStartsAtTheBeginning_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("served");
+        const QByteArray event = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-PLAYLIST-TYPE:EVENT\n"
+                                 "#EXTINF:4.000000,\nseg_00000.ts\n";
+        const QByteArray withStart
+            = "#EXTM3U\n#EXT-X-START:TIME-OFFSET=0\n#EXT-X-VERSION:3\n"
+              "#EXT-X-PLAYLIST-TYPE:EVENT\n#EXTINF:4.000000,\nseg_00000.ts\n";
+        QTest::newRow("event playlist")
+            << u"index.m3u8"_s << event << QByteArray() << 200 << withStart;
+        QTest::newRow("ranged read of the served text")
+            << u"index.m3u8"_s << event << QByteArray("bytes=8-34") << 206
+            << QByteArray("#EXT-X-START:TIME-OFFSET=0\n");
+        const QByteArray ownStart = "#EXTM3U\n#EXT-X-START:TIME-OFFSET=-8\n";
+        QTest::newRow("a start point of its own stays")
+            << u"index.m3u8"_s << ownStart << QByteArray() << 200 << ownStart;
+        QTest::newRow("not a playlist") << u"index.m3u8"_s << QByteArray("garbage\n")
+                                        << QByteArray() << 200 << QByteArray("garbage\n");
+        QTest::newRow("another playlist name")
+            << u"other.m3u8"_s << event << QByteArray() << 200 << event;
+    }
+    void playlistStartsAtTheBeginning()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, written);
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(QByteArray, served);
+        const QString id
+            = u"start_"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
+        QVERIFY(QDir(_dir.path()).mkpath(id));
+        writeFile(path(id + u'/' + fileName), written);
+        _server->registerHlsSession(id, path(id));
+        const auto unregister = qScopeGuard([&] { _server->unregisterHlsSession(id); });
+
+        Headers headers;
+        if (!range.isEmpty())
+            headers.append({ "Range", range });
+        const QByteArray target = "/hls/" + id.toUtf8() + '/' + fileName.toUtf8();
+        const auto response = HttpTestClient::fetch(_port, "GET", target, headers);
+        QVERIFY(response);
+        QCOMPARE(response->status, status);
+        QCOMPARE(response->body, served);
+        QCOMPARE(
+            response->header("Content-Length"), std::optional(QByteArray::number(served.size())));
+        QCOMPARE(response->header("Content-Type"),
+            std::optional<QByteArray>("application/vnd.apple.mpegurl"));
+        QCOMPARE(
+            response->header("Cache-Control"), std::optional<QByteArray>("no-cache, no-store"));
     }
 
     // HEAD answers with exactly GET's head; the next request on the same connection then
@@ -400,6 +481,99 @@ private Q_SLOTS:
         QCOMPARE(without->body, withSuffix->body);
         QCOMPARE(withSuffix->header("Content-Length"),
             std::optional(QByteArray::number(withSuffix->body.size())));
+    }
+
+    // Every registered subtitle is also there as SubRip, for the renderers that read no
+    // WebVTT; HEAD gives the same head.
+    void subtitleAsSrt()
+    {
+        const auto srt = HttpTestClient::fetch(_port, "GET", "/subtitles/t1.srt");
+        QVERIFY(srt);
+        QCOMPARE(srt->status, 200);
+        QCOMPARE(srt->body, u"1\r\n00:00:00,000 --> 00:00:01,000\r\nÉté\r\n\r\n"_s.toUtf8());
+        QCOMPARE(
+            srt->header("Content-Length"), std::optional(QByteArray::number(srt->body.size())));
+        const auto head = HttpTestClient::fetch(_port, "HEAD", "/subtitles/t1.srt");
+        QVERIFY(head);
+        QCOMPARE(head->status, 200);
+        QCOMPARE(head->header("Content-Length"), srt->header("Content-Length"));
+        QVERIFY(head->body.isEmpty());
+    }
+
+    // A renderer that asks for caption information with the medium (Samsung) is told where
+    // the SRT form of the linked subtitle is, on the address it reached us on: 127.0.0.2
+    // here, while the server advertises 127.0.0.1.
+    void captionInfoForRenderersThatAsk_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("via");
+        QTest::addColumn<QByteArray>("asked");
+        QTest::addColumn<std::optional<QByteArray>>("captionInfo");
+        const std::optional<QByteArray> none;
+        QTest::newRow("media, other local address")
+            << QByteArray("GET") << QByteArray("/media/m1/video.mkv") << u"127.0.0.2"_s
+            << QByteArray("1")
+            << std::optional<QByteArray>("http://127.0.0.2:{port}/subtitles/t1.srt");
+        QTest::newRow("media HEAD")
+            << QByteArray("HEAD") << QByteArray("/media/m1/video.mkv") << u"127.0.0.1"_s
+            << QByteArray("1")
+            << std::optional<QByteArray>("http://127.0.0.1:{port}/subtitles/t1.srt");
+        QTest::newRow("live stream")
+            << QByteArray("HEAD") << QByteArray("/stream/live/video.ts") << u"127.0.0.1"_s
+            << QByteArray("1")
+            << std::optional<QByteArray>("http://127.0.0.1:{port}/subtitles/t1.srt");
+        QTest::newRow("not asked") << QByteArray("GET") << QByteArray("/media/m1/video.mkv")
+                                   << u"127.0.0.1"_s << QByteArray() << none;
+        QTest::newRow("asked with 0") << QByteArray("GET") << QByteArray("/media/m1/video.mkv")
+                                      << u"127.0.0.1"_s << QByteArray("0") << none;
+        QTest::newRow("medium without subtitle")
+            << QByteArray("GET") << QByteArray("/media/empty/video.mp4") << u"127.0.0.1"_s
+            << QByteArray("1") << none;
+        QTest::newRow("linked subtitle not registered")
+            << QByteArray("GET") << QByteArray("/media/x2/video.mkv") << u"127.0.0.1"_s
+            << QByteArray("1") << none;
+    }
+
+    void captionInfoForRenderersThatAsk()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(QString, via);
+        QFETCH(QByteArray, asked);
+        QFETCH(std::optional<QByteArray>, captionInfo);
+        _server->linkCaptionSubtitle(u"m1"_s, u"t1"_s);
+        _server->linkCaptionSubtitle(u"live"_s, u"t1"_s);
+        _server->registerMediaFile(u"x2"_s, path(u"movie.mkv"_s));
+        _server->linkCaptionSubtitle(u"x2"_s, u"never-registered"_s);
+
+        HttpTestClient client;
+        QVERIFY(client.connectTo(_port, via));
+        Headers headers;
+        if (!asked.isEmpty())
+            headers.append({ "getcaptionInfo.sec", asked });
+        client.send(HttpTestClient::request(method, target, headers));
+        const auto response = client.readResponse(method == "HEAD");
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+        if (captionInfo)
+            captionInfo->replace("{port}", QByteArray::number(_port));
+        QCOMPARE(response->header("CaptionInfo.sec"), captionInfo);
+        _server->unregisterMediaFile(u"x2"_s);
+    }
+
+    void unregisteringAMediumDropsItsCaptionLink()
+    {
+        _server->registerMediaFile(u"x3"_s, path(u"movie.mkv"_s));
+        _server->linkCaptionSubtitle(u"x3"_s, u"t1"_s);
+        _server->unregisterMediaFile(u"x3"_s);
+        _server->registerMediaFile(u"x3"_s, path(u"movie.mkv"_s));
+        const auto response = HttpTestClient::fetch(
+            _port, "GET", "/media/x3/video.mkv", { { "getcaptionInfo.sec", "1" } });
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+        QVERIFY(!response->hasHeader("CaptionInfo.sec"));
+        _server->unregisterMediaFile(u"x3"_s);
     }
 
     // HTTP/1.1 clients get chunks, 1.0 clients a body that ends with the connection.
@@ -594,6 +768,20 @@ private Q_SLOTS:
         QVERIFY(a.isRunning && b.isRunning);
         QCOMPARE(a.port, b.port);
         QCOMPARE(server.port(), std::optional<quint16>(quint16(*a.port)));
+    }
+
+    // A stop right after a start, and a new start in the same turn of the loop: the new start
+    // binds again instead of answering with the outcome of the start before the stop.
+    void stopThenStartInOneTurnBindsAgain()
+    {
+        LocalHttpServer server(&_resolver, 0);
+        const LocalServerStatus restarted = await(startStopStart(&server));
+        QVERIFY(restarted.isRunning);
+        QVERIFY(server.isRunning());
+        QCOMPARE(server.port(), std::optional<quint16>(quint16(*restarted.port)));
+        const auto response = HttpTestClient::fetch(quint16(*restarted.port), "GET", "/health");
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
     }
 
     // A port that another socket holds: the server says so and takes a free one.

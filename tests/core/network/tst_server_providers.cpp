@@ -25,8 +25,7 @@ private Q_SLOTS:
     {
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
-        const QString root
-            = QDir(scratch.path()).filePath(QString::fromUtf8(TempStorageManager::rootName));
+        const QString root = TempStorageManager(scratch.path()).rootPath();
         QVERIFY(QDir().mkpath(root + u"/abcd1234"_s));
         QFile leftover(root + u"/abcd1234/seg0.ts"_s);
         QVERIFY(leftover.open(QIODevice::WriteOnly));
@@ -44,14 +43,7 @@ private Q_SLOTS:
                 return std::vector<NetworkInterfaceAddresses> {};
             });
         });
-        // Port 0: the test must not depend on 8089 being free on this machine.
-        registry->overrideWith(localHttpServerProvider, [](ServiceRegistry& r) {
-            auto server = std::make_unique<LocalHttpServer>(&r.read(localIpResolverProvider), 0);
-            LocalHttpServer* raw = server.get();
-            r.onDispose([raw] { raw->stop(); });
-            return server;
-        });
-
+        // The real server entry: port 8089, or a free one when another program holds it.
         QVERIFY(!registry->contains(localHttpServerProvider));
         auto& status = registry->read(localServerStatusProvider);
         QVERIFY(registry->contains(localHttpServerProvider));

@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <stdexcept>
@@ -59,6 +60,26 @@ const Provider<Named> lateReaderProvider{"lateReader", [](ServiceRegistry &regis
                                              return std::make_unique<Named>(
                                                  QStringLiteral("lateReader"));
                                          }};
+
+// A service whose release must wait (as stopping FFmpeg does): awaited by disposeAsync.
+QCoro::Task<> slowRelease(QString name)
+{
+    journal << u"release "_qs + name;
+    co_await QCoro::sleepFor(30ms);
+    journal << u"released "_qs + name;
+}
+const Provider<Named> slowBaseProvider { "slowBase",
+    [](ServiceRegistry& registry) {
+        registry.onDisposeAsync([] { return slowRelease(u"slowBase"_qs); });
+        return std::make_unique<Named>(QStringLiteral("slowBase"));
+    } };
+const Provider<Named> slowDependentProvider { "slowDependent",
+    [](ServiceRegistry& registry) {
+        registry.read(slowBaseProvider);
+        registry.onDispose([] { journal << u"dispose slowDependent"_qs; });
+        registry.onDisposeAsync([] { return slowRelease(u"slowDependent"_qs); });
+        return std::make_unique<Named>(QStringLiteral("slowDependent"));
+    } };
 
 const Provider<StateCell<bool>> flagProvider{
     "flag", [](ServiceRegistry &) { return std::make_unique<StateCell<bool>>(false); }};
@@ -132,6 +153,46 @@ private Q_SLOTS:
         QVERIFY(!journal.contains(u"dispose failing"_qs));
         QVERIFY(!journal.contains(u"dispose unrelated"_qs));
         QVERIFY(journal.contains(u"dispose base"_qs));
+    }
+
+    // An action that must wait is awaited in its turn, on the running loop: each release
+    // ends before the next one starts, and the entries go only after the last one.
+    void awaitedTeardownRunsSlowReleasesInOrder()
+    {
+        ServiceRegistry registry;
+        registry.read(slowDependentProvider);
+        journal.clear();
+        QCoro::Task<> teardown = registry.disposeAsync();
+        QVERIFY(!teardown.isReady());
+        test::await(std::move(teardown));
+        QCOMPARE(journal,
+            (QStringList { u"release slowDependent"_qs, u"released slowDependent"_qs,
+                u"dispose slowDependent"_qs, u"release slowBase"_qs, u"released slowBase"_qs,
+                u"destroy slowDependent"_qs, u"destroy slowBase"_qs }));
+        // Idempotent, also through the synchronous form.
+        journal.clear();
+        test::await(registry.disposeAsync());
+        registry.dispose();
+        QVERIFY(journal.isEmpty());
+    }
+
+    // A teardown that cannot wait never spins a loop of its own (that would run any event,
+    // any coroutine, in the middle of it): it runs what needs no waiting and skips the rest.
+    void teardownWithoutWaitingRunsNoLoop()
+    {
+        bool loopTurned = false;
+        QTimer::singleShot(0, [&loopTurned] { loopTurned = true; });
+        {
+            ServiceRegistry registry;
+            registry.read(slowDependentProvider);
+            journal.clear();
+            registry.dispose();
+        }
+        QVERIFY(!loopTurned);
+        QCOMPARE(journal,
+            (QStringList { u"dispose slowDependent"_qs, u"destroy slowDependent"_qs,
+                u"destroy slowBase"_qs }));
+        QTRY_VERIFY(loopTurned);
     }
 
     // Nothing is built once teardown has begun: such an entry would never be disposed.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,7 +118,8 @@ private Q_SLOTS:
         QTest::newRow("transcode with nvenc, no audio choice, no subtitles")
             << transcodePlan(HwAccelerator::nvenc) << QString()
             << split(u"-hide_banner -loglevel warning -y -i /v/film.mkv -map 0:v:0 -map 0:a:0? "
-                     "-sn -c:v h264_nvenc -pix_fmt yuv420p -preset p4 -b:v 5000k -vf "
+                     "-sn -c:v h264_nvenc -pix_fmt yuv420p -preset p4 -b:v 5000k "
+                     "-force_key_frames expr:gte(t,n_forced*4) -forced-idr 1 -vf "
                      "scale=trunc(iw/2)*2:trunc(ih/2)*2 -c:a aac -b:a 192k -ac 2 -ar 48000"_s);
         QTest::newRow("remux")
             << remuxPlan() << QString()
@@ -134,12 +136,14 @@ private Q_SLOTS:
         QTest::newRow("software encoder has no bit rate")
             << software << QString()
             << split(u"-hide_banner -loglevel warning -y -i /v/film.mkv -map 0:v:0 -map 0:a:0? "
-                     "-sn -c:v libx264 -pix_fmt yuv420p -preset veryfast -crf 22 -vf "
+                     "-sn -c:v libx264 -pix_fmt yuv420p -preset veryfast -crf 22 "
+                     "-force_key_frames expr:gte(t,n_forced*4) -forced-idr 1 -vf "
                      "scale=trunc(iw/2)*2:trunc(ih/2)*2 -c:a copy"_s);
         QTest::newRow("burn-in path with colon and apostrophe escaped")
             << transcodePlan(HwAccelerator::qsv) << u"/tmp/l'été:2/burn.ass"_s
             << split(u"-hide_banner -loglevel warning -y -i /v/film.mkv -map 0:v:0 -map 0:a:0? "
-                     "-sn -c:v h264_qsv -pix_fmt yuv420p -b:v 5000k -vf "
+                     "-sn -c:v h264_qsv -pix_fmt yuv420p -b:v 5000k "
+                     "-force_key_frames expr:gte(t,n_forced*4) -forced_idr 1 -vf "
                      "scale=trunc(iw/2)*2:trunc(ih/2)*2,subtitles=filename=/tmp/l\\\\\\'été\\\\:2/"
                      "burn.ass -c:a aac -b:a 192k -ac 2 -ar 48000"_s);
         StreamingPlan planPath = transcodePlan(HwAccelerator::openH264);
@@ -147,13 +151,15 @@ private Q_SLOTS:
         QTest::newRow("plan's subtitle path used without an argument")
             << planPath << QString()
             << split(u"-hide_banner -loglevel warning -y -i /v/film.mkv -map 0:v:0 -map 0:a:0? "
-                     "-sn -c:v libopenh264 -pix_fmt yuv420p -b:v 5000k -vf "
+                     "-sn -c:v libopenh264 -pix_fmt yuv420p -b:v 5000k "
+                     "-force_key_frames expr:gte(t,n_forced*4) -vf "
                      "scale=trunc(iw/2)*2:trunc(ih/2)*2,subtitles=filename=/s/plan.srt "
                      "-c:a aac -b:a 192k -ac 2 -ar 48000"_s);
         QTest::newRow("argument wins over the plan's path")
             << planPath << u"/s/arg.srt"_s
             << split(u"-hide_banner -loglevel warning -y -i /v/film.mkv -map 0:v:0 -map 0:a:0? "
-                     "-sn -c:v libopenh264 -pix_fmt yuv420p -b:v 5000k -vf "
+                     "-sn -c:v libopenh264 -pix_fmt yuv420p -b:v 5000k "
+                     "-force_key_frames expr:gte(t,n_forced*4) -vf "
                      "scale=trunc(iw/2)*2:trunc(ih/2)*2,subtitles=filename=/s/arg.srt "
                      "-c:a aac -b:a 192k -ac 2 -ar 48000"_s);
         StreamingPlan copyWithSubtitle = remuxPlan();
@@ -175,7 +181,7 @@ private Q_SLOTS:
             DesktopFfmpegBackend::_buildBaseMediaArguments(u"/v/film.mkv"_s, plan, subtitle), base);
         QCOMPARE(DesktopFfmpegBackend::buildHlsArguments(u"/v/film.mkv"_s, u"/d"_s, plan, subtitle),
             base
-                + split(u"-f hls -hls_time 4 -hls_list_size 0 -hls_flags "
+                + split(u"-f hls -hls_time 4 -hls_list_size 0 -hls_playlist_type event -hls_flags "
                         "independent_segments -hls_segment_filename /d/seg_%05d.ts "
                         "/d/index.m3u8"_s));
         QCOMPARE(DesktopFfmpegBackend::buildLiveTsArguments(
@@ -266,6 +272,12 @@ private Q_SLOTS:
     {
         if (QFileInfo::exists(u"/dev/nvidiactl"_s) || QFileInfo::exists(u"/dev/dri"_s))
             QSKIP("a GPU may make a hardware encoder work");
+        // Debug lines are off by default; on here, to see at which level each one comes.
+        QLoggingCategory::setFilterRules(u"lumivane.DesktopFfmpegBackend.debug=true"_s);
+        struct ResetRules
+        {
+            ~ResetRules() { QLoggingCategory::setFilterRules(QString()); }
+        } resetRules;
         test::LogCapture logs;
         DesktopFfmpegBackend backend;
         QCOMPARE(test::await(backend.detectHardwareAccelerator()), HwAccelerator::softwareFallback);
@@ -273,7 +285,16 @@ private Q_SLOTS:
         QCOMPARE(test::await(backend.detectHardwareAccelerator()), HwAccelerator::softwareFallback);
         QCOMPARE(
             logs.count(category, u"Encodeur H.264 sélectionné : CPU dev (libx264 — GPL)"_s), 1);
-        QVERIFY(logs.containsFragment(category, u"Test d'encodage NVENC (NVIDIA) échoué"_s));
+        // An encoder whose hardware is absent is an expected answer, not a problem to report.
+        bool seen = false;
+        for (const test::LogCapture::Line& line : logs.lines()) {
+            if (line.category == category
+                && line.message.startsWith(u"Test d'encodage NVENC (NVIDIA) échoué"_s)) {
+                seen = true;
+                QCOMPARE(line.type, QtDebugMsg);
+            }
+        }
+        QVERIFY(seen);
     }
 
     // A stand-in FFmpeg whose encoder list and working encoders the row chooses.
@@ -347,6 +368,30 @@ private Q_SLOTS:
         QCOMPARE(test::await(backend.fallbackEncoder()), fallback);
         QVERIFY(logs.contains(
             category, u"Encodeur H.264 sélectionné : "_s + hwAcceleratorDisplayName(detected)));
+    }
+
+    // Callers that ask while a detection runs share it: the listing and each test encode run
+    // once, and everyone gets the same answer.
+    void overlappingDetectionsShareOneRun()
+    {
+        const QString dir = _scratch.filePath(u"detect_shared"_s);
+        const QString runs = dir + u"/runs.log"_s;
+        writeTool(dir, u"ffmpeg"_s,
+            u"echo \"$*\" >> '%1'\nsleep 0.2\n"
+            "case \" $* \" in\n*\" -encoders \"*) echo ' V..... h264_nvenc x'; exit 0 ;;\nesac\n"
+            "echo 'Error while opening encoder' >&2; exit 1"_s.arg(runs));
+        writeTool(dir, u"ffprobe"_s, u"exit 0"_s);
+        DesktopFfmpegBackend backend(optionsFor(dir));
+        auto first = backend.detectHardwareAccelerator();
+        auto second = backend.detectHardwareAccelerator();
+        auto fallback = backend.fallbackEncoder();
+        QCOMPARE(test::await(std::move(first)), HwAccelerator::softwareFallback);
+        QCOMPARE(test::await(std::move(second)), HwAccelerator::softwareFallback);
+        QCOMPARE(test::await(std::move(fallback)), HwAccelerator::softwareFallback);
+        const QStringList lines = readAll(runs).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.filter(u"-encoders"_s).size(), 1);
+        QCOMPARE(lines.filter(u"h264_nvenc"_s).size(), 1);
+        QCOMPARE(lines.filter(u"libopenh264"_s).size(), 1);
     }
 
     // ---- Binaries ----
@@ -592,6 +637,45 @@ private Q_SLOTS:
         QCOMPARE(result->videoCodec.value_or(QString()), outputVideo);
         QCOMPARE(result->primaryAudioCodec().value_or(QString()), outputAudio);
         QCOMPARE(result->audioTracks.size(), 1);
+    }
+
+    // An encode cuts the asked 4 s segments even from a source with one keyframe in 13 s; a
+    // remux can only cut at the source's own keyframes (every 6 s here), which it keeps.
+    void segmentsFollowTheKeyframes_data()
+    {
+        QTest::addColumn<bool>("copyVideo");
+        QTest::addColumn<int>("targetDuration");
+        QTest::addColumn<int>("segments");
+        QTest::newRow("transcode with libx264") << false << 4 << 4;
+        QTest::newRow("remux") << true << 6 << 3;
+    }
+    void segmentsFollowTheKeyframes()
+    {
+        QFETCH(bool, copyVideo);
+        QFETCH(int, targetDuration);
+        QFETCH(int, segments);
+        QString error;
+        const QStringList clipArguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
+            u"testsrc2=size=320x240:rate=25"_s, u"-t"_s, u"13"_s, u"-c:v"_s, u"libx264"_s,
+            u"-preset"_s, u"ultrafast"_s, u"-g"_s, copyVideo ? u"150"_s : u"1000"_s,
+            u"-sc_threshold"_s, u"0"_s };
+        const std::optional<QString> clip = test::makeClip(
+            copyVideo ? u"gop6.mkv"_s : u"one_keyframe.mkv"_s, clipArguments, &error);
+        QVERIFY2(clip, qPrintable(error));
+
+        const QString dir = _scratch.filePath(
+            u"keyframes_"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
+        QVERIFY(QDir().mkpath(dir));
+        StreamingPlan plan
+            = copyVideo ? remuxPlan() : transcodePlan(HwAccelerator::softwareFallback);
+        DesktopFfmpegBackend backend;
+        test::await(backend.startHls(*clip, dir, plan, std::nullopt));
+        QTRY_VERIFY_WITH_TIMEOUT(!backend.isProcessRunning(), 60000);
+
+        const QString playlist = readAll(dir + u"/index.m3u8"_s);
+        QVERIFY2(playlist.contains(u"#EXT-X-TARGETDURATION:%1\n"_s.arg(targetDuration)),
+            qPrintable(playlist));
+        QCOMPARE(playlist.count(u"#EXTINF:"_s), segments);
     }
 
     void failingRealJobKeepsItsLastErrorLine()

@@ -27,6 +27,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <memory>
 
 using namespace lumivane;
@@ -170,6 +172,10 @@ private Q_SLOTS:
     void stopStillEndingFfmpegLeavesTheNextSessionAlone();
     void theLatestOfTwoOverlappingStartsWins();
     void registryDisposalPurgesTheRunningSession();
+    void teardownWithoutWaitingRunsNoLoop();
+    void lateReaderOfAGrowingPlaylistDecodesFromTheStart();
+    void fileWithoutVideoFailsBeforeAnyJob_data();
+    void fileWithoutVideoFailsBeforeAnyJob();
 
 private:
     QStringList _sessionDirectories() const;
@@ -223,9 +229,12 @@ void TestHlsPipelineManager::cleanup()
 
 QStringList TestHlsPipelineManager::_sessionDirectories() const
 {
-    const QDir root(
-        QDir(_scratch->path()).filePath(QString::fromLatin1(TempStorageManager::rootName)));
-    return root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    // Every instance directory's sessions (the registry test makes a storage of its own).
+    QStringList sessions;
+    const QDir root(_storage->rootPath());
+    for (const QString& process : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        sessions << QDir(root.filePath(process)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return sessions;
 }
 
 void TestHlsPipelineManager::remuxIsServedUntilPurgedAndReplacedByTheNextSession()
@@ -409,10 +418,9 @@ void TestHlsPipelineManager::burnInSubtitleIsPreparedInTheSessionDirectory()
     test::LogCapture logs;
     const QString url
         = test::await(_manager->startHlsSession(test::mediaClips().twoAudioSrtMkv, plan));
-    const QString prepared = QDir(QDir(_scratch->path())
-                                      .filePath(QString::fromLatin1(TempStorageManager::rootName)
-                                          + u"/"_s + *_manager->currentSessionId()))
-                                 .filePath(preparedName);
+    const QString sessionDirectory
+        = test::await(_storage->getProcessDirectory()) + u"/"_s + *_manager->currentSessionId();
+    const QString prepared = QDir(sessionDirectory).filePath(preparedName);
     QVERIFY(QFileInfo(prepared).size() > 0);
     // FFmpeg burns the prepared copy, not the original.
     QVERIFY(logs.containsFragment(u"lumivane.DesktopFfmpegBackend"_s,
@@ -442,9 +450,8 @@ void TestHlsPipelineManager::embeddedSubtitleIsExtractedAsWebVtt()
         QVERIFY(text->contains(u"Deuxième réplique"_s));
     }
     // The temporary file never stays behind, whatever the outcome.
-    const QDir root(
-        QDir(_scratch->path()).filePath(QString::fromLatin1(TempStorageManager::rootName)));
-    QCOMPARE(root.entryList(QDir::Files), QStringList {});
+    const QDir directory(test::await(_storage->getProcessDirectory()));
+    QCOMPARE(directory.entryList(QDir::Files), QStringList {});
 }
 
 void TestHlsPipelineManager::liveStreamFansOutToAnEarlyAndALateClient()
@@ -585,10 +592,156 @@ void TestHlsPipelineManager::registryDisposalPurgesTheRunningSession()
     const QString id = *manager.currentSessionId();
     QCOMPARE(runTool(u"pgrep"_s, { u"-f"_s, id }).exitCode, 0);
 
-    registry->dispose();
+    // The orderly stop awaits the teardown on the running loop; nothing spins one inside.
+    bool loopTurnedInside = false;
+    QCoro::Task<> teardown = registry->disposeAsync();
+    QVERIFY(!teardown.isReady());
+    QTimer::singleShot(0, [&loopTurnedInside] { loopTurnedInside = true; });
+    test::await(std::move(teardown), 15s);
+    QVERIFY(loopTurnedInside);
     QVERIFY(_sessionDirectories().isEmpty());
     // The job writing into that session was stopped, not left behind.
     QCOMPARE(runTool(u"pgrep"_s, { u"-f"_s, id }).exitCode, 1);
+}
+
+// Torn down where nothing can be awaited, the registry runs no event loop of its own: the
+// job is killed by its owner's destructor, and its directory waits for the next purge.
+void TestHlsPipelineManager::teardownWithoutWaitingRunsNoLoop()
+{
+    auto registry = std::make_unique<ServiceRegistry>();
+    const QString scratch = _scratch->path();
+    registry->overrideWith(tempStorageManagerProvider,
+        [scratch](ServiceRegistry&) { return std::make_unique<TempStorageManager>(scratch); });
+    registry->overrideWith(localIpResolverProvider, [](ServiceRegistry&) {
+        return std::make_unique<LocalIpResolver>(
+            [] { return std::vector<NetworkInterfaceAddresses> {}; });
+    });
+    registry->overrideWith(localHttpServerProvider, [](ServiceRegistry& r) {
+        return std::make_unique<LocalHttpServer>(&r.read(localIpResolverProvider), quint16(0));
+    });
+    HlsPipelineManager& manager = registry->read(hlsPipelineManagerProvider);
+    QVERIFY(test::await(registry->read(localHttpServerProvider).start(), 10s).isRunning);
+    QString error;
+    const QStringList clipArguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"testsrc2=size=320x240:rate=25"_s, u"-t"_s, u"60"_s, u"-c:v"_s, u"libx264"_s, u"-preset"_s,
+        u"ultrafast"_s };
+    const std::optional<QString> clip = test::makeClip(u"long.mkv"_s, clipArguments, &error);
+    QVERIFY2(clip, qPrintable(error));
+    test::await(manager.startHlsSession(*clip, transcodePlan(HwAccelerator::softwareFallback)));
+    const QString id = *manager.currentSessionId();
+    QCOMPARE(runTool(u"pgrep"_s, { u"-f"_s, id }).exitCode, 0);
+
+    bool loopTurned = false;
+    QTimer::singleShot(0, [&loopTurned] { loopTurned = true; });
+    registry->dispose();
+    registry.reset();
+    QVERIFY(!loopTurned);
+    QCOMPARE(runTool(u"pgrep"_s, { u"-f"_s, id }).exitCode, 1);
+    QCOMPARE(_sessionDirectories(), QStringList { id });
+    test::await(_storage->purgeAll());
+    QCOMPARE(_sessionDirectories(), QStringList {});
+}
+
+// A player that joins while FFmpeg is still writing the playlist (a television that loads
+// late or reconnects) starts at the first segment when it honours #EXT-X-START, as
+// televisions' players and FFmpeg with -prefer_x_start do, and so decodes every frame.
+void TestHlsPipelineManager::lateReaderOfAGrowingPlaylistDecodesFromTheStart()
+{
+    // 20 s with a keyframe each second: five 4 s segments.
+    QString error;
+    const QStringList clipArguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"testsrc2=size=320x240:rate=25"_s, u"-t"_s, u"20"_s, u"-c:v"_s, u"libx264"_s, u"-preset"_s,
+        u"ultrafast"_s, u"-g"_s, u"25"_s };
+    const std::optional<QString> clip
+        = test::makeClip(u"twenty_seconds.mkv"_s, clipArguments, &error);
+    QVERIFY2(clip, qPrintable(error));
+    const QString directory = _scratch->filePath(u"growing"_s);
+    QVERIFY(QDir().mkpath(directory));
+    test::await(_backend->startHls(*clip, directory, remuxPlan(), std::nullopt));
+    QTRY_VERIFY_WITH_TIMEOUT(!_backend->isProcessRunning(), 30000);
+
+    // The state of the playlist while the job still runs: every segment so far, no end yet.
+    const QString playlistPath = directory + u"/index.m3u8"_s;
+    QFile written(playlistPath);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray complete = written.readAll();
+    written.close();
+    QVERIFY2(complete.contains("#EXT-X-PLAYLIST-TYPE:EVENT\n"), complete.constData());
+    QCOMPARE(complete.count("#EXTINF:"), 5);
+    const auto replacePlaylist = [&](const QByteArray& text) {
+        QFile next(playlistPath + u".next"_s);
+        QVERIFY(next.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        next.write(text);
+        next.close();
+        QVERIFY(::rename(qPrintable(next.fileName()), qPrintable(playlistPath)) == 0);
+    };
+    QByteArray growing = complete;
+    growing.replace("#EXT-X-ENDLIST\n", "");
+    replacePlaylist(growing);
+    const std::optional<QString> url = _server->registerHlsSession(u"late0001"_s, directory);
+    QVERIFY(url);
+
+    QProcess reader;
+    reader.start(QStandardPaths::findExecutable(u"ffmpeg"_s),
+        { u"-hide_banner"_s, u"-nostats"_s, u"-v"_s, u"error"_s, u"-prefer_x_start"_s, u"1"_s,
+            u"-i"_s, *url, u"-map"_s, u"0:v:0"_s, u"-f"_s, u"framecrc"_s, u"-"_s });
+    QVERIFY(reader.waitForStarted(5000));
+    const auto stopReader = qScopeGuard([&] {
+        reader.kill();
+        reader.waitForFinished(2000);
+    });
+    // The job "ends" once the reader has joined.
+    QTest::qWait(1500);
+    replacePlaylist(complete);
+    QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(reader.exitCode(), 0);
+    int frames = 0;
+    for (const QByteArray& line : reader.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('#'))
+            ++frames;
+    }
+    QCOMPARE(frames, 20 * 25);
+}
+
+void TestHlsPipelineManager::fileWithoutVideoFailsBeforeAnyJob_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("live");
+    QString error;
+    const QStringList mp3Arguments { u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=duration=2"_s, u"-c:a"_s,
+        u"libmp3lame"_s };
+    const std::optional<QString> mp3 = test::makeClip(u"tone.mp3"_s, mp3Arguments, &error);
+    QVERIFY2(mp3, qPrintable(error));
+    const QString srt = test::mediaClips().directory + u"/subtitles.srt"_s;
+    // Its cover picture is a video stream in ffprobe's eyes, not a film.
+    QTest::newRow("m4a with cover art, HLS") << test::mediaClips().coverArtM4a << false;
+    QTest::newRow("mp3, HLS") << *mp3 << false;
+    QTest::newRow("srt, HLS") << srt << false;
+    QTest::newRow("mp3, live MPEG-TS") << *mp3 << true;
+}
+
+void TestHlsPipelineManager::fileWithoutVideoFailsBeforeAnyJob()
+{
+    QFETCH(QString, input);
+    QFETCH(bool, live);
+    test::LogCapture logs;
+    StreamingPlan plan = remuxPlan();
+    plan.reason = u"Conteneur .m4a nécessitant un remuxage HLS"_s;
+    std::optional<CastException> failure;
+    try {
+        if (live)
+            test::await(_manager->startLiveTsSession(input, plan));
+        else
+            test::await(_manager->startHlsSession(input, plan));
+    } catch (const CastException& e) {
+        failure = e;
+    }
+    QVERIFY(failure);
+    QCOMPARE(failure->code(), CastErrorCode::videoPreparationFailed);
+    QCOMPARE(failure->message(), u"The file has no video stream: "_s + QFileInfo(input).fileName());
+    QVERIFY(!logs.containsFragment(u"lumivane.DesktopFfmpegBackend"_s, u"Lancement FFmpeg"_s));
+    QCOMPARE(_sessionDirectories(), QStringList {});
+    QCOMPARE(_manager->currentSessionId(), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestHlsPipelineManager)

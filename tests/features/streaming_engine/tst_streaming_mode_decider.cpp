@@ -151,6 +151,15 @@ private Q_SLOTS:
             << item(u"/v/a.avi"_s, std::nullopt, u"mp3"_s) << dlna << nvenc
             << plan(remux, u"Conteneur .avi nécessitant un remuxage HLS"_s, true, true, nvenc);
 
+        QTest::newRow("file without an extension")
+            << item(u"/v/film"_s, u"h264"_s, u"aac"_s) << cast << nvenc
+            << plan(remux, u"Remuxage instantané sans réencodage (sans extension -> HLS)"_s, true,
+                   true, nvenc);
+        QTest::newRow("unprobed file without an extension")
+            << item(u"/v/film"_s, std::nullopt, std::nullopt) << dlna << nvenc
+            << plan(remux, u"Conteneur sans extension nécessitant un remuxage HLS"_s, true, true,
+                   nvenc);
+
         MediaItem twoTracks = item(u"/v/b.mp4"_s, u"h264"_s, u"aac"_s);
         twoTracks.audioTracks = { audioTrack(1, u"aac"_s), audioTrack(2, u"aac"_s) };
         MediaItem second = twoTracks;

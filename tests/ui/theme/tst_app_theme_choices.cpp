@@ -1,7 +1,7 @@
 #include "ui/theme/app_accent_palette.h"
+#include "ui/theme/app_colors.h"
 #include "ui/theme/app_locales.h"
 
-#include <QSet>
 #include <QTest>
 
 using namespace lumivane;
@@ -42,18 +42,66 @@ private Q_SLOTS:
         const QStringList expected { u"amber"_s, u"coral"_s, u"mint"_s, u"violet"_s, u"copper"_s,
             u"cyan"_s };
         QStringList ids;
-        QSet<quint32> accents;
         for (const AppAccentPalette palette : allAppAccentPalettes) {
             ids << appAccentPaletteId(palette);
             QCOMPARE(appAccentPaletteFromId(appAccentPaletteId(palette)), palette);
-            QCOMPARE(appAccentPaletteAccentColor(palette) >> 24, 0xFFu);
-            QCOMPARE(appAccentPaletteOnAccentColor(palette) >> 24, 0xFFu);
-            accents.insert(appAccentPaletteAccentColor(palette));
         }
         QCOMPARE(ids, expected);
-        QCOMPARE(accents.size(), 6);
-        QCOMPARE(appAccentPaletteAccentColor(AppAccentPalette::cyan), 0xFF38BDF8u);
-        QCOMPARE(appAccentPaletteLabelKey(AppAccentPalette::cyan), u"colorCyan"_s);
+    }
+
+    // The twelve palette colours, each against the value the design gives it.
+    void paletteColours_data()
+    {
+        QTest::addColumn<AppAccentPalette>("palette");
+        QTest::addColumn<quint32>("accent");
+        QTest::addColumn<quint32>("onAccent");
+        QTest::addColumn<QString>("labelKey");
+        QTest::newRow("amber") << AppAccentPalette::amber << 0xFFF59E0Bu << 0xFF140B00u
+                               << u"colorAmber"_s;
+        QTest::newRow("coral") << AppAccentPalette::coral << 0xFFFF6B4Au << 0xFF180503u
+                               << u"colorCoral"_s;
+        QTest::newRow("mint") << AppAccentPalette::mint << 0xFF2DD4BFu << 0xFF031614u
+                              << u"colorMint"_s;
+        QTest::newRow("violet") << AppAccentPalette::violet << 0xFFA78BFAu << 0xFF100720u
+                                << u"colorViolet"_s;
+        QTest::newRow("copper") << AppAccentPalette::copper << 0xFFFB923Cu << 0xFF1A0902u
+                                << u"colorCopper"_s;
+        QTest::newRow("cyan") << AppAccentPalette::cyan << 0xFF38BDF8u << 0xFF04131Cu
+                              << u"colorCyan"_s;
+    }
+
+    void paletteColours()
+    {
+        QFETCH(AppAccentPalette, palette);
+        QFETCH(quint32, accent);
+        QFETCH(quint32, onAccent);
+        QFETCH(QString, labelKey);
+        QCOMPARE(appAccentPaletteAccentColor(palette), accent);
+        QCOMPARE(appAccentPaletteOnAccentColor(palette), onAccent);
+        QCOMPARE(appAccentPaletteLabelKey(palette), labelKey);
+    }
+
+    // The colours with a fixed meaning on every screen.
+    void fixedColours_data()
+    {
+        QTest::addColumn<quint32>("colour");
+        QTest::addColumn<quint32>("expected");
+        QTest::newRow("page background") << AppColors::background << 0xFF0E1117u;
+        QTest::newRow("surface") << AppColors::surface << 0xFF161B24u;
+        QTest::newRow("raised surface") << AppColors::raisedSurface << 0xFF1F2633u;
+        QTest::newRow("outline") << AppColors::outline << 0xFF2B3445u;
+        QTest::newRow("primary text") << AppColors::primaryText << 0xFFF8FAFCu;
+        QTest::newRow("secondary text") << AppColors::secondaryText << 0xFF9CA3AFu;
+        QTest::newRow("success") << AppColors::success << 0xFF34D399u;
+        QTest::newRow("error") << AppColors::error << 0xFFF87171u;
+        QTest::newRow("warning") << AppColors::warning << 0xFFFBBF24u;
+    }
+
+    void fixedColours()
+    {
+        QFETCH(quint32, colour);
+        QFETCH(quint32, expected);
+        QCOMPARE(colour, expected);
     }
 
     void languageCodes_data()

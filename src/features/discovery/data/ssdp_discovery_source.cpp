@@ -1,13 +1,11 @@
 #include "features/discovery/data/ssdp_discovery_source.h"
 
+#include "core/network/device_http_client.h"
 #include "core/utils/async_helpers.h"
 #include "core/utils/logger.h"
 
 #include <QCoroTimer>
-#include <QNetworkAccessManager>
 #include <QNetworkDatagram>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
@@ -98,6 +96,27 @@ QString charsetOf(const QByteArray& contentType)
     const auto match = charset.match(QString::fromLatin1(contentType));
     return match.hasMatch() ? match.captured(1) : QString();
 }
+
+// The encoding named by the XML declaration at the very start of the document, read as
+// ASCII (which every encoding a declaration can name agrees with for these characters).
+QString declaredXmlEncoding(const QByteArray& body)
+{
+    static const QRegularExpression declaration(
+        u"^<\\?xml\\s[^>]*?encoding\\s*=\\s*[\"']([A-Za-z][A-Za-z0-9._-]*)[\"']"_s);
+    const auto match = declaration.match(QString::fromLatin1(body.left(256)));
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+std::optional<QString> decodeStrictly(const QByteArray& body, const QString& charset)
+{
+    QStringDecoder decoder(charset.toLatin1().constData());
+    if (!decoder.isValid())
+        return std::nullopt;
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
 } // namespace
 
 const QStringList SsdpDiscoverySource::searchTargets {
@@ -107,7 +126,7 @@ const QStringList SsdpDiscoverySource::searchTargets {
 
 SsdpDiscoverySource::SsdpDiscoverySource(QObject* parent)
     : QObject(parent)
-    , _httpClient(new QNetworkAccessManager(this))
+    , _httpClient(new DeviceHttpClient(this))
 { }
 
 SsdpDiscoverySource::~SsdpDiscoverySource() = default;
@@ -195,15 +214,41 @@ std::optional<TvReceiver> SsdpDiscoverySource::parseUpnpDeviceDescription(
             || resolved.host().compare(location.host(), Qt::CaseInsensitive) != 0)
             continue;
         const QString type = serviceType->text.trimmed();
+        // The encoded form is the URL the device gave: decoding would turn "%20" into a
+        // space that no strict URL parse accepts afterwards.
         if (type.contains(u"AVTransport"))
-            avTransport = resolved.toString();
+            avTransport = resolved.toString(QUrl::FullyEncoded);
         else if (type.contains(u"RenderingControl"))
-            renderingControl = resolved.toString();
+            renderingControl = resolved.toString(QUrl::FullyEncoded);
     }
     if (!avTransport)
         return std::nullopt;
     return TvReceiver::make(name, location.host(), location.port(80), CastProtocolType::dlna,
         avTransport, renderingControl, false);
+}
+
+std::optional<QString> SsdpDiscoverySource::decodeDescription(
+    const QByteArray& body, const QByteArray& contentType)
+{
+    const QString named = charsetOf(contentType);
+    if (!named.isEmpty() && QStringDecoder(named.toLatin1().constData()).isValid())
+        return decodeStrictly(body, named);
+    // XML names its own encoding; without a declaration (or byte-order mark) it is UTF-8.
+    const auto marked = QStringConverter::encodingForData(body, u'<');
+    if (marked && *marked != QStringConverter::Utf8) {
+        QStringDecoder decoder(*marked);
+        return decoder.decode(body);
+    }
+    const QString declared = declaredXmlEncoding(body);
+    if (!declared.isEmpty()) {
+        if (auto text = decodeStrictly(body, declared))
+            return text;
+    }
+    if (auto text = decodeStrictly(body, u"UTF-8"_s))
+        return text;
+    // A device that writes Latin-1 and says nothing still gets its receiver, with the
+    // letters as close as one byte per character gets.
+    return QString::fromLatin1(body);
 }
 
 QCoro::Task<std::optional<TvReceiver>> SsdpDiscoverySource::_fetchDeviceDescription(
@@ -214,61 +259,25 @@ QCoro::Task<std::optional<TvReceiver>> SsdpDiscoverySource::_fetchDeviceDescript
     try {
         if (!location.isValid() || location.scheme() != u"http")
             throw std::runtime_error("URL de description invalide");
-        QNetworkRequest request(location);
-        // A redirect could lead anywhere, loopback services included: a 3xx is not a 200.
-        request.setAttribute(
-            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        QPointer<QNetworkReply> reply = _httpClient->get(request);
-        bool oversized = false;
-        const auto checkSize = [&oversized, reply] {
-            if (reply && reply->bytesAvailable() > maxDescriptionBytes) {
-                oversized = true;
-                reply->abort();
-            }
-        };
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
-        // The access manager deletes its replies when the source goes: waitForSignal also
-        // ends on that, where a plain wait on the reply would never resume.
-        bool finished = reply->isFinished();
-        if (!finished)
-            finished = co_await waitForSignal(reply.data(), &QNetworkReply::finished, timeout);
-        if (!guard || !reply)
+        DeviceHttpClient::Request request;
+        request.url = location;
+        request.timeout = timeout;
+        request.maxBodyBytes = maxDescriptionBytes;
+        // A redirect could lead anywhere, loopback services included: it is not followed,
+        // and a 3xx is not a 200.
+        const DeviceHttpResponse response = co_await _httpClient->send(std::move(request));
+        if (!guard)
             co_return std::nullopt;
-        // From here on, the reply is freed whatever way this fetch ends.
-        const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
-            reply.data(), [](QNetworkReply* r) {
-                QObject::disconnect(r, nullptr, nullptr, nullptr);
-                r->deleteLater();
-            });
-        if (!finished) {
-            reply->abort();
-            throw std::runtime_error("délai dépassé");
-        }
-        checkSize();
-        if (oversized)
-            throw std::runtime_error("description de plus de 1 Mio");
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid())
-            throw std::runtime_error(reply->errorString().toStdString());
-        if (status.toInt() != 200)
+        if (response.status != 200)
             co_return std::nullopt;
-        const QByteArray body = reply->readAll();
-        if (body.size() > maxDescriptionBytes)
-            throw std::runtime_error("description de plus de 1 Mio");
-
-        QString text;
-        const QString charset = charsetOf(reply->rawHeader("Content-Type"));
-        QStringDecoder decoder(charset.toLatin1().constData());
-        if (charset.isEmpty() || !decoder.isValid()) {
-            text = QString::fromLatin1(body);
-        } else {
-            text = decoder.decode(body);
-            if (decoder.hasError())
-                throw std::runtime_error("corps invalide dans le jeu de caractères annoncé");
-        }
-        co_return parseUpnpDeviceDescription(text, location);
+        const auto text = decodeDescription(
+            response.body, response.header("Content-Type").value_or(QByteArray()));
+        if (!text)
+            throw std::runtime_error("corps invalide dans le jeu de caractères annoncé");
+        co_return parseUpnpDeviceDescription(*text, location);
     } catch (const std::exception& e) {
+        if (!guard)
+            co_return std::nullopt;
         logger.warning(u"Impossible de lire la description UPnP "_s + locationText);
         logger.debug(QString::fromUtf8(e.what()));
     }
@@ -335,8 +344,10 @@ QCoro::Task<QList<TvReceiver>> SsdpDiscoverySource::scan(
         }
         // Waited out even when nothing could be sent: a caller that scans again at once
         // would otherwise retry the failing send in a tight loop. Answers to a first search
-        // that did go out are still collected.
-        co_await QCoro::sleepFor(window);
+        // that did go out are still collected. The window also ends when the source goes
+        // (registry teardown): a scan left waiting on a timer would never finish once the
+        // event loop has stopped, and its frame and socket would outlive the program's end.
+        co_await waitForSignal(static_cast<QObject*>(this), &QObject::destroyed, window);
         QObject::disconnect(&socket, nullptr, nullptr, nullptr);
         socket.close();
     }

@@ -13,9 +13,9 @@
 #include <chrono>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace lumivane {
+
+class DeviceHttpClient;
 
 // Finds DLNA/UPnP media renderers: one scan multicasts two SSDP searches, collects the
 // description URLs that devices answer with during a fixed window, fetches each description
@@ -47,7 +47,7 @@ public:
     // throws; empty when nothing usable answered. A scan whose search cannot be sent (no
     // network) still lasts its listening window, so callers that scan again at once do not
     // spin, and reports the failure once through searchFailed.
-    QCoro::Task<QList<TvReceiver>> scan();
+    virtual QCoro::Task<QList<TvReceiver>> scan();
     // The same with a shorter window or description time limit, for a caller that must end
     // by a deadline.
     QCoro::Task<QList<TvReceiver>> scan(
@@ -59,6 +59,12 @@ public:
     // malformed XML, no device or no usable AVTransport service.
     static std::optional<TvReceiver> parseUpnpDeviceDescription(
         const QString& xml, const QUrl& location);
+    // The text of a description body: in the charset its Content-Type names, else in the
+    // encoding its XML declaration (or byte-order mark) names, else UTF-8 (Latin-1 when the
+    // bytes are not UTF-8 at all). None when the body is invalid in the charset that the
+    // header names.
+    static std::optional<QString> decodeDescription(
+        const QByteArray& body, const QByteArray& contentType);
     // The M-SEARCH datagram for one search target.
     static QByteArray searchDatagram(const QString& searchTarget);
     // Whether an answer's LOCATION may be fetched: an http URL on the sender's IPv4 address.
@@ -72,13 +78,17 @@ Q_SIGNALS:
     // socket's error text. Emitted at most once per scan.
     void searchFailed(const QString& reason);
 
-private:
+public:
+    // Fetches and parses one description; none (and a log line) on any failure. Public so
+    // that it can be driven against a scripted device.
     QCoro::Task<std::optional<TvReceiver>> _fetchDeviceDescription(
-        QUrl location, std::chrono::milliseconds timeout);
+        QUrl location, std::chrono::milliseconds timeout = descriptionTimeout);
+
+private:
     QCoro::Task<> _fetchInto(
         QUrl location, std::chrono::milliseconds timeout, QList<TvReceiver>* receivers);
 
-    QNetworkAccessManager* _httpClient;
+    DeviceHttpClient* _httpClient;
 };
 
 } // namespace lumivane

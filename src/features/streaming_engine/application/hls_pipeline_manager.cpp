@@ -123,6 +123,24 @@ QCoro::Task<HlsPipelineManager::PreparedSession> HlsPipelineManager::_prepareSes
     co_return session;
 }
 
+QCoro::Task<> HlsPipelineManager::_requireVideoStream(QString inputPath)
+{
+    QPointer<HlsPipelineManager> guard(this);
+    // Counted before the probe: of two starts whose probes overlap, the later call wins
+    // whichever probe ends first, and a stop meanwhile cancels both.
+    const quint64 generation = ++_generation;
+    const std::optional<ProbeResult> probe = co_await _backend.probe(inputPath);
+    if (!guard)
+        throw CastException(CastErrorCode::videoPreparationFailed, u"Pipeline disposed"_s);
+    _throwIfSuperseded(generation);
+    // A file that cannot be probed keeps its chance: FFmpeg may still read it.
+    if (probe && !probe->videoCodec) {
+        logger.warning(u"Aucun flux vidéo dans %1 : pas de session"_s.arg(inputPath));
+        throw CastException(CastErrorCode::videoPreparationFailed,
+            u"The file has no video stream: %1"_s.arg(QFileInfo(inputPath).fileName()));
+    }
+}
+
 QCoro::Task<std::optional<HwAccelerator>> HlsPipelineManager::_fallbackTarget(StreamingPlan plan)
 {
     // Copying the video involves no encoder, so another encoder cannot help.
@@ -192,6 +210,7 @@ QCoro::Task<bool> HlsPipelineManager::_waitForLiveStream(std::shared_ptr<LiveTsS
 QCoro::Task<QString> HlsPipelineManager::startHlsSession(QString inputPath, StreamingPlan plan)
 {
     QPointer<HlsPipelineManager> guard(this);
+    co_await _requireVideoStream(inputPath);
     const PreparedSession session = co_await _prepareSession(inputPath, plan);
     const auto checkAlive = [&] {
         if (!guard)
@@ -247,6 +266,7 @@ QCoro::Task<QString> HlsPipelineManager::startHlsSession(QString inputPath, Stre
 QCoro::Task<QString> HlsPipelineManager::startLiveTsSession(QString inputPath, StreamingPlan plan)
 {
     QPointer<HlsPipelineManager> guard(this);
+    co_await _requireVideoStream(inputPath);
     const PreparedSession session = co_await _prepareSession(inputPath, plan);
     const auto checkAlive = [&] {
         if (!guard)
@@ -348,8 +368,8 @@ QCoro::Task<HwAccelerator> HlsPipelineManager::detectHwAccelerator()
 QCoro::Task<std::optional<QString>> HlsPipelineManager::extractEmbeddedSubtitleToWebVtt(
     QString inputPath, int streamIndex)
 {
-    const QString root = co_await _storage.getRootDirectory();
-    const QString target = QDir(root).filePath(u"sub_"_s + newSessionId() + u".vtt"_s);
+    const QString directory = co_await _storage.getProcessDirectory();
+    const QString target = QDir(directory).filePath(u"sub_"_s + newSessionId() + u".vtt"_s);
     std::optional<QString> text;
     std::exception_ptr failure;
     try {

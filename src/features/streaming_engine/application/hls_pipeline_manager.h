@@ -37,8 +37,9 @@ public:
     ~HlsPipelineManager() override;
 
     // The playlist URL (".../index.m3u8") once the playlist lists a segment. Throws
-    // CastException (videoPreparationFailed, localNetworkUnavailable) or passes on the
-    // failure to create the directory or start FFmpeg.
+    // CastException (videoPreparationFailed, also for a file with no video stream;
+    // localNetworkUnavailable) or passes on the failure to create the directory or start
+    // FFmpeg.
     QCoro::Task<QString> startHlsSession(QString inputPath, StreamingPlan plan);
     // The live stream URL (".../video.ts") once the bridge has data. Throws as above.
     QCoro::Task<QString> startLiveTsSession(QString inputPath, StreamingPlan plan);
@@ -68,6 +69,9 @@ private:
         quint64 generation = 0;
     };
 
+    // Throws videoPreparationFailed, before any FFmpeg job, when a probe of the file finds
+    // no video stream (an audio file or a subtitle file): every plan here maps one.
+    QCoro::Task<> _requireVideoStream(QString inputPath);
     QCoro::Task<PreparedSession> _prepareSession(QString inputPath, StreamingPlan plan);
     QCoro::Task<bool> _waitForManifestAndFirstSegment(QString directory);
     // The bridge's readiness, given up early when FFmpeg exited without ever connecting.

@@ -55,6 +55,32 @@ bool askToTerminate(QProcess* process)
 #endif
 }
 
+// The segment length the HLS muxer is asked for; encodes put a keyframe at each boundary.
+constexpr int segmentSeconds = 4;
+
+// A keyframe every segment length, so that the muxer can cut where it is asked to (without
+// it, libx264 puts one every 250 frames and segments last 8 to 10 s). Some encoders make a
+// forced keyframe a plain I-frame unless told to make it an IDR frame, at which no segment
+// can start.
+QStringList keyframeArguments(HwAccelerator accelerator)
+{
+    QStringList args { u"-force_key_frames"_s, u"expr:gte(t,n_forced*%1)"_s.arg(segmentSeconds) };
+    switch (accelerator) {
+    case HwAccelerator::nvenc:
+    case HwAccelerator::softwareFallback:
+        args << u"-forced-idr"_s << u"1"_s;
+        break;
+    case HwAccelerator::qsv:
+        args << u"-forced_idr"_s << u"1"_s;
+        break;
+    default:
+        // VAAPI, AMF, Media Foundation, OpenH264 and VideoToolbox make every forced keyframe
+        // an IDR frame by themselves.
+        break;
+    }
+    return args;
+}
+
 // A process ended by a signal reports minus the signal number (-9 after a forced stop),
 // like a shell would, so the log tells a kill from an error exit.
 int exitCodeOf(const QProcess* process)
@@ -76,7 +102,13 @@ DesktopFfmpegBackend::DesktopFfmpegBackend(Options options, QObject* parent)
 
 DesktopFfmpegBackend::~DesktopFfmpegBackend()
 {
-    stopCurrentProcessBlocking();
+    ++_stopRequests;
+    if (_process && _process->state() != QProcess::NotRunning) {
+        _process->kill();
+        // The kernel reaps a killed process in a moment; this keeps QProcess's destructor
+        // from warning about a process still running.
+        _process->waitForFinished(1000);
+    }
 }
 
 // ---- Argument builders ------------------------------------------------------------------
@@ -111,7 +143,8 @@ QStringList DesktopFfmpegBackend::_buildBaseMediaArguments(const QString& inputP
         args << u"-c:v"_s << u"copy"_s;
     } else {
         args << u"-c:v"_s << hwAcceleratorEncoderName(plan.hwAccelerator) << u"-pix_fmt"_s
-             << u"yuv420p"_s << hwAcceleratorEncoderOptions(plan.hwAccelerator);
+             << u"yuv420p"_s << hwAcceleratorEncoderOptions(plan.hwAccelerator)
+             << keyframeArguments(plan.hwAccelerator);
         QStringList filters { u"scale=trunc(iw/2)*2:trunc(ih/2)*2"_s };
         const std::optional<QString> subtitle
             = burnInSubtitlePath ? burnInSubtitlePath : plan.burnInSubtitlePath;
@@ -132,7 +165,8 @@ QStringList DesktopFfmpegBackend::buildHlsArguments(const QString& inputPath,
     const std::optional<QString>& burnInSubtitlePath)
 {
     QStringList args = _buildBaseMediaArguments(inputPath, plan, burnInSubtitlePath);
-    args << u"-f"_s << u"hls"_s << u"-hls_time"_s << u"4"_s << u"-hls_list_size"_s << u"0"_s
+    args << u"-f"_s << u"hls"_s << u"-hls_time"_s << QString::number(segmentSeconds)
+         << u"-hls_list_size"_s << u"0"_s << u"-hls_playlist_type"_s << u"event"_s
          << u"-hls_flags"_s << u"independent_segments"_s << u"-hls_segment_filename"_s
          << outputDirectory + u"/seg_%05d.ts"_s
          << positionalPathArgument(outputDirectory + u"/index.m3u8"_s);
@@ -153,7 +187,9 @@ QStringList DesktopFfmpegBackend::_testEncodeArguments(HwAccelerator accelerator
     QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
         u"color=size=256x144:rate=25:duration=1"_s, u"-c:v"_s,
         hwAcceleratorEncoderName(accelerator), u"-pix_fmt"_s, u"yuv420p"_s };
-    args << hwAcceleratorEncoderOptions(accelerator) << u"-f"_s << u"null"_s << u"-"_s;
+    // The job's keyframe options too: an encoder that refuses them must not pass the test.
+    args << hwAcceleratorEncoderOptions(accelerator) << keyframeArguments(accelerator) << u"-f"_s
+         << u"null"_s << u"-"_s;
     return args;
 }
 
@@ -226,9 +262,10 @@ QCoro::Task<DesktopFfmpegBackend::ToolRun> DesktopFfmpegBackend::_runTool(QStrin
         = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
     const bool exited = co_await waitForExit(&process, std::max(remaining, 1ms));
     if (!exited) {
-        // The run is abandoned; killing it keeps a hung tool from lingering.
+        // The run is abandoned; killing it keeps a hung tool from lingering. Its end is
+        // awaited, never waited for: the event loop goes on serving meanwhile.
         process.kill();
-        process.waitForFinished(1000);
+        co_await waitForExit(&process, 2s);
         co_return run;
     }
     collect();
@@ -316,11 +353,38 @@ QCoro::Task<bool> DesktopFfmpegBackend::_testEncode(HwAccelerator accelerator)
             : !run.finished                 ? u"délai dépassé"_s
             : lines.isEmpty()               ? u"code %1"_s.arg(run.exitCode)
                                             : lines.last().trimmed();
-        logger.info(
-            u"Test d'encodage %1 échoué : %2"_s.arg(hwAcceleratorDisplayName(accelerator), reason));
+        const QString line = u"Test d'encodage %1 échoué : %2"_s.arg(
+            hwAcceleratorDisplayName(accelerator), reason);
+        // An encoder that refuses to open is how an absent GPU (or a codec left out of the
+        // build) shows: the expected answer on most machines, for diagnostics only.
+        if (run.started && run.finished)
+            logger.debug(line);
+        else
+            logger.info(line);
         co_return false;
     }
     co_return true;
+}
+
+QCoro::Task<bool> DesktopFfmpegBackend::_testFallbackEncoder()
+{
+    if (_testingFallback) {
+        QPointer<Completer<bool>> pending = _testingFallback;
+        const std::optional<bool> shared = co_await pending->wait(-1ms);
+        co_return shared.value_or(false);
+    }
+    QPointer<DesktopFfmpegBackend> guard(this);
+    // A child of the backend: destroyed with it, it releases its waiters with nothing.
+    QPointer<Completer<bool>> completer = new Completer<bool>(this);
+    _testingFallback = completer;
+    // A listed encoder is not a working one: only a successful test encode counts.
+    const bool works = co_await _testEncode(HwAccelerator::openH264);
+    if (!guard)
+        co_return works;
+    _testingFallback = nullptr;
+    completer->complete(works);
+    completer->deleteLater();
+    co_return works;
 }
 
 QCoro::Task<HwAccelerator> DesktopFfmpegBackend::_computeFallbackTarget()
@@ -328,8 +392,7 @@ QCoro::Task<HwAccelerator> DesktopFfmpegBackend::_computeFallbackTarget()
     if (_fallbackTarget)
         co_return *_fallbackTarget;
     QPointer<DesktopFfmpegBackend> guard(this);
-    // A listed encoder is not a working one: only a successful test encode counts.
-    const bool openH264Works = co_await _testEncode(HwAccelerator::openH264);
+    const bool openH264Works = co_await _testFallbackEncoder();
     if (!guard)
         co_return HwAccelerator::openH264;
     if (!_fallbackTarget)
@@ -352,52 +415,59 @@ QCoro::Task<HwAccelerator> DesktopFfmpegBackend::detectHardwareAccelerator()
 {
     if (_hwAccelerator)
         co_return *_hwAccelerator;
-    QPointer<DesktopFfmpegBackend> guard(this);
-
-    HwAccelerator chosen = HwAccelerator::openH264;
-    const auto ffmpeg = _resolveBinary(u"ffmpeg"_s);
-    if (ffmpeg) {
-        const QStringList args { u"-hide_banner"_s, u"-encoders"_s };
-        const ToolRun run = co_await _runTool(*ffmpeg, args, _options.toolTimeout);
-        if (!guard)
-            co_return chosen;
-        std::optional<HwAccelerator> proven;
-        if (run.ok()) {
-            const QString listing = QString::fromLocal8Bit(run.standardOutput);
-            static constexpr std::array<std::pair<const char16_t*, HwAccelerator>, 5> order { {
-                { u"h264_nvenc", HwAccelerator::nvenc },
-                { u"h264_qsv", HwAccelerator::qsv },
-                { u"h264_amf", HwAccelerator::amf },
-                { u"h264_mf", HwAccelerator::mediaFoundation },
-                { u"libopenh264", HwAccelerator::openH264 },
-            } };
-            for (const auto& [name, accelerator] : order) {
-                if (!listing.contains(QString::fromUtf16(name)))
-                    continue;
-                const bool works = co_await _testEncode(accelerator);
-                if (!guard)
-                    co_return chosen;
-                if (works) {
-                    proven = accelerator;
-                    break;
-                }
-            }
-        } else {
-            logger.warning(u"Liste des encodeurs FFmpeg indisponible"_s);
-        }
-        if (proven) {
-            chosen = *proven;
-        } else {
-            chosen = co_await _computeFallbackTarget();
-            if (!guard)
-                co_return chosen;
-        }
+    if (_detecting) {
+        QPointer<Completer<HwAccelerator>> pending = _detecting;
+        const std::optional<HwAccelerator> shared = co_await pending->wait(-1ms);
+        co_return shared.value_or(HwAccelerator::openH264);
     }
-    if (_hwAccelerator)
-        co_return *_hwAccelerator;
-    _hwAccelerator = chosen;
-    logger.info(u"Encodeur H.264 sélectionné : %1"_s.arg(hwAcceleratorDisplayName(chosen)));
-    co_return chosen;
+    QPointer<DesktopFfmpegBackend> guard(this);
+    QPointer<Completer<HwAccelerator>> completer = new Completer<HwAccelerator>(this);
+    _detecting = completer;
+    const HwAccelerator chosen = co_await _detectHardwareAccelerator();
+    if (!guard)
+        co_return chosen;
+    _detecting = nullptr;
+    if (!_hwAccelerator) {
+        _hwAccelerator = chosen;
+        logger.info(u"Encodeur H.264 sélectionné : %1"_s.arg(hwAcceleratorDisplayName(chosen)));
+    }
+    completer->complete(*_hwAccelerator);
+    completer->deleteLater();
+    co_return *_hwAccelerator;
+}
+
+QCoro::Task<HwAccelerator> DesktopFfmpegBackend::_detectHardwareAccelerator()
+{
+    QPointer<DesktopFfmpegBackend> guard(this);
+    const auto ffmpeg = _resolveBinary(u"ffmpeg"_s);
+    if (!ffmpeg)
+        co_return HwAccelerator::openH264;
+    const QStringList args { u"-hide_banner"_s, u"-encoders"_s };
+    const ToolRun run = co_await _runTool(*ffmpeg, args, _options.toolTimeout);
+    if (!guard)
+        co_return HwAccelerator::openH264;
+    if (run.ok()) {
+        const QString listing = QString::fromLocal8Bit(run.standardOutput);
+        static constexpr std::array<std::pair<const char16_t*, HwAccelerator>, 5> order { {
+            { u"h264_nvenc", HwAccelerator::nvenc },
+            { u"h264_qsv", HwAccelerator::qsv },
+            { u"h264_amf", HwAccelerator::amf },
+            { u"h264_mf", HwAccelerator::mediaFoundation },
+            { u"libopenh264", HwAccelerator::openH264 },
+        } };
+        for (const auto& [name, accelerator] : order) {
+            if (!listing.contains(QString::fromUtf16(name)))
+                continue;
+            const bool works = co_await _testEncode(accelerator);
+            if (!guard)
+                co_return HwAccelerator::openH264;
+            if (works)
+                co_return accelerator;
+        }
+    } else {
+        logger.warning(u"Liste des encodeurs FFmpeg indisponible"_s);
+    }
+    co_return co_await _computeFallbackTarget();
 }
 
 QCoro::Task<bool> DesktopFfmpegBackend::supportsSubtitleBurnIn()
@@ -543,19 +613,6 @@ QCoro::Task<> DesktopFfmpegBackend::stopCurrentProcess()
         process->kill();
         co_await waitForExit(process, 2s);
     }
-}
-
-void DesktopFfmpegBackend::stopCurrentProcessBlocking()
-{
-    ++_stopRequests;
-    QPointer<QProcess> process = _process;
-    _process = nullptr;
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    if (askToTerminate(process) && process->waitForFinished(int(_options.stopGrace.count())))
-        return;
-    process->kill();
-    process->waitForFinished(2000);
 }
 
 bool DesktopFfmpegBackend::isProcessRunning() const

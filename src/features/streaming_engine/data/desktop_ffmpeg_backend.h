@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/completer.h"
 #include "features/streaming_engine/data/media_backend.h"
 
 #include <QByteArray>
@@ -48,7 +49,8 @@ public:
 
     explicit DesktopFfmpegBackend(QObject* parent = nullptr);
     explicit DesktopFfmpegBackend(Options options, QObject* parent = nullptr);
-    // Stops a running job synchronously (terminate, then kill after the grace period).
+    // Kills a job still running (the orderly stop, stopCurrentProcess, was skipped): nothing
+    // can be awaited here, and a killed process exits at once.
     ~DesktopFfmpegBackend() override;
 
     QCoro::Task<bool> isAvailable() override;
@@ -66,9 +68,6 @@ public:
     bool isProcessRunning() const override;
     std::optional<QString> lastProcessError() const override;
     std::optional<QString> lastProbeError() const override { return _lastProbeError; }
-
-    // For shutdown, where nothing can be awaited: same escalation, blocking.
-    void stopCurrentProcessBlocking();
 
     static QStringList buildHlsArguments(const QString& inputPath, const QString& outputDirectory,
         const StreamingPlan& plan, const std::optional<QString>& burnInSubtitlePath);
@@ -91,7 +90,10 @@ public:
 
 private:
     QCoro::Task<> _startFfmpegProcess(QStringList arguments, QString label);
+    // The detection proper: the encoder listing, then a test encode per listed candidate.
+    QCoro::Task<HwAccelerator> _detectHardwareAccelerator();
     QCoro::Task<HwAccelerator> _computeFallbackTarget();
+    QCoro::Task<bool> _testFallbackEncoder();
     void _cacheBinary(const QString& tool, const QString& path);
     void _readErrorOutput(QProcess* process, bool flush);
 
@@ -101,6 +103,10 @@ private:
     std::optional<HwAccelerator> _hwAccelerator;
     std::optional<HwAccelerator> _fallbackTarget;
     std::optional<bool> _burnInSupported;
+    // The detections in flight: a caller that comes while one runs shares its answer instead
+    // of running every test encode again.
+    QPointer<Completer<HwAccelerator>> _detecting;
+    QPointer<Completer<bool>> _testingFallback;
     QPointer<QProcess> _process;
     std::optional<QString> _lastError;
     std::optional<QString> _lastProbeError;

@@ -11,15 +11,6 @@ namespace lumivane {
 namespace {
 const Logger logger { "FallbackMediaBackend" };
 
-QCoro::Task<> stopInBackground(MobileFfmpegBackend* mobile)
-{
-    try {
-        co_await mobile->stopCurrentProcess();
-    } catch (const std::exception& e) {
-        logger.warning(
-            u"Arrêt du moteur intégré impossible : %1"_s.arg(QString::fromUtf8(e.what())));
-    }
-}
 } // namespace
 
 FallbackMediaBackend::FallbackMediaBackend(
@@ -114,13 +105,6 @@ QCoro::Task<> FallbackMediaBackend::stopCurrentProcess()
 {
     co_await _desktop->stopCurrentProcess();
     co_await _mobile->stopCurrentProcess();
-}
-
-void FallbackMediaBackend::stopCurrentProcessBlocking()
-{
-    _desktop->stopCurrentProcessBlocking();
-    if (_mobile->isProcessRunning())
-        stopInBackground(_mobile.get());
 }
 
 bool FallbackMediaBackend::isProcessRunning() const

@@ -35,9 +35,6 @@ public:
     std::optional<QString> lastProcessError() const override;
     std::optional<QString> lastProbeError() const override;
 
-    // For registry teardown, where nothing can be awaited.
-    void stopCurrentProcessBlocking();
-
     DesktopFfmpegBackend& desktop() { return *_desktop; }
     MobileFfmpegBackend& mobile() { return *_mobile; }
     // The chosen backend, or nullptr before one proved available.

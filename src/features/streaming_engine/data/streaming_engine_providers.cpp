@@ -30,7 +30,7 @@ const Provider<MediaBackend> mediaBackendProvider { "mediaBackend",
             = std::make_unique<FallbackMediaBackend>(std::make_unique<DesktopFfmpegBackend>(),
                 std::make_unique<MobileFfmpegBackend>(std::make_shared<UnavailableMediaToolkit>()));
         FallbackMediaBackend* raw = backend.get();
-        registry.onDispose([raw] { raw->stopCurrentProcessBlocking(); });
+        registry.onDisposeAsync([raw] { return raw->stopCurrentProcess(); });
         return backend;
     } };
 

@@ -24,6 +24,12 @@ QString extensionOf(const QString& filePath)
     return u"."_s + suffix.toLower();
 }
 
+// How a reason text names the container of a file without an extension.
+QString extensionLabel(const QString& ext)
+{
+    return ext.isEmpty() ? u"sans extension"_s : ext;
+}
+
 bool isNativeContainer(const QString& ext)
 {
     return ext == u".mp4"_s || ext == u".m4v"_s;
@@ -114,7 +120,7 @@ StreamingPlan StreamingModeDecider::decide(
             return directPlay(u"Conteneur MP4 (Direct Play)"_s);
         StreamingPlan plan;
         plan.mode = StreamingMode::remux;
-        plan.reason = u"Conteneur %1 nécessitant un remuxage HLS"_s.arg(ext);
+        plan.reason = u"Conteneur %1 nécessitant un remuxage HLS"_s.arg(extensionLabel(ext));
         plan.hwAccelerator = hwAccelerator;
         return plan;
     }
@@ -141,8 +147,9 @@ StreamingPlan StreamingModeDecider::decide(
         return plan;
     }
     plan.mode = StreamingMode::remux;
-    plan.reason = otherAudio ? u"Remuxage HLS pour sélectionner la piste audio choisie"_s
-                             : u"Remuxage instantané sans réencodage (%1 -> HLS)"_s.arg(ext);
+    plan.reason = otherAudio
+        ? u"Remuxage HLS pour sélectionner la piste audio choisie"_s
+        : u"Remuxage instantané sans réencodage (%1 -> HLS)"_s.arg(extensionLabel(ext));
     return plan;
 }
 

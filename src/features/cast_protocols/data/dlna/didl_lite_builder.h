@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace lumivane {
 
 // Builds the DIDL-Lite metadata that accompanies a media URL in a DLNA SetAVTransportURI call:
@@ -10,9 +12,13 @@ class DidlLiteBuilder
 {
 public:
     // One-line DIDL-Lite document for a video item. A live stream is announced without
-    // byte-range seeking and as converted content.
-    static QString buildVideoMetadata(
-        bool isLiveStream, const QString& contentType, const QString& title, const QString& url);
+    // byte-range seeking and as converted content. With `srtSubtitleUrl`, the item also
+    // announces that SubRip subtitle the two ways renderers look for one: a second resource
+    // of type text/srt, and Samsung's CaptionInfoEx element; without it the document is the
+    // plain one.
+    static QString buildVideoMetadata(bool isLiveStream, const QString& contentType,
+        const QString& title, const QString& url,
+        const std::optional<QString>& srtSubtitleUrl = std::nullopt);
     // Escapes & < > " ' for use in XML text and attribute values.
     static QString _escapeXml(const QString& text);
 };

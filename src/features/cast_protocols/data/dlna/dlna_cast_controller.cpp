@@ -1,14 +1,11 @@
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
 
-#include "core/utils/async_helpers.h"
+#include "core/network/device_http_client.h"
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
 #include "features/cast_protocols/data/dlna/didl_lite_builder.h"
 #include "features/cast_protocols/data/dlna/dlna_poll_answer.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -25,20 +22,6 @@ namespace {
 const Logger logger { "DlnaCastController" };
 
 const QString instanceIdArgument = u"<InstanceID>0</InstanceID>"_s;
-
-// Which transport error a failed QNetworkReply stands for, so that the error mapper tells
-// "unreachable" apart from a broken exchange.
-[[noreturn]] void throwNetworkError(
-    const QString& action, QNetworkReply::NetworkError error, const QString& text)
-{
-    const QString message = u"DLNA SOAP "_s + action + u" : "_s + text;
-    if (error == QNetworkReply::SslHandshakeFailedError)
-        throw TlsError(message);
-    if (error >= QNetworkReply::ConnectionRefusedError
-        && error < QNetworkReply::ContentAccessDenied)
-        throw SocketError(message);
-    throw HttpProtocolError(message);
-}
 } // namespace
 
 const QString DlnaCastController::avTransportServiceType
@@ -47,8 +30,13 @@ const QString DlnaCastController::renderingControlServiceType
     = u"urn:schemas-upnp-org:service:RenderingControl:1"_s;
 
 DlnaCastController::DlnaCastController(TvReceiver receiver, QObject* parent)
+    : DlnaCastController(std::move(receiver), Timing {}, parent)
+{ }
+
+DlnaCastController::DlnaCastController(TvReceiver receiver, Timing timing, QObject* parent)
     : CastController(std::move(receiver), parent)
-    , _httpClient(new QNetworkAccessManager(this))
+    , _timing(timing)
+    , _httpClient(new DeviceHttpClient(this))
 { }
 
 DlnaCastController::~DlnaCastController()
@@ -119,68 +107,50 @@ QString DlnaCastController::_avControlUrl() const
         + u"/AVTransport/control"_s;
 }
 
+std::optional<QString> DlnaCastController::_srtUrlOf(const QString& webVttUrl)
+{
+    QUrl url(webVttUrl, QUrl::StrictMode);
+    QString path = url.path(QUrl::FullyEncoded);
+    if (!url.isValid() || !path.endsWith(u".vtt"))
+        return std::nullopt;
+    path.chop(4);
+    url.setPath(path + u".srt"_s, QUrl::StrictMode);
+    return url.toString(QUrl::FullyEncoded);
+}
+
 QCoro::Task<QString> DlnaCastController::_sendSoap(
     QString action, QString arguments, QString serviceType, QString controlUrl)
 {
+    // Control URLs are kept in their encoded form from the description on; a decoded one (a
+    // raw space) is not a URL a renderer gave us.
     const QUrl url(controlUrl, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()
-        || (url.scheme() != u"http" && url.scheme() != u"https"))
+    if (!url.isValid() || url.host().isEmpty() || url.scheme() != u"http")
         throw FormatError(u"URL de contrôle DLNA invalide : "_s + controlUrl);
 
-    QNetworkRequest request(url);
-    request.setRawHeader("Content-Type", "text/xml; charset=\"utf-8\"");
-    request.setRawHeader("SOAPACTION", '"' + (serviceType + u'#' + action).toUtf8() + '"');
-    // A redirect would send the call to an address nobody vetted: a 3xx is a failed call.
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-
-    QPointer<QNetworkReply> reply
-        = _httpClient->post(request, _buildEnvelope(action, serviceType, arguments));
-    bool oversized = false;
-    const auto checkSize = [&oversized, reply] {
-        if (reply && reply->bytesAvailable() > maxSoapAnswerBytes) {
-            oversized = true;
-            reply->abort();
-        }
+    DeviceHttpClient::Request request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {
+        { "Content-Type", "text/xml; charset=\"utf-8\"" },
+        { "SOAPACTION", '"' + (serviceType + u'#' + action).toUtf8() + '"' },
     };
-    // Connected to the reply itself, so the connection dies with it.
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
+    request.body = _buildEnvelope(action, serviceType, arguments);
+    const auto timeout = _timing.soapTimeout;
+    request.timeout = timeout;
+    request.maxBodyBytes = maxSoapAnswerBytes;
 
-    // The access manager deletes its replies when the controller goes: waitForSignal also
-    // ends on that, where a plain wait on the reply would never resume.
-    bool finished = reply->isFinished();
-    if (!finished)
-        finished = co_await waitForSignal(reply.data(), &QNetworkReply::finished, soapTimeout);
-    if (!reply)
-        throw StateError(u"réponse DLNA détruite"_s);
-    // From here on, the reply is freed whatever way this call ends.
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
-        reply.data(), [](QNetworkReply* r) {
-            QObject::disconnect(r, nullptr, nullptr, nullptr);
-            r->deleteLater();
-        });
-    if (!finished) {
-        reply->abort();
-        throw TimeoutError(u"DLNA SOAP "_s + action + u" : pas de réponse en 6 s"_s);
+    DeviceHttpResponse response;
+    try {
+        response = co_await _httpClient->send(std::move(request));
+    } catch (const TimeoutError&) {
+        throw TimeoutError(u"DLNA SOAP "_s + action + u" : pas de réponse en "_s
+            + QString::number(timeout.count()) + u" ms"_s);
     }
-    checkSize();
-    if (oversized)
-        throw HttpProtocolError(u"DLNA SOAP "_s + action + u" : réponse de plus de 1 Mio"_s);
-
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid())
-        throwNetworkError(action, reply->error(), reply->errorString());
-    const int status = statusAttribute.toInt();
-    if (status < 200 || status > 299)
+    // A redirect is not followed: it would send the call to an address nobody vetted.
+    if (response.status < 200 || response.status > 299)
         throw CastException(CastErrorCode::tvRejectedMedia,
-            u"DLNA SOAP "_s + action + u" HTTP "_s + QString::number(status));
-    if (reply->error() != QNetworkReply::NoError)
-        throwNetworkError(action, reply->error(), reply->errorString());
-    const QByteArray body = reply->readAll();
-    if (body.size() > maxSoapAnswerBytes)
-        throw HttpProtocolError(u"DLNA SOAP "_s + action + u" : réponse de plus de 1 Mio"_s);
-    co_return QString::fromUtf8(body);
+            u"DLNA SOAP "_s + action + u" HTTP "_s + QString::number(response.status));
+    co_return QString::fromUtf8(response.body);
 }
 
 QCoro::Task<> DlnaCastController::connect()
@@ -198,15 +168,23 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
     _stopRequested = false;
     _hasStarted = false;
     _stoppedCount = 0;
+    _answeredSinceLoad = false;
+    _unansweredPolls = 0;
+    _lastAnswer.start();
+    // The length is the new medium's to report: a live stream never gives one, and the
+    // previous item's must not stay on screen.
     _emit(state().copyWith({ .status = CastPlaybackStatus::buffering,
         .position = 0us,
+        .duration = 0us,
         .activeMediaId = request.mediaId,
         .activeMediaTitle = request.title,
         .clearError = true }));
 
     const bool isLiveStream = request.url.contains(u"/stream/");
+    const std::optional<QString> srtUrl
+        = request.subtitleUrl ? _srtUrlOf(*request.subtitleUrl) : std::nullopt;
     QString metadata = DidlLiteBuilder::buildVideoMetadata(
-        isLiveStream, request.contentType, request.title, request.url);
+        isLiveStream, request.contentType, request.title, request.url, srtUrl);
     // The DIDL-Lite document travels as the text of an element: escape it once more. Quotes
     // stay as they are, they need no escaping in element text.
     metadata.replace(u'&', u"&amp;"_s);
@@ -222,8 +200,8 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
     QPointer<DlnaCastController> guard(this);
     co_await _sendSoap(
         u"SetAVTransportURI"_s, setUriArguments, avTransportServiceType, _avControlUrl());
-    // A stop or a newer load that came in meanwhile wins: playing now would undo the stop, and
-    // polling would judge the other load's medium.
+    // A stop, a disconnect or a newer load that came in meanwhile wins: playing now would
+    // undo it, and polling would judge the other load's medium or a television left behind.
     if (!guard || generation != _loadGeneration)
         co_return;
     co_await _sendSoap(u"Play"_s, u"<InstanceID>0</InstanceID><Speed>1</Speed>"_s,
@@ -253,7 +231,7 @@ QCoro::Task<> DlnaCastController::pause()
 QCoro::Task<> DlnaCastController::stop()
 {
     _stopRequested = true;
-    // Ends a load still under way and the poll ticks in flight.
+    // Ends a load still under way and the polls in flight.
     ++_loadGeneration;
     _cancelPolling();
     QPointer<DlnaCastController> guard(this);
@@ -300,6 +278,8 @@ QCoro::Task<> DlnaCastController::setVolume(double volume)
 
 QCoro::Task<> DlnaCastController::disconnect()
 {
+    // A load still under way must not start the television the user just left.
+    ++_loadGeneration;
     _cancelPolling();
     _closeStateStream();
     co_return;
@@ -307,6 +287,7 @@ QCoro::Task<> DlnaCastController::disconnect()
 
 void DlnaCastController::_cancelPolling()
 {
+    ++_pollGeneration;
     if (_pollTimer) {
         _pollTimer->stop();
         _pollTimer->deleteLater();
@@ -318,86 +299,140 @@ void DlnaCastController::_startPolling()
 {
     _cancelPolling();
     auto* timer = new QTimer(this);
-    timer->setInterval(pollInterval);
+    timer->setInterval(_timing.pollInterval);
     QObject::connect(timer, &QTimer::timeout, this, [this] { _pollTick(); });
     timer->start();
     _pollTimer = timer;
 }
 
+void DlnaCastController::_failPolling(CastErrorCode code)
+{
+    _cancelPolling();
+    _emit(state().copyWith({ .status = CastPlaybackStatus::error, .errorCode = code }));
+}
+
+void DlnaCastController::_onPollAnswered()
+{
+    _answeredSinceLoad = true;
+    _unansweredPolls = 0;
+    _lastAnswer.start();
+}
+
+void DlnaCastController::_onPollUnanswered()
+{
+    ++_unansweredPolls;
+    // Before its first answer a renderer may stall while it buffers; that case belongs to
+    // the session's start-up watchdog.
+    if (!_answeredSinceLoad || _unansweredPolls < _timing.unreachablePolls
+        || _lastAnswer.elapsed() < _timing.unreachableAfter.count())
+        return;
+    logger.warning(u"DLNA injoignable : aucune réponse depuis %1 ms (%2 interrogations en échec)"_s
+                       .arg(_lastAnswer.elapsed())
+                       .arg(_unansweredPolls));
+    _failPolling(CastErrorCode::tvUnreachable);
+}
+
 QCoro::Task<> DlnaCastController::_pollTick()
 {
-    // Fire-and-forget: every failure ends this tick only; the next one tries again.
+    // Fire-and-forget: every failure ends this poll only; the next one tries again. A poll
+    // whose polling has ended (finished, error, stop, disconnect, a new load) meanwhile
+    // describes a past that the session has moved on from: it emits nothing.
     QPointer<DlnaCastController> guard(this);
-    const unsigned generation = _loadGeneration;
+    const unsigned generation = _pollGeneration;
+    const auto isStale
+        = [&guard, generation, this] { return !guard || generation != _pollGeneration; };
+    QString positionAnswer;
+    QString transportAnswer;
     try {
-        const QString positionAnswer = co_await _sendSoap(
+        positionAnswer = co_await _sendSoap(
             u"GetPositionInfo"_s, instanceIdArgument, avTransportServiceType, _avControlUrl());
-        if (!guard)
+        if (isStale())
             co_return;
-        const QString transportAnswer = co_await _sendSoap(
+        _onPollAnswered();
+        transportAnswer = co_await _sendSoap(
             u"GetTransportInfo"_s, instanceIdArgument, avTransportServiceType, _avControlUrl());
-        if (!guard)
+        if (isStale())
             co_return;
-        // A tick that outlived its load describes the previous medium: drop it.
-        if (generation != _loadGeneration)
+        _onPollAnswered();
+    } catch (const CastException& e) {
+        // An HTTP error status: the renderer is there, it just did not like the question.
+        if (isStale())
             co_return;
-        const DlnaPositionInfo position = DlnaPollAnswer::parsePositionInfo(positionAnswer);
-        const DlnaTransportInfo transport = DlnaPollAnswer::parseTransportInfo(transportAnswer);
-        const QString transportState = transport.currentTransportState.value_or(QString());
-
-        if (!_stopRequested && transport.currentTransportStatus
-            && !transport.currentTransportStatus->isEmpty()
-            && *transport.currentTransportStatus != u"OK") {
-            logger.warning(u"DLNA CurrentTransportStatus=%1 (state=%2)"_s.arg(
-                *transport.currentTransportStatus, transportState));
-            _cancelPolling();
-            _emit(state().copyWith({ .status = CastPlaybackStatus::error,
-                .errorCode = CastErrorCode::tvRejectedMedia }));
+        _onPollAnswered();
+        logger.debug(u"Interrogation DLNA sans résultat : "_s + QString::fromUtf8(e.what()));
+        co_return;
+    } catch (const SocketError& e) {
+        if (isStale())
             co_return;
-        }
-
-        if (transportState == u"PLAYING") {
-            _hasStarted = true;
-            _stoppedCount = 0;
-        }
-
-        if (!_stopRequested && !_hasStarted
-            && (transportState == u"STOPPED" || transportState == u"NO_MEDIA_PRESENT")) {
-            ++_stoppedCount;
-            if (_stoppedCount >= 2 || transportState == u"NO_MEDIA_PRESENT") {
-                logger.warning(u"DLNA arrêté sans jamais démarrer (state=%1, count=%2)"_s.arg(
-                    transportState, QString::number(_stoppedCount)));
-                _cancelPolling();
-                _emit(state().copyWith({ .status = CastPlaybackStatus::error,
-                    .errorCode = CastErrorCode::tvRejectedMedia }));
-            }
+        logger.debug(u"Interrogation DLNA sans réponse : "_s + QString::fromUtf8(e.what()));
+        _onPollUnanswered();
+        co_return;
+    } catch (const TimeoutError& e) {
+        if (isStale())
             co_return;
-        }
-
-        CastPlaybackStatus status = state().status;
-        if (transportState == u"PLAYING")
-            status = CastPlaybackStatus::playing;
-        else if (transportState == u"PAUSED_PLAYBACK")
-            status = CastPlaybackStatus::paused;
-        else if (transportState == u"TRANSITIONING")
-            status = CastPlaybackStatus::buffering;
-        else if (transportState == u"STOPPED")
-            status = (_stopRequested || !_hasStarted) ? CastPlaybackStatus::idle
-                                                      : CastPlaybackStatus::finished;
-        if (status == CastPlaybackStatus::finished)
-            _cancelPolling();
-
-        const auto newPosition = _parseDlnaTime(position.relTime).value_or(state().position);
-        const auto parsedDuration = _parseDlnaTime(position.trackDuration);
-        const auto newDuration
-            = parsedDuration && *parsedDuration > 0us ? *parsedDuration : state().duration;
-        _emit(state().copyWith(
-            { .status = status, .position = newPosition, .duration = newDuration }));
+        logger.debug(u"Interrogation DLNA sans réponse : "_s + QString::fromUtf8(e.what()));
+        _onPollUnanswered();
+        co_return;
     } catch (const std::exception& e) {
         logger.debug(u"Interrogation DLNA sans résultat : "_s + QString::fromUtf8(e.what()));
-    } catch (...) {
-        logger.debug(u"Interrogation DLNA sans résultat"_s);
+        co_return;
     }
+
+    DlnaPositionInfo position;
+    DlnaTransportInfo transport;
+    try {
+        position = DlnaPollAnswer::parsePositionInfo(positionAnswer);
+        transport = DlnaPollAnswer::parseTransportInfo(transportAnswer);
+    } catch (const std::exception& e) {
+        logger.debug(u"Réponse d'interrogation DLNA illisible : "_s + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    const QString transportState = transport.currentTransportState.value_or(QString());
+
+    if (!_stopRequested && transport.currentTransportStatus
+        && !transport.currentTransportStatus->isEmpty()
+        && *transport.currentTransportStatus != u"OK") {
+        logger.warning(u"DLNA CurrentTransportStatus=%1 (state=%2)"_s.arg(
+            *transport.currentTransportStatus, transportState));
+        _failPolling(CastErrorCode::tvRejectedMedia);
+        co_return;
+    }
+
+    if (transportState == u"PLAYING") {
+        _hasStarted = true;
+        _stoppedCount = 0;
+    }
+
+    if (!_stopRequested && !_hasStarted
+        && (transportState == u"STOPPED" || transportState == u"NO_MEDIA_PRESENT")) {
+        ++_stoppedCount;
+        if (_stoppedCount >= 2 || transportState == u"NO_MEDIA_PRESENT") {
+            logger.warning(u"DLNA arrêté sans jamais démarrer (state=%1, count=%2)"_s.arg(
+                transportState, QString::number(_stoppedCount)));
+            _failPolling(CastErrorCode::tvRejectedMedia);
+        }
+        co_return;
+    }
+
+    CastPlaybackStatus status = state().status;
+    if (transportState == u"PLAYING")
+        status = CastPlaybackStatus::playing;
+    else if (transportState == u"PAUSED_PLAYBACK")
+        status = CastPlaybackStatus::paused;
+    else if (transportState == u"TRANSITIONING")
+        status = CastPlaybackStatus::buffering;
+    else if (transportState == u"STOPPED")
+        status = (_stopRequested || !_hasStarted) ? CastPlaybackStatus::idle
+                                                  : CastPlaybackStatus::finished;
+    if (status == CastPlaybackStatus::finished)
+        _cancelPolling();
+
+    // A zero length (a live stream's "0:00:00") means the renderer does not know it.
+    const auto newPosition = _parseDlnaTime(position.relTime).value_or(state().position);
+    const auto parsedDuration = _parseDlnaTime(position.trackDuration);
+    const auto newDuration
+        = parsedDuration && *parsedDuration > 0us ? *parsedDuration : state().duration;
+    _emit(state().copyWith({ .status = status, .position = newPosition, .duration = newDuration }));
 }
 
 } // namespace lumivane

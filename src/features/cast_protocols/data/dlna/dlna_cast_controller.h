@@ -3,6 +3,7 @@
 #include "features/cast_protocols/domain/cast_controller.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -10,9 +11,9 @@
 #include <chrono>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace lumivane {
+
+class DeviceHttpClient;
 
 // The CastController of UPnP/DLNA media renderers: SOAP calls on the renderer's AVTransport
 // service (load, play, pause, stop, seek, status polling) and, when it has one, its
@@ -22,12 +23,23 @@ class DlnaCastController : public CastController
 {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds soapTimeout { 6000 };
-    static constexpr std::chrono::milliseconds pollInterval { 2000 };
     // A SOAP answer larger than this is a failed call.
     static constexpr qint64 maxSoapAnswerBytes = 1024 * 1024;
 
+    // The time limits of the controller; tests shorten them.
+    struct Timing
+    {
+        // For one SOAP call, from connecting to the last byte of the answer.
+        std::chrono::milliseconds soapTimeout { 6000 };
+        std::chrono::milliseconds pollInterval { 2000 };
+        // A renderer that answered a poll since the load and then stays silent this long,
+        // over at least `unreachablePolls` failed polls in a row, is reported unreachable.
+        std::chrono::milliseconds unreachableAfter { 10000 };
+        int unreachablePolls = 3;
+    };
+
     explicit DlnaCastController(TvReceiver receiver, QObject* parent = nullptr);
+    DlnaCastController(TvReceiver receiver, Timing timing, QObject* parent = nullptr);
     ~DlnaCastController() override;
 
     QCoro::Task<> connect() override;
@@ -51,6 +63,9 @@ public:
         const std::optional<QString>& text);
     // Whole seconds as "HH:MM:SS", clamped to 00:00:00..99:59:59.
     static QString _formatDlnaTime(std::chrono::microseconds duration);
+    // The SRT form of a subtitle served by the local server ("/subtitles/{id}.vtt" becomes
+    // "/subtitles/{id}.srt"); none for a URL that is not a WebVTT file.
+    static std::optional<QString> _srtUrlOf(const QString& webVttUrl);
 
     static const QString avTransportServiceType;
     static const QString renderingControlServiceType;
@@ -62,15 +77,27 @@ private:
     void _startPolling();
     void _cancelPolling();
     QCoro::Task<> _pollTick();
+    void _onPollAnswered();
+    void _onPollUnanswered();
+    void _failPolling(CastErrorCode code);
 
-    QNetworkAccessManager* _httpClient;
+    Timing _timing;
+    DeviceHttpClient* _httpClient;
     QPointer<QTimer> _pollTimer;
     bool _stopRequested = false;
     bool _hasStarted = false;
     int _stoppedCount = 0;
-    // Bumped by every loadMedia and stop, so that a load or a poll tick still in flight from
+    // Bumped by every loadMedia, stop and disconnect, so that a load still in flight from
     // before gives up silently.
     unsigned _loadGeneration = 0;
+    // Bumped whenever polling ends or restarts, so that a poll still awaiting its answers
+    // from before emits nothing.
+    unsigned _pollGeneration = 0;
+    // Whether the renderer has answered a poll since the load, when it last did, and how
+    // many polls in a row have found nobody there since.
+    bool _answeredSinceLoad = false;
+    QElapsedTimer _lastAnswer;
+    int _unansweredPolls = 0;
 };
 
 } // namespace lumivane

@@ -24,20 +24,27 @@ std::array<std::optional<QString>, N> firstElementTexts(
     std::array<QString, N> text;
 
     QXmlStreamReader reader(xml);
+    // Renderers often use prefixes they never declare (a bare <u:GetPositionInfoResponse>,
+    // a <dc:title> inside TrackMetaData); with namespace processing each such answer would
+    // be an error. Names are matched by the part after the colon instead.
+    reader.setNamespaceProcessing(false);
     int depth = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
             // A DTD is never part of a SOAP answer; refusing it rules out entity expansion.
             throw FormatError(u"réponse SOAP avec DTD refusée"_s);
-        case QXmlStreamReader::StartElement:
+        case QXmlStreamReader::StartElement: {
             if (++depth > DlnaPollAnswer::maxDepth)
                 throw FormatError(u"réponse SOAP trop imbriquée"_s);
+            const QStringView qualified = reader.qualifiedName();
+            const QStringView local = qualified.mid(qualified.lastIndexOf(u':') + 1);
             for (std::size_t i = 0; i < N; ++i) {
-                if (!found[i] && captureDepth[i] < 0 && reader.name() == names[i])
+                if (!found[i] && captureDepth[i] < 0 && local == names[i])
                     captureDepth[i] = depth;
             }
             break;
+        }
         case QXmlStreamReader::Characters:
             for (std::size_t i = 0; i < N; ++i) {
                 if (captureDepth[i] >= 0)

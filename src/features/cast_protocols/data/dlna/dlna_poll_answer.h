@@ -26,7 +26,8 @@ struct DlnaTransportInfo
 class DlnaPollAnswer
 {
 public:
-    // Elements are matched by local name in any namespace; the first one in document order
+    // Elements are matched by local name in any namespace, declared or not (the part of the
+    // name after its prefix); the first one in document order
     // counts; its text (all text below it) is trimmed. A missing element gives no value.
     static DlnaPositionInfo parsePositionInfo(const QString& xml);
     static DlnaTransportInfo parseTransportInfo(const QString& xml);

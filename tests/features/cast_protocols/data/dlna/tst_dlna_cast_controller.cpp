@@ -4,8 +4,11 @@
 #include "features/cast_protocols/data/dlna/dlna_poll_answer.h"
 #include "features/cast_protocols/domain/cast_error_mapper.h"
 
+#include "features/discovery/data/ssdp_discovery_source.h"
+
 #include "support/await.h"
 #include "support/log_capture.h"
+#include "support/scripted_renderer.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -30,154 +33,40 @@ Q_DECLARE_METATYPE(CastPlaybackStatus)
 
 namespace {
 
-// A scripted UPnP renderer on loopback: answers each SOAP action from a queue (the last
-// answer repeats) and records every request, for the cases gmediarender cannot produce.
-class SoapResponder : public QObject
+using test::ScriptedAnswer;
+using test::ScriptedRenderer;
+using test::ScriptedRequest;
+
+TvReceiver rendererAt(const ScriptedRenderer& renderer, bool withRenderingControl = true)
 {
-public:
-    struct Request
-    {
-        QByteArray path;
-        QByteArray soapAction;
-        QByteArray contentType;
-        QByteArray body;
-    };
-    struct Answer
-    {
-        int status = 200;
-        QByteArray body {};
-        bool hang = false;
-        QByteArray extraHeaders {};
-        int delayMs = 0;
-    };
+    return TvReceiver::make(u"TV"_s, u"127.0.0.1"_s, renderer.port(), CastProtocolType::dlna,
+        renderer.url(u"/ctl/AVT"_s),
+        withRenderingControl ? std::optional(renderer.url(u"/ctl/RC"_s)) : std::nullopt);
+}
 
-    SoapResponder()
-    {
-        QVERIFY(_server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = _server.nextPendingConnection()) {
-                socket->setParent(this);
-                QObject::connect(
-                    socket, &QTcpSocket::readyRead, this, [this, socket] { _read(socket); });
-            }
-        });
-    }
-
-    quint16 port() const { return _server.serverPort(); }
-    QString url(const QString& path = u"/ctl/AVT"_s) const
-    {
-        return u"http://127.0.0.1:%1%2"_s.arg(port()).arg(path);
-    }
-
-    void script(const QByteArray& action, std::deque<Answer> answers)
-    {
-        _answers[action] = std::move(answers);
-    }
-    void scriptPoll(std::deque<std::pair<QString, QString>> transport,
-        std::deque<std::pair<QString, QString>> position)
-    {
-        std::deque<Answer> t;
-        for (const auto& [state, status] : transport)
-            t.push_back({ 200, transportAnswer(state, status) });
-        std::deque<Answer> p;
-        for (const auto& [rel, duration] : position)
-            p.push_back({ 200, positionAnswer(rel, duration) });
-        script("GetTransportInfo", std::move(t));
-        script("GetPositionInfo", std::move(p));
-    }
-
-    QList<Request> requests;
-    QList<Request> requestsFor(const QByteArray& action) const
-    {
-        QList<Request> found;
-        for (const Request& r : requests) {
-            if (r.soapAction.endsWith(QByteArray('#' + action + '"')))
-                found.append(r);
-        }
-        return found;
-    }
-
-    static QByteArray transportAnswer(const QString& state, const QString& status)
-    {
-        return soap("GetTransportInfoResponse",
-            (u"<CurrentTransportState>"_s + state
-                + u"</CurrentTransportState><CurrentTransportStatus>"_s + status
-                + u"</CurrentTransportStatus><CurrentSpeed>1</CurrentSpeed>"_s)
-                .toUtf8());
-    }
-    static QByteArray positionAnswer(const QString& rel, const QString& duration)
-    {
-        return soap("GetPositionInfoResponse",
-            (u"<Track>1</Track><TrackDuration>"_s + duration + u"</TrackDuration><RelTime>"_s + rel
-                + u"</RelTime>"_s)
-                .toUtf8());
-    }
-    static QByteArray soap(const QByteArray& element, const QByteArray& content)
-    {
-        return "<?xml version=\"1.0\"?><s:Envelope "
-               "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:"
-            + element + " xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\">" + content
-            + "</u:" + element + "></s:Body></s:Envelope>";
-    }
-
-private:
-    void _read(QTcpSocket* socket)
-    {
-        QByteArray& buffer = _buffers[socket];
-        buffer += socket->readAll();
-        const qsizetype end = buffer.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        const QList<QByteArray> lines = buffer.left(end).split('\n');
-        Request request;
-        request.path = lines.value(0).split(' ').value(1);
-        qsizetype length = 0;
-        for (const QByteArray& rawLine : lines.mid(1)) {
-            const QByteArray line = rawLine.trimmed();
-            const qsizetype colon = line.indexOf(':');
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "content-length")
-                length = value.toLongLong();
-            else if (name == "soapaction")
-                request.soapAction = value;
-            else if (name == "content-type")
-                request.contentType = value;
-        }
-        if (buffer.size() < end + 4 + length)
-            return;
-        request.body = buffer.mid(end + 4, length);
-        buffer.remove(0, end + 4 + length);
-        requests.append(request);
-
-        const QByteArray action
-            = request.soapAction.mid(request.soapAction.indexOf('#') + 1).chopped(1);
-        Answer answer { 200, soap(action + "Response", {}) };
-        auto found = _answers.find(action);
-        if (found != _answers.end() && !found->second.empty()) {
-            answer = found->second.front();
-            if (found->second.size() > 1)
-                found->second.pop_front();
-        }
-        if (answer.hang)
-            return;
-        const QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status)
-            + " X\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n" + answer.extraHeaders
-            + "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n"
-            + answer.body;
-        QTimer::singleShot(answer.delayMs, socket, [socket, reply] { socket->write(reply); });
-    }
-
-    QTcpServer _server;
-    std::map<QByteArray, std::deque<Answer>> _answers;
-    QHash<QTcpSocket*, QByteArray> _buffers;
-};
-
-TvReceiver rendererAt(const SoapResponder& responder, bool withRenderingControl = true)
+// Polls every 200 ms instead of 2 s, and gives up on a silent renderer sooner, so that the
+// races and the time rules show within a second or two.
+DlnaCastController::Timing fastTiming()
 {
-    return TvReceiver::make(u"TV"_s, u"127.0.0.1"_s, responder.port(), CastProtocolType::dlna,
-        responder.url(u"/ctl/AVT"_s),
-        withRenderingControl ? std::optional(responder.url(u"/ctl/RC"_s)) : std::nullopt);
+    DlnaCastController::Timing timing;
+    timing.pollInterval = 200ms;
+    timing.soapTimeout = 2000ms;
+    timing.unreachableAfter = 1500ms;
+    return timing;
+}
+
+// The DIDL-Lite document a SetAVTransportURI request carried, with the embedding escape
+// undone.
+QString sentMetadata(const ScriptedRequest& request)
+{
+    const QString body = QString::fromUtf8(request.body);
+    const qsizetype start = body.indexOf(u"<CurrentURIMetaData>"_s) + 20;
+    const qsizetype end = body.indexOf(u"</CurrentURIMetaData>"_s);
+    QString metadata = body.mid(start, end - start);
+    metadata.replace(u"&gt;"_s, u">"_s);
+    metadata.replace(u"&lt;"_s, u"<"_s);
+    metadata.replace(u"&amp;"_s, u"&"_s);
+    return metadata;
 }
 
 CastMediaRequest mediaRequest(const QString& url = u"http://10.0.0.2:8089/media/m1/video.mp4"_s)
@@ -295,20 +184,20 @@ private Q_SLOTS:
 
     void loadSendsDoublyEscapedMetadataThenPlays()
     {
-        SoapResponder responder;
-        DlnaCastController controller(rendererAt(responder));
+        ScriptedRenderer renderer;
+        DlnaCastController controller(rendererAt(renderer));
         QSignalSpy spy(&controller, &CastController::stateChanged);
         CastMediaRequest request
             = mediaRequest(u"http://10.0.0.2:8089/media/m1/video.mp4?a=1&b=2"_s);
         request.title = u"Tom & Jerry <\"1\">"_s;
         test::await(controller.loadMedia(request));
 
-        QCOMPARE(responder.requests.size(), 2);
-        const auto& set = responder.requests[0];
+        QCOMPARE(renderer.requests().size(), 2);
+        const auto& set = renderer.requests()[0];
         QCOMPARE(set.path, QByteArray("/ctl/AVT"));
-        QCOMPARE(set.soapAction,
+        QCOMPARE(set.header("SOAPACTION"),
             QByteArray("\"urn:schemas-upnp-org:service:AVTransport:1#SetAVTransportURI\""));
-        QCOMPARE(set.contentType, QByteArray("text/xml; charset=\"utf-8\""));
+        QCOMPARE(set.header("Content-Type"), QByteArray("text/xml; charset=\"utf-8\""));
         const QString body = QString::fromUtf8(set.body);
         QVERIFY(body.contains(
             u"      <InstanceID>0</InstanceID>\n<CurrentURI>http://10.0.0.2:8089/media/m1/"
@@ -319,9 +208,9 @@ private Q_SLOTS:
         QVERIFY(
             body.contains(u"protocolInfo=\"http-get:*:video/mp4:DLNA.ORG_OP=01;DLNA.ORG_CI=0;"_s));
         QVERIFY(body.contains(u"video.mp4?a=1&amp;amp;b=2&lt;/res&gt;"_s));
-        QVERIFY(responder.requests[1].body.contains(
+        QVERIFY(renderer.requests()[1].body.contains(
             "      <InstanceID>0</InstanceID><Speed>1</Speed>\n"));
-        QVERIFY(responder.requests[1].soapAction.endsWith("#Play\""));
+        QCOMPARE(ScriptedRenderer::actionOf(renderer.requests()[1]), QByteArray("Play"));
         QVERIFY(controller.isPolling());
 
         QTRY_COMPARE(spy.size(), 1);
@@ -329,13 +218,18 @@ private Q_SLOTS:
         QCOMPARE(buffering.status, CastPlaybackStatus::buffering);
         QCOMPARE(buffering.activeMediaId, std::optional<QString>(u"m1"_s));
         QCOMPARE(buffering.activeMediaTitle, std::optional(request.title));
+        // The first poll comes one 2-second interval after the load.
+        QElapsedTimer sinceLoad;
+        sinceLoad.start();
+        QTRY_COMPARE_WITH_TIMEOUT(renderer.requestsFor("GetPositionInfo").size(), 1, 4000);
+        QVERIFY2(sinceLoad.elapsed() >= 1700, qPrintable(QString::number(sinceLoad.elapsed())));
         test::await(controller.disconnect());
     }
 
     void failedCallsRaiseMappedErrors_data()
     {
         QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("extraHeaders");
+        QTest::addColumn<QByteArray>("location");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<CastErrorCode>("expected");
         QTest::addColumn<QString>("text");
@@ -343,7 +237,7 @@ private Q_SLOTS:
                                   << CastErrorCode::tvRejectedMedia
                                   << u"CastException(tvRejectedMedia: DLNA SOAP Play HTTP 500)"_s;
         QTest::newRow("redirect is not followed")
-            << 302 << QByteArray("Location: http://127.0.0.1:1/elsewhere\r\n") << QByteArray()
+            << 302 << QByteArray("http://127.0.0.1:1/elsewhere") << QByteArray()
             << CastErrorCode::tvRejectedMedia
             << u"CastException(tvRejectedMedia: DLNA SOAP Play HTTP 302)"_s;
         QTest::newRow("answer over 1 MiB")
@@ -354,13 +248,16 @@ private Q_SLOTS:
     void failedCallsRaiseMappedErrors()
     {
         QFETCH(int, status);
-        QFETCH(QByteArray, extraHeaders);
+        QFETCH(QByteArray, location);
         QFETCH(QByteArray, body);
         QFETCH(CastErrorCode, expected);
         QFETCH(QString, text);
-        SoapResponder responder;
-        responder.script("Play", { { status, body, false, extraHeaders } });
-        DlnaCastController controller(rendererAt(responder));
+        ScriptedRenderer renderer;
+        ScriptedAnswer answer { status, body };
+        if (!location.isEmpty())
+            answer.headers.append({ "Location", location });
+        renderer.script("Play", { answer });
+        DlnaCastController controller(rendererAt(renderer));
         const auto error = failureOf(controller.loadMedia(mediaRequest()));
         QVERIFY(error);
         QCOMPARE(CastErrorMapper::fromException(error), expected);
@@ -372,48 +269,55 @@ private Q_SLOTS:
             }
         }
         QVERIFY(!controller.isPolling());
-        QCOMPARE(responder.requests.size(), 2);
+        QCOMPARE(renderer.requests().size(), 2);
     }
 
     void failedReloadLeavesNoPolling()
     {
-        SoapResponder responder;
-        responder.script("Play", { { 200, {} }, { 500, {} } });
-        DlnaCastController controller(rendererAt(responder));
+        ScriptedRenderer renderer;
+        renderer.script("Play", { { 200 }, { 500 } });
+        DlnaCastController controller(rendererAt(renderer));
         test::await(controller.loadMedia(mediaRequest()));
         QVERIFY(controller.isPolling());
         QVERIFY(failureOf(controller.loadMedia(mediaRequest())));
         QVERIFY(!controller.isPolling());
         QTest::qWait(2300);
-        QCOMPARE(responder.requestsFor("GetTransportInfo").size(), 0);
+        QCOMPARE(renderer.requestsFor("GetTransportInfo").size(), 0);
     }
 
-    // The renderer is slow to take the URI; meanwhile the user stops, or a newer load fails.
-    // The first load must then neither start playback nor leave polling behind.
+    // The renderer is slow to take the URI; meanwhile the user stops, leaves this television
+    // for another (disconnect), or a newer load fails. The first load must then neither start
+    // playback nor leave polling behind.
     void supersededLoadGivesUp_data()
     {
-        QTest::addColumn<bool>("byStop");
-        QTest::newRow("stop") << true;
-        QTest::newRow("newer load") << false;
+        QTest::addColumn<QString>("by");
+        QTest::newRow("stop") << u"stop"_s;
+        QTest::newRow("disconnect") << u"disconnect"_s;
+        QTest::newRow("newer load") << u"load"_s;
     }
 
     void supersededLoadGivesUp()
     {
-        QFETCH(bool, byStop);
-        SoapResponder responder;
-        responder.script("SetAVTransportURI",
-            { { 200, SoapResponder::soap("SetAVTransportURIResponse", {}), false, {}, 500 },
-                { 500, {} } });
-        DlnaCastController controller(rendererAt(responder));
+        QFETCH(QString, by);
+        ScriptedRenderer renderer;
+        renderer.script("SetAVTransportURI",
+            { ScriptedRenderer::ok(ScriptedRenderer::soap("SetAVTransportURIResponse", {}), 500),
+                { 500 } });
+        DlnaCastController controller(rendererAt(renderer), fastTiming());
         QCoro::Task<> first = controller.loadMedia(mediaRequest());
-        QTRY_COMPARE(responder.requests.size(), 1);
-        if (byStop)
+        QTRY_COMPARE(renderer.requests().size(), 1);
+        if (by == u"stop")
             test::await(controller.stop());
+        else if (by == u"disconnect")
+            test::await(controller.disconnect());
         else
             QVERIFY(failureOf(controller.loadMedia(mediaRequest())));
         test::await(std::move(first));
-        QCOMPARE(responder.requestsFor("Play").size(), 0);
+        QCOMPARE(renderer.requestsFor("Play").size(), 0);
         QVERIFY(!controller.isPolling());
+        // Long enough for several polls, had polling started.
+        QTest::qWait(700);
+        QCOMPARE(renderer.requestsFor("GetTransportInfo").size(), 0);
     }
 
     void unreachableRendererIsASocketError()
@@ -430,9 +334,9 @@ private Q_SLOTS:
 
     void hungRendererTimesOutAfterSixSeconds()
     {
-        SoapResponder responder;
-        responder.script("Pause", { { 200, {}, true, {} } });
-        DlnaCastController controller(rendererAt(responder));
+        ScriptedRenderer renderer;
+        renderer.script("Pause", { { .hang = true } });
+        DlnaCastController controller(rendererAt(renderer));
         QSignalSpy spy(&controller, &CastController::stateChanged);
         QElapsedTimer elapsed;
         elapsed.start();
@@ -448,41 +352,41 @@ private Q_SLOTS:
     // call must end at once instead of waiting forever on a reply that no longer exists.
     void destroyingTheControllerEndsItsPendingCall()
     {
-        SoapResponder responder;
-        responder.script("SetAVTransportURI", { { 200, {}, true, {} } });
-        auto controller = std::make_unique<DlnaCastController>(rendererAt(responder));
+        ScriptedRenderer renderer;
+        renderer.script("SetAVTransportURI", { { .hang = true } });
+        auto controller = std::make_unique<DlnaCastController>(rendererAt(renderer));
         QCoro::Task<> load = controller->loadMedia(mediaRequest());
-        QTRY_COMPARE(responder.requests.size(), 1);
+        QTRY_COMPARE(renderer.requests().size(), 1);
         controller.reset();
         QVERIFY_THROWS_EXCEPTION(StateError, test::await(std::move(load), 2s));
     }
 
     void volumeGoesToRenderingControlWhenPresent()
     {
-        SoapResponder responder;
-        DlnaCastController controller(rendererAt(responder));
+        ScriptedRenderer renderer;
+        DlnaCastController controller(rendererAt(renderer));
         test::await(controller.setVolume(0.456));
-        QCOMPARE(responder.requests.size(), 1);
-        QCOMPARE(responder.requests[0].path, QByteArray("/ctl/RC"));
-        QCOMPARE(responder.requests[0].soapAction,
+        QCOMPARE(renderer.requests().size(), 1);
+        QCOMPARE(renderer.requests()[0].path, QByteArray("/ctl/RC"));
+        QCOMPARE(renderer.requests()[0].header("SOAPACTION"),
             QByteArray("\"urn:schemas-upnp-org:service:RenderingControl:1#SetVolume\""));
-        QVERIFY(responder.requests[0].body.contains(
+        QVERIFY(renderer.requests()[0].body.contains(
             "<InstanceID>0</InstanceID>\n<Channel>Master</Channel>\n<DesiredVolume>46</"
             "DesiredVolume>"));
         QCOMPARE(controller.state().volume, 0.456);
 
-        DlnaCastController withoutRc(rendererAt(responder, false));
+        DlnaCastController withoutRc(rendererAt(renderer, false));
         test::await(withoutRc.setVolume(-3));
-        QCOMPARE(responder.requests.size(), 1);
+        QCOMPARE(renderer.requests().size(), 1);
         QCOMPARE(withoutRc.state().volume, 0.0);
     }
 
     void seekSendsClampedTargetAndEmitsRequestedPosition()
     {
-        SoapResponder responder;
-        DlnaCastController controller(rendererAt(responder));
+        ScriptedRenderer renderer;
+        DlnaCastController controller(rendererAt(renderer));
         test::await(controller.seek(std::chrono::hours(100)));
-        QVERIFY(responder.requests[0].body.contains(
+        QVERIFY(renderer.requests()[0].body.contains(
             "<InstanceID>0</InstanceID>\n<Unit>REL_TIME</Unit>\n<Target>99:59:59</Target>"));
         QCOMPARE(controller.state().position, Micros(std::chrono::hours(100)));
     }
@@ -508,6 +412,13 @@ private Q_SLOTS:
             << QStringList { u"TRANSITIONING"_s, u"PLAYING"_s }
             << QStringList { u"OK"_s, u"ERROR_OCCURRED"_s }
             << QList<S> { S::buffering, S::buffering, S::error } << false;
+        QTest::newRow("paused") << QStringList { u"PLAYING"_s, u"PAUSED_PLAYBACK"_s }
+                                << QStringList { u"OK"_s, u"OK"_s }
+                                << QList<S> { S::buffering, S::playing, S::paused } << true;
+        QTest::newRow("unknown state keeps the status")
+            << QStringList { u"PAUSED_PLAYBACK"_s, u"PAUSED_RECORDING"_s }
+            << QStringList { u"OK"_s, u"OK"_s } << QList<S> { S::buffering, S::paused, S::paused }
+            << true;
         QTest::newRow("played then stopped is finished")
             << QStringList { u"PLAYING"_s, u"STOPPED"_s } << QStringList { u"OK"_s, QString() }
             << QList<S> { S::buffering, S::playing, S::finished } << false;
@@ -519,19 +430,19 @@ private Q_SLOTS:
         QFETCH(QStringList, transportStatuses);
         QFETCH(QList<CastPlaybackStatus>, expected);
         QFETCH(bool, pollingAfter);
-        SoapResponder responder;
+        ScriptedRenderer renderer;
         std::deque<std::pair<QString, QString>> transport;
         for (qsizetype i = 0; i < states.size(); ++i)
             transport.emplace_back(states[i], transportStatuses[i]);
-        responder.scriptPoll(transport, { { u"0:00:03"_s, u"0:01:00"_s } });
+        renderer.scriptPoll(transport, { { u"0:00:03"_s, u"0:01:00"_s } });
         test::LogCapture logs;
-        DlnaCastController controller(rendererAt(responder));
+        DlnaCastController controller(rendererAt(renderer), fastTiming());
         QSignalSpy spy(&controller, &CastController::stateChanged);
         test::await(controller.loadMedia(mediaRequest()));
         const qsizetype polls = states.size();
         QTRY_COMPARE_WITH_TIMEOUT(
-            responder.requestsFor("GetTransportInfo").size(), polls, polls * 2000 + 1500);
-        QTest::qWait(200);
+            renderer.requestsFor("GetTransportInfo").size(), polls, polls * 200 + 1500);
+        QTest::qWait(100);
         QCOMPARE(statuses(spy), expected);
         QCOMPARE(controller.isPolling(), pollingAfter);
         if (expected.last() == CastPlaybackStatus::error) {
@@ -543,21 +454,21 @@ private Q_SLOTS:
         }
         if (!pollingAfter) {
             // No further tick once polling has ended.
-            QTest::qWait(2300);
-            QCOMPARE(responder.requestsFor("GetTransportInfo").size(), polls);
+            QTest::qWait(700);
+            QCOMPARE(renderer.requestsFor("GetTransportInfo").size(), polls);
         }
         test::await(controller.disconnect());
     }
 
     void unusableTimesKeepPositionAndDuration()
     {
-        SoapResponder responder;
-        responder.scriptPoll({ { u"PLAYING"_s, u"OK"_s } },
+        ScriptedRenderer renderer;
+        renderer.scriptPoll({ { u"PLAYING"_s, u"OK"_s } },
             { { u"0:00:07.250"_s, u"0:02:00"_s }, { u"NOT_IMPLEMENTED"_s, u"0:00:00"_s } });
-        DlnaCastController controller(rendererAt(responder));
+        DlnaCastController controller(rendererAt(renderer), fastTiming());
         QSignalSpy spy(&controller, &CastController::stateChanged);
         test::await(controller.loadMedia(mediaRequest()));
-        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 3, 6000);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 3, 3000);
         const CastSessionState second = last(spy);
         QCOMPARE(second.status, CastPlaybackStatus::playing);
         QCOMPARE(second.position, Micros(7250ms));
@@ -567,28 +478,31 @@ private Q_SLOTS:
 
     void malformedPollAnswerSkipsTheTick()
     {
-        SoapResponder responder;
-        responder.script("GetTransportInfo",
-            { { 200, "<html><body>not soap" }, { 200, {} },
-                { 200, SoapResponder::transportAnswer(u"PLAYING"_s, u"OK"_s) } });
-        DlnaCastController controller(rendererAt(responder));
+        ScriptedRenderer renderer;
+        renderer.script("GetTransportInfo",
+            { { 200, "<html><body>not soap" }, { 200 },
+                ScriptedRenderer::ok(ScriptedRenderer::transportAnswer(u"PLAYING"_s, u"OK"_s)) });
+        // Polls far enough apart that none follows the third before the checks.
+        DlnaCastController::Timing timing = fastTiming();
+        timing.pollInterval = 600ms;
+        DlnaCastController controller(rendererAt(renderer), timing);
         QSignalSpy spy(&controller, &CastController::stateChanged);
         test::await(controller.loadMedia(mediaRequest()));
-        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 4000);
+        test::await(controller.disconnect());
         QCOMPARE(statuses(spy),
             (QList<CastPlaybackStatus> {
                 CastPlaybackStatus::buffering, CastPlaybackStatus::playing }));
-        QCOMPARE(responder.requestsFor("GetTransportInfo").size(), 3);
-        test::await(controller.disconnect());
+        QCOMPARE(renderer.requestsFor("GetTransportInfo").size(), 3);
     }
 
     void stopIgnoresErrorsReportedAfterwards()
     {
-        SoapResponder responder;
-        responder.scriptPoll(
+        ScriptedRenderer renderer;
+        renderer.scriptPoll(
             { { u"STOPPED"_s, u"ERROR_OCCURRED"_s } }, { { u"0:00:00"_s, u"0:00:00"_s } });
-        responder.script("Stop", { { 500, {} } });
-        DlnaCastController controller(rendererAt(responder));
+        renderer.script("Stop", { { 500 } });
+        DlnaCastController controller(rendererAt(renderer), fastTiming());
         QSignalSpy spy(&controller, &CastController::stateChanged);
         test::await(controller.loadMedia(mediaRequest()));
         test::await(controller.stop()); // the HTTP 500 is absorbed
@@ -598,8 +512,8 @@ private Q_SLOTS:
         QCOMPARE(idle.status, CastPlaybackStatus::idle);
         QVERIFY(!idle.activeMediaId);
         QCOMPARE(idle.duration, Micros(0));
-        QTest::qWait(2300);
-        QCOMPARE(responder.requestsFor("GetTransportInfo").size(), 0);
+        QTest::qWait(700);
+        QCOMPARE(renderer.requestsFor("GetTransportInfo").size(), 0);
         QCOMPARE(spy.size(), 2);
     }
 
@@ -616,6 +530,11 @@ private Q_SLOTS:
             << u"<r><CurrentTransportState>A</CurrentTransportState><CurrentTransportState>B"
                "</CurrentTransportState></r>"_s
             << true << u"A"_s;
+        QTest::newRow("undeclared prefixes")
+            << u"<s:Envelope><s:Body><u:GetTransportInfoResponse><u:CurrentTransportState>"
+               "PAUSED_PLAYBACK</u:CurrentTransportState></u:GetTransportInfoResponse></s:Body>"
+               "</s:Envelope>"_s
+            << true << u"PAUSED_PLAYBACK"_s;
         QTest::newRow("missing") << u"<r/>"_s << true << QString();
         QTest::newRow("empty") << QString() << false << QString();
         QTest::newRow("html") << u"<html><body><p>500</body></html>"_s << false << QString();
@@ -643,6 +562,311 @@ private Q_SLOTS:
         } catch (const FormatError&) {
             QVERIFY(!valid);
         }
+    }
+
+    void didlLiteAnnouncesAnSrtSubtitle()
+    {
+        const QString didl = DidlLiteBuilder::buildVideoMetadata(false, u"video/mp4"_s, u"Film"_s,
+            u"http://h:8089/media/m1/video.mp4"_s, u"http://h:8089/subtitles/t&1.srt"_s);
+        QCOMPARE(didl,
+            u"<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+            "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" "
+            "xmlns:sec=\"http://www.sec.co.kr/\"><item id=\"0\" parentID=\"-1\" "
+            "restricted=\"1\"><dc:title>Film</dc:title><upnp:class>object.item.videoItem.movie"
+            "</upnp:class><res protocolInfo=\"http-get:*:video/mp4:DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
+            "DLNA.ORG_FLAGS=01700000000000000000000000000000\">http://h:8089/media/m1/video.mp4"
+            "</res><res protocolInfo=\"http-get:*:text/srt:*\">http://h:8089/subtitles/t&amp;1.srt"
+            "</res><sec:CaptionInfoEx sec:type=\"srt\">http://h:8089/subtitles/t&amp;1.srt"
+            "</sec:CaptionInfoEx></item></DIDL-Lite>"_s);
+    }
+
+    // What the renderer is told about the medium: the live stream's flags for a /stream/
+    // URL, the file's otherwise, and the SubRip form of a subtitle only when there is one.
+    void loadAnnouncesTheMedium_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<std::optional<QString>>("subtitleUrl");
+        QTest::addColumn<QString>("metadata");
+        const QString head = u"<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+                             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                             "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\""_s;
+        const QString item = u"<item id=\"0\" parentID=\"-1\" restricted=\"1\"><dc:title>Mon film"
+                             "</dc:title><upnp:class>object.item.videoItem.movie</upnp:class>"_s;
+        QTest::newRow("file") << u"http://10.0.0.2:8089/media/m1/video.mkv"_s
+                              << u"video/x-matroska"_s << std::optional<QString>()
+                              << head + u'>' + item
+                + u"<res protocolInfo=\"http-get:*:video/x-matroska:DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
+                  "DLNA.ORG_FLAGS=01700000000000000000000000000000\">http://10.0.0.2:8089/media/"
+                  "m1/video.mkv</res></item></DIDL-Lite>"_s;
+        QTest::newRow("live stream") << u"http://10.0.0.2:8089/stream/ab12cd34/video.ts"_s
+                                     << u"video/mp2t"_s << std::optional<QString>()
+                                     << head + u'>' + item
+                + u"<res protocolInfo=\"http-get:*:video/mp2t:DLNA.ORG_OP=00;DLNA.ORG_CI=1;"
+                  "DLNA.ORG_FLAGS=01700000000000000000000000000000\">http://10.0.0.2:8089/stream/"
+                  "ab12cd34/video.ts</res></item></DIDL-Lite>"_s;
+        QTest::newRow("live stream with subtitle")
+            << u"http://10.0.0.2:8089/stream/ab12cd34/video.ts"_s << u"video/mp2t"_s
+            << std::optional(u"http://10.0.0.2:8089/subtitles/t%201.vtt"_s)
+            << head + u" xmlns:sec=\"http://www.sec.co.kr/\">"_s + item
+                + u"<res protocolInfo=\"http-get:*:video/mp2t:DLNA.ORG_OP=00;DLNA.ORG_CI=1;"
+                  "DLNA.ORG_FLAGS=01700000000000000000000000000000\">http://10.0.0.2:8089/stream/"
+                  "ab12cd34/video.ts</res><res protocolInfo=\"http-get:*:text/srt:*\">"
+                  "http://10.0.0.2:8089/subtitles/t%201.srt</res><sec:CaptionInfoEx "
+                  "sec:type=\"srt\">http://10.0.0.2:8089/subtitles/t%201.srt</sec:CaptionInfoEx>"
+                  "</item></DIDL-Lite>"_s;
+        QTest::newRow("subtitle that is not WebVTT is left out")
+            << u"http://10.0.0.2:8089/media/m1/video.mkv"_s << u"video/x-matroska"_s
+            << std::optional(u"http://10.0.0.2:8089/other/t1.ass"_s)
+            << head + u'>' + item
+                + u"<res protocolInfo=\"http-get:*:video/x-matroska:DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
+                  "DLNA.ORG_FLAGS=01700000000000000000000000000000\">http://10.0.0.2:8089/media/"
+                  "m1/video.mkv</res></item></DIDL-Lite>"_s;
+    }
+
+    void loadAnnouncesTheMedium()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, contentType);
+        QFETCH(std::optional<QString>, subtitleUrl);
+        QFETCH(QString, metadata);
+        ScriptedRenderer renderer;
+        DlnaCastController controller(rendererAt(renderer), fastTiming());
+        CastMediaRequest request = mediaRequest(url);
+        request.contentType = contentType;
+        request.subtitleUrl = subtitleUrl;
+        request.subtitleLabel = u"Français"_s;
+        test::await(controller.loadMedia(request));
+        const auto sets = renderer.requestsFor("SetAVTransportURI");
+        QCOMPARE(sets.size(), 1);
+        QCOMPARE(sentMetadata(sets[0]), metadata);
+        test::await(controller.disconnect());
+    }
+
+    // What a renderer receives is all the program sends: nothing a browser would add
+    // (compression offers, languages), and a User-Agent that says who is asking.
+    void soapRequestCarriesExactlyItsHeaders()
+    {
+        ScriptedRenderer renderer;
+        DlnaCastController controller(rendererAt(renderer));
+        test::await(controller.pause());
+        QCOMPARE(renderer.requests().size(), 1);
+        const ScriptedRequest& request = renderer.requests()[0];
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.headerNames(),
+            (QList<QByteArray> { "Host", "Content-Type", "SOAPACTION", "Accept-Encoding",
+                "User-Agent", "Content-Length", "Connection" }));
+        QCOMPARE(
+            request.header("Host"), QByteArray("127.0.0.1:" + QByteArray::number(renderer.port())));
+        QCOMPARE(request.header("Content-Type"), QByteArray("text/xml; charset=\"utf-8\""));
+        QCOMPARE(request.header("SOAPACTION"),
+            QByteArray("\"urn:schemas-upnp-org:service:AVTransport:1#Pause\""));
+        QCOMPARE(request.header("Accept-Encoding"), QByteArray("identity"));
+        const QByteArray userAgent = request.header("User-Agent").value_or(QByteArray());
+        QVERIFY2(QRegularExpression(u"^[A-Za-z]+/[!#$%&'*+.^_`|~0-9A-Za-z-]+ UPnP/1\\.0 "
+                                    "Lumivane/1\\.0\\.0$"_s)
+                     .match(QString::fromLatin1(userAgent))
+                     .hasMatch(),
+            userAgent.constData());
+        QCOMPARE(request.header("Content-Length"), QByteArray::number(request.body.size()));
+        QCOMPARE(request.header("Connection"), QByteArray("close"));
+    }
+
+    void playEmitsPlaying()
+    {
+        ScriptedRenderer renderer;
+        DlnaCastController controller(rendererAt(renderer));
+        QSignalSpy spy(&controller, &CastController::stateChanged);
+        test::await(controller.play());
+        QCOMPARE(ScriptedRenderer::actionOf(renderer.requests().value(0)), QByteArray("Play"));
+        QVERIFY(renderer.requests()[0].body.contains("<InstanceID>0</InstanceID><Speed>1</Speed>"));
+        QTRY_COMPARE(spy.size(), 1);
+        QCOMPARE(last(spy).status, CastPlaybackStatus::playing);
+    }
+
+    // A control URL with a percent-escape, as a description gives it, reaches the renderer
+    // in that very form.
+    void percentEscapedControlUrlReachesTheRenderer()
+    {
+        ScriptedRenderer renderer;
+        const QString description
+            = u"<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
+              "<friendlyName>TV</friendlyName><serviceList><service><serviceType>"
+              "urn:schemas-upnp-org:service:AVTransport:1</serviceType><controlURL>"
+              "/Media%20Renderer/AVTransport/ctl</controlURL></service></serviceList></device>"
+              "</root>"_s;
+        const auto receiver = SsdpDiscoverySource::parseUpnpDeviceDescription(
+            description, QUrl(renderer.url(u"/desc.xml"_s)));
+        QVERIFY(receiver);
+        DlnaCastController controller(*receiver, fastTiming());
+        QVERIFY(!failureOf(controller.loadMedia(mediaRequest())));
+        QCOMPARE(renderer.requests().size(), 2);
+        QCOMPARE(renderer.requests()[0].path, QByteArray("/Media%20Renderer/AVTransport/ctl"));
+        QCOMPARE(renderer.requests()[1].path, QByteArray("/Media%20Renderer/AVTransport/ctl"));
+        test::await(controller.disconnect());
+    }
+
+    // A renderer that takes longer to answer a poll than the polls are apart: the polls that
+    // are still in flight when polling ends (the medium finished, the renderer reported an
+    // error, the user stopped) must not speak afterwards.
+    void pollInFlightWhenPollingEndsEmitsNothing_data()
+    {
+        QTest::addColumn<QStringList>("states");
+        QTest::addColumn<QStringList>("transportStatuses");
+        QTest::addColumn<bool>("stopAfterPlaying");
+        QTest::addColumn<QList<CastPlaybackStatus>>("expected");
+        using S = CastPlaybackStatus;
+        QTest::newRow("finished") << QStringList { u"PLAYING"_s, u"STOPPED"_s, u"PLAYING"_s }
+                                  << QStringList { u"OK"_s, u"OK"_s, u"OK"_s } << false
+                                  << QList<S> { S::buffering, S::playing, S::finished };
+        QTest::newRow("error") << QStringList { u"PLAYING"_s, u"PLAYING"_s, u"PLAYING"_s }
+                               << QStringList { u"OK"_s, u"ERROR_OCCURRED"_s, u"OK"_s } << false
+                               << QList<S> { S::buffering, S::playing, S::error };
+        QTest::newRow("stop") << QStringList { u"PLAYING"_s, u"PLAYING"_s }
+                              << QStringList { u"OK"_s, u"ERROR_OCCURRED"_s } << true
+                              << QList<S> { S::buffering, S::playing, S::idle };
+    }
+
+    void pollInFlightWhenPollingEndsEmitsNothing()
+    {
+        QFETCH(QStringList, states);
+        QFETCH(QStringList, transportStatuses);
+        QFETCH(bool, stopAfterPlaying);
+        QFETCH(QList<CastPlaybackStatus>, expected);
+        ScriptedRenderer renderer;
+        std::deque<ScriptedAnswer> transport;
+        for (qsizetype i = 0; i < states.size(); ++i) {
+            transport.push_back(ScriptedRenderer::ok(
+                ScriptedRenderer::transportAnswer(states[i], transportStatuses[i]), 500));
+        }
+        renderer.script("GetTransportInfo", transport);
+        DlnaCastController controller(rendererAt(renderer), fastTiming());
+        QSignalSpy spy(&controller, &CastController::stateChanged);
+        test::await(controller.loadMedia(mediaRequest()));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 3000);
+        QCOMPARE(last(spy).status, CastPlaybackStatus::playing);
+        if (stopAfterPlaying) {
+            // The second poll is on its way; its answer says ERROR_OCCURRED.
+            QVERIFY(renderer.requestsFor("GetTransportInfo").size() >= 2);
+            test::await(controller.stop());
+        }
+        // Every poll asked so far has had its answer by now.
+        QTest::qWait(1200);
+        QCOMPARE(statuses(spy), expected);
+        QVERIFY(!controller.isPolling());
+        QVERIFY2(renderer.requestsFor("GetTransportInfo").size() >= (stopAfterPlaying ? 2 : 3),
+            "no poll was in flight when polling ended");
+        test::await(controller.disconnect());
+    }
+
+    // A television switched off or gone from the network: once it has answered a poll since
+    // the load, polls that find nobody for long enough end in tvUnreachable.
+    void silentRendererIsReportedUnreachable_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("switched off: connection refused") << u"refused"_s << true;
+        QTest::newRow("off the network: no answer") << u"silent"_s << true;
+        QTest::newRow("silent from the start") << u"never answered"_s << false;
+        QTest::newRow("every third poll answered") << u"intermittent"_s << false;
+    }
+
+    void silentRendererIsReportedUnreachable()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, reported);
+        ScriptedRenderer renderer;
+        const ScriptedAnswer playing
+            = ScriptedRenderer::ok(ScriptedRenderer::transportAnswer(u"PLAYING"_s, u"OK"_s));
+        const ScriptedAnswer silent { .hang = true };
+        if (how == u"never answered") {
+            renderer.script("GetPositionInfo", { silent });
+        } else if (how == u"intermittent") {
+            std::deque<ScriptedAnswer> answers { ScriptedRenderer::ok(
+                ScriptedRenderer::positionAnswer(u"0:00:01"_s, u"0:10:00"_s)) };
+            for (int i = 0; i < 10; ++i) {
+                answers.push_back(silent);
+                answers.push_back(silent);
+                answers.push_back(answers.front());
+            }
+            renderer.script("GetPositionInfo", answers);
+        }
+        renderer.script("GetTransportInfo", { playing });
+        DlnaCastController::Timing timing = fastTiming();
+        timing.soapTimeout = 300ms;
+        // Only the rule under test can keep these quiet, not the time limit.
+        if (!reported)
+            timing.unreachableAfter = 0ms;
+        test::LogCapture logs;
+        DlnaCastController controller(rendererAt(renderer), timing);
+        QSignalSpy spy(&controller, &CastController::stateChanged);
+        test::await(controller.loadMedia(mediaRequest()));
+        if (how == u"refused" || how == u"silent") {
+            QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 2, 3000);
+            QCOMPARE(last(spy).status, CastPlaybackStatus::playing);
+            if (how == u"refused")
+                renderer.switchOff();
+            else
+                renderer.script("GetPositionInfo", { silent });
+        }
+        QElapsedTimer sinceGone;
+        sinceGone.start();
+        if (!reported) {
+            QTest::qWait(2500);
+            QVERIFY(!statuses(spy).contains(CastPlaybackStatus::error));
+            QVERIFY(controller.isPolling());
+            test::await(controller.disconnect());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(last(spy).status == CastPlaybackStatus::error, 4000);
+        QVERIFY2(sinceGone.elapsed() >= 1350, qPrintable(QString::number(sinceGone.elapsed())));
+        QCOMPARE(last(spy).errorCode, std::optional(CastErrorCode::tvUnreachable));
+        QVERIFY(!controller.isPolling());
+        QVERIFY(logs.containsFragment(u"lumivane.DlnaCastController"_s, u"DLNA injoignable"_s));
+        const qsizetype polls = renderer.requestsFor("GetPositionInfo").size();
+        QTest::qWait(700);
+        QCOMPARE(renderer.requestsFor("GetPositionInfo").size(), polls);
+    }
+
+    // A live stream has no length: the previous item's must not stay, and "0:00:00" does
+    // not count as one.
+    void loadStartsWithUnknownDuration()
+    {
+        ScriptedRenderer renderer;
+        renderer.scriptPoll({ { u"PLAYING"_s, u"OK"_s } }, { { u"0:00:05"_s, u"0:02:00"_s } });
+        DlnaCastController controller(rendererAt(renderer), fastTiming());
+        QSignalSpy spy(&controller, &CastController::stateChanged);
+        test::await(controller.loadMedia(mediaRequest()));
+        QTRY_COMPARE_WITH_TIMEOUT(controller.state().duration, Micros(120s), 3000);
+
+        renderer.scriptPoll({ { u"PLAYING"_s, u"OK"_s } },
+            { { u"0:00:01"_s, u"0:00:00"_s }, { u"0:00:02"_s, u"NOT_IMPLEMENTED"_s } });
+        spy.clear();
+        test::await(
+            controller.loadMedia(mediaRequest(u"http://10.0.0.2:8089/stream/ab12cd34/video.ts"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 3, 3000);
+        for (const auto& arguments : spy)
+            QCOMPARE(arguments[0].value<CastSessionState>().duration, Micros(0));
+        QCOMPARE(last(spy).position, Micros(2s));
+        test::await(controller.disconnect());
+    }
+
+    void positionAnswerToleratesUndeclaredPrefixes()
+    {
+        DlnaPositionInfo info;
+        try {
+            info = DlnaPollAnswer::parsePositionInfo(
+                u"<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/"
+                "envelope/\"><s:Body><u:GetPositionInfoResponse><Track>1</Track><TrackDuration>"
+                "0:01:00</TrackDuration><TrackMetaData><DIDL-Lite><item><dc:title>Film</dc:title>"
+                "<upnp:class>object.item.videoItem</upnp:class></item></DIDL-Lite></TrackMetaData>"
+                "<RelTime>0:00:42</RelTime></u:GetPositionInfoResponse></s:Body></s:Envelope>"_s);
+        } catch (const FormatError& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(info.relTime, std::optional(u"0:00:42"_s));
+        QCOMPARE(info.trackDuration, std::optional(u"0:01:00"_s));
     }
 };
 

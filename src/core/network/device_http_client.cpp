@@ -1,0 +1,166 @@
+#include "core/network/device_http_client.h"
+
+#include "core/network/user_agent.h"
+#include "core/utils/async_helpers.h"
+#include "core/utils/completer.h"
+#include "core/utils/transport_errors.h"
+
+#include <QCoroSignal>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTcpSocket>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace lumivane {
+
+namespace {
+// Waits until the socket has something new to say (data, close, error) or is destroyed, or
+// the time runs out; true unless the time ran out. The wait goes through a relay of its own:
+// a QCoro wait on a deleted sender would never resume.
+QCoro::Task<bool> waitForActivity(QTcpSocket* socket, std::chrono::milliseconds timeout)
+{
+    CompleterBase relay;
+    bool woke = false;
+    const auto wake = [&relay, &woke] {
+        woke = true;
+        Q_EMIT relay.completed();
+    };
+    const QList<QMetaObject::Connection> connections {
+        QObject::connect(socket, &QIODevice::readyRead, &relay, wake),
+        QObject::connect(socket, &QAbstractSocket::disconnected, &relay, wake),
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, &relay, wake),
+        QObject::connect(socket, &QObject::destroyed, &relay, wake),
+    };
+    co_await qCoro(&relay, &CompleterBase::completed, timeout);
+    for (const auto& connection : connections)
+        QObject::disconnect(connection);
+    co_return woke;
+}
+
+std::chrono::milliseconds remainingOf(const QDeadlineTimer& deadline)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline.remainingTimeAsDuration());
+}
+
+QString describe(const QUrl& url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
+} // namespace
+
+DeviceHttpClient::DeviceHttpClient(QObject* parent)
+    : QObject(parent)
+{ }
+
+DeviceHttpClient::~DeviceHttpClient() = default;
+
+QByteArray DeviceHttpClient::requestHead(const Request& request)
+{
+    const QUrl& url = request.url;
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (QHostAddress(url.host()).protocol() == QAbstractSocket::IPv6Protocol)
+        host = '[' + host + ']';
+    if (url.port() != -1 && url.port() != 80)
+        host += ':' + QByteArray::number(url.port());
+
+    QByteArray head = request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    for (const auto& [name, value] : request.headers)
+        head += name + ": " + value + "\r\n";
+    head += "Accept-Encoding: identity\r\nUser-Agent: " + UserAgent::upnp() + "\r\n";
+    if (!request.body.isEmpty() || request.method == "POST" || request.method == "PUT")
+        head += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    return head;
+}
+
+QCoro::Task<DeviceHttpResponse> DeviceHttpClient::send(Request request)
+{
+    const QUrl url = request.url;
+    if (!url.isValid() || url.scheme() != u"http" || url.host().isEmpty())
+        throw FormatError(u"URL HTTP invalide : "_s + describe(url));
+    for (const auto& [name, value] : request.headers) {
+        if (name.contains('\r') || name.contains('\n') || value.contains('\r')
+            || value.contains('\n'))
+            throw FormatError(u"en-tête HTTP invalide"_s);
+    }
+
+    const QDeadlineTimer deadline(request.timeout);
+    QPointer<DeviceHttpClient> guard(this);
+    // A child of the client: when the client goes, the socket goes, and the waits below end.
+    QPointer<QTcpSocket> socket = new QTcpSocket(this);
+    const auto release = qScopeGuard([socket] {
+        if (socket) {
+            QObject::disconnect(socket, nullptr, nullptr, nullptr);
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    const auto gone = [&] { return StateError(u"client HTTP détruit pendant "_s + describe(url)); };
+
+    try {
+        co_await connectTcp(
+            socket.data(), url.host(), quint16(url.port(80)), remainingOf(deadline));
+    } catch (const TransportError&) {
+        if (!guard || !socket)
+            throw gone();
+        throw;
+    }
+    if (!guard || !socket)
+        throw gone();
+
+    socket->write(requestHead(request) + request.body);
+
+    HttpResponseParser parser(request.maxBodyBytes);
+    QByteArray input;
+    bool receivedAny = false;
+    while (true) {
+        const QByteArray more = socket->readAll();
+        receivedAny = receivedAny || !more.isEmpty();
+        input += more;
+        HttpResponseParser::Result result = parser.feed(input);
+        if (result == HttpResponseParser::Result::incomplete
+            && socket->state() == QAbstractSocket::UnconnectedState) {
+            if (!receivedAny)
+                throw SocketError(u"connexion fermée sans réponse : "_s + describe(url) + u" ("_s
+                    + socket->errorString() + u')');
+            result = parser.finish();
+        }
+        switch (result) {
+        case HttpResponseParser::Result::complete:
+            co_return parser.response();
+        case HttpResponseParser::Result::malformed:
+            throw HttpProtocolError(u"réponse HTTP illisible : "_s + describe(url));
+        case HttpResponseParser::Result::headerTooLarge:
+            throw HttpProtocolError(u"en-têtes HTTP trop longs : "_s + describe(url));
+        case HttpResponseParser::Result::bodyTooLarge:
+            throw HttpProtocolError(
+                u"réponse HTTP de plus de %1 octets : "_s.arg(request.maxBodyBytes)
+                + describe(url));
+        case HttpResponseParser::Result::incomplete:
+            break;
+        }
+        const auto remaining = remainingOf(deadline);
+        bool woke = false;
+        if (remaining > 0ms)
+            woke = co_await waitForActivity(socket.data(), remaining);
+        if (!guard || !socket)
+            throw gone();
+        if (!woke)
+            throw TimeoutError(u"pas de réponse HTTP complète dans le délai : "_s + describe(url));
+    }
+}
+
+} // namespace lumivane
