@@ -110,9 +110,9 @@ ManualPage readManualPage(const QString& path)
     return page;
 }
 
-QString manualPagePath()
+QString manualPagePath(const QString& name = u"lumivane-cli.1"_s)
 {
-    return QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR) + u"/../docs/lumivane-cli.1"_s;
+    return QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR) + u"/../docs/"_s + name;
 }
 
 } // namespace
@@ -176,9 +176,17 @@ private Q_SLOTS:
         QCOMPARE(section.optionTexts(), own);
     }
 
+    // The window's page too: both carry the version in their title line.
+    void versionIsTheProgramsVersion_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("lumivane-cli.1") << u"lumivane-cli.1"_s;
+        QTest::newRow("lumivane.1") << u"lumivane.1"_s;
+    }
     void versionIsTheProgramsVersion()
     {
-        QCOMPARE(m_page.version, cliVersion());
+        QFETCH(QString, page);
+        QCOMPARE(readManualPage(manualPagePath(page)).version, cliVersion());
     }
 };
 
