@@ -12,6 +12,11 @@ packages=(
     qt6-tools-dev qt6-l10n-tools
     # tools used by the program at run time
     ffmpeg
+    # installing and packaging: the icon's bitmap, CPack's dependency scan (dpkg-shlibdeps,
+    # file), and the checks of the desktop entry (with the desktop's MIME database), the
+    # metadata, the package and the completion (also with bash-completion's functions)
+    librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian shared-mime-info
+    bash-completion
     # tests: real peers and network namespaces
     iproute2 procps curl python3 python3-zeroconf dbus-daemon
     protobuf-compiler openssl

@@ -21,8 +21,9 @@ QCoro::Task<int> versionCommand(CliArguments, ServiceRegistry*)
 
 QCoro::Task<int> helpCommand(CliArguments arguments, ServiceRegistry*);
 
-// The option tables of every command. The help texts are generated from them, and so are
-// the manual page and the shell completion: change an option here and nowhere else. A new
+// The option tables of every command. The help texts are generated from them; the manual
+// page (docs/lumivane-cli.1) and the bash completion (packaging/) are written by hand and
+// tests compare both with the help, so a change here fails there until they follow. A new
 // command adds its table, a row in `commands` and a function that takes the parsed
 // CliArguments (options already checked, defaults filled in).
 const std::array serveOptions {

@@ -13,8 +13,8 @@ namespace lumivane {
 class ServiceRegistry;
 
 // One option of a sub-command, as the option tables describe it. The tables are the single
-// source of the parser, the help texts and anything else generated from them (manual page,
-// shell completion), so a default or a range is written here once.
+// source of the parser and the help texts, so a default or a range is written here once; the
+// manual page and the shell completion are checked against the help.
 struct CliOption
 {
     enum class Kind {
