@@ -14,6 +14,7 @@ packages=(
     ffmpeg
     # tests: real peers and network namespaces
     iproute2 procps curl python3 python3-zeroconf dbus-daemon
+    protobuf-compiler openssl
     gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-bad gstreamer1.0-libav
     # fuzzing and benchmarks

@@ -4,6 +4,7 @@
 #include "features/discovery/data/ssdp_discovery_source.h"
 
 #include "support/await.h"
+#include "support/dlna_renderer.h"
 #include "support/media_clips.h"
 #include "support/network_namespace.h"
 
@@ -42,26 +43,8 @@ bool sawStatus(const QSignalSpy& spy, CastPlaybackStatus status)
     return false;
 }
 
-// Asks the renderer directly, bypassing the controller, so that the checks do not trust the
-// code under test.
-QCoro::Task<QString> askRenderer(QNetworkAccessManager* client, QString controlUrl,
-    QString serviceType, QString action, QString arguments)
-{
-    QNetworkRequest request { QUrl(controlUrl) };
-    request.setRawHeader("Content-Type", "text/xml; charset=\"utf-8\"");
-    request.setRawHeader("SOAPACTION", '"' + (serviceType + u'#' + action).toUtf8() + '"');
-    request.setTransferTimeout(5000);
-    std::unique_ptr<QNetworkReply> reply(
-        client->post(request, DlnaCastController::_buildEnvelope(action, serviceType, arguments)));
-    co_await reply.get();
-    co_return QString::fromUtf8(reply->readAll());
-}
-
-QString elementText(const QString& xml, const QString& name)
-{
-    const QRegularExpression pattern(u"<"_s + name + u">([^<]*)</"_s + name + u'>');
-    return pattern.match(xml).captured(1);
-}
+using test::askRenderer;
+using test::elementText;
 } // namespace
 
 class TestDlnaRenderer : public QObject

@@ -1,5 +1,6 @@
 #include "app/cli/cli_commands.h"
 
+#include "app/cli/cast_command.h"
 #include "app/cli/cli_app.h"
 #include "app/cli/discover_command.h"
 #include "app/cli/probe_command.h"
@@ -54,6 +55,27 @@ const std::array probeOptions {
     CliOption { .name = "--json", .help = "print one JSON object (raw numbers) instead of text" },
 };
 
+const std::array castOptions {
+    CliOption { .name = "--to",
+        .kind = CliOption::Kind::text,
+        .valueName = "TARGET",
+        .help = "the receiver: its id, its name (any case) or its address",
+        .once = true },
+    CliOption { .name = "--protocol",
+        .kind = CliOption::Kind::text,
+        .valueName = "PROTOCOL",
+        .help = "googleCast, airPlay or dlna: only receivers of that protocol; needed for an "
+                "address that discovery did not find",
+        .once = true },
+    CliOption { .name = "--discover-seconds",
+        .kind = CliOption::Kind::integer,
+        .valueName = "N",
+        .defaultValue = "8",
+        .help = "how long to wait for the receiver to be discovered, in seconds",
+        .minimum = 0,
+        .maximum = 3600 },
+};
+
 const std::array commands {
     CliCommand { .name = "serve",
         .operands = "[FILE...]",
@@ -84,6 +106,20 @@ const std::array commands {
         .minimumOperands = 1,
         .maximumOperands = 1,
         .run = &probeCommand },
+    CliCommand { .name = "cast",
+        .operands = "FILE...",
+        .summary = "Cast files one after the other to a television",
+        .description
+        = "Waits for the receiver named by --to (its id, then its name in any case, then its\n"
+          "address), casts the files in turn and shows one status line: redrawn in place on a\n"
+          "terminal, one line per change otherwise. Keys on a terminal: space pause/resume,\n"
+          "left/right seek 10 s, +/- volume, m mute, n/p next/previous, q stop and quit.\n"
+          "Exits 0 after the last file (or q), 1 when the cast fails, with the reason, and\n"
+          "128+N after signal N (SIGINT, SIGTERM), once casting has stopped in order.",
+        .options = castOptions,
+        .minimumOperands = 1,
+        .maximumOperands = -1,
+        .run = &castCommand },
     CliCommand { .name = "version",
         .operands = "",
         .summary = "Print the version",

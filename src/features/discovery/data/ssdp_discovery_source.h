@@ -47,7 +47,7 @@ public:
     // throws; empty when nothing usable answered. A scan whose search cannot be sent (no
     // network) still lasts its listening window, so callers that scan again at once do not
     // spin, and reports the failure once through searchFailed.
-    QCoro::Task<QList<TvReceiver>> scan();
+    virtual QCoro::Task<QList<TvReceiver>> scan();
     // The same with a shorter window or description time limit, for a caller that must end
     // by a deadline.
     QCoro::Task<QList<TvReceiver>> scan(

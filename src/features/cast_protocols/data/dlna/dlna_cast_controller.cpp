@@ -198,8 +198,10 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
     _stopRequested = false;
     _hasStarted = false;
     _stoppedCount = 0;
+    // The previous medium's length must not stand for this one's (a live stream has none).
     _emit(state().copyWith({ .status = CastPlaybackStatus::buffering,
         .position = 0us,
+        .duration = 0us,
         .activeMediaId = request.mediaId,
         .activeMediaTitle = request.title,
         .clearError = true }));

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "features/cast_protocols/domain/cast_session_state.h"
+#include "features/discovery/domain/tv_receiver.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QStringList>
+
+#include <optional>
+
+namespace lumivane {
+
+class ServiceRegistry;
+struct CliArguments;
+
+// What `lumivane-cli cast` was asked to do.
+struct CastOptions
+{
+    QStringList files;
+    QString target;
+    std::optional<CastProtocolType> protocol;
+    int discoverSeconds = 8;
+};
+
+// The options, or the message to print on standard error with its exit code (2 for a usage
+// error, 1 for a file that cannot be used).
+struct CastArguments
+{
+    std::optional<CastOptions> options;
+    QString error;
+    int exitCode = 2;
+};
+CastArguments castOptions(const CliArguments& arguments);
+
+// The receiver TARGET names: the one whose id is TARGET, else whose name equals it ignoring
+// case, else whose host is TARGET; `protocol`, when given, leaves out receivers of the other
+// protocols at every step. Nothing when none matches.
+std::optional<TvReceiver> findCastTarget(const QList<TvReceiver>& receivers, const QString& target,
+    std::optional<CastProtocolType> protocol);
+
+// The one status line: status text, position / duration, streaming mode, compatibility flag.
+QString castStatusLine(const CastSessionState& state, const QString& receiverName,
+    const std::optional<QString>& modeLabel);
+
+// `lumivane-cli cast FILE... --to TARGET [--protocol googleCast|airPlay|dlna]
+// [--discover-seconds N]`: casts the files in turn to the receiver and shows the playback
+// status until the last one ends (exit 0), the cast fails (exit 1, with the error's English
+// message), `q` is pressed (exit 0) or SIGINT/SIGTERM arrives (orderly stop, then 130/143).
+QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry);
+
+} // namespace lumivane

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "core/utils/notifier.h"
+#include "features/cast_protocols/domain/cast_controller.h"
+#include "features/cast_protocols/domain/cast_session_state.h"
+#include "features/discovery/domain/tv_receiver.h"
+#include "features/playlist/domain/media_item.h"
+#include "features/streaming_engine/domain/streaming_plan.h"
+
+#include <QCoroTask>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lumivane {
+
+class HlsPipelineManager;
+class LocalHttpServer;
+class MediaBackend;
+
+// Time limits of the playback session; tests shorten them.
+struct PlaybackSessionTiming
+{
+    std::chrono::milliseconds startupWatchdog { 12000 };
+    std::chrono::milliseconds positionTick { 1000 };
+};
+
+// The hub of a cast: owns the one CastSessionState the screens observe and turns the user's
+// requests (cast an item, pause, seek, next...) into the work of the playlist, the streaming
+// engine, the local server and the receiver's protocol controller, whose reports it folds into
+// its own state. It guards the start of playback: a startup watchdog and the receiver's
+// immediate rejection switch a failing cast once to the compatibility re-encoding (H.264 +
+// AAC), and a medium that finishes advances through the playlist when autoplay is on.
+//
+// Work that a newer request supersedes carries the cast generation and gives up silently.
+class PlaybackSessionNotifier : public Notifier<CastSessionState>
+{
+public:
+    using ControllerFactory = std::function<std::shared_ptr<CastController>(const TvReceiver&)>;
+
+    // What the session reads and drives besides its own state. The playlist and discovery
+    // functions are required; the wake lock and background service are optional (left empty,
+    // nothing is asked of them).
+    struct Dependencies
+    {
+        LocalHttpServer& server;
+        HlsPipelineManager& pipeline;
+        MediaBackend& backend;
+        std::function<PlaylistState()> playlistState;
+        std::function<void(const QString& itemId)> selectItem;
+        std::function<std::optional<MediaItem>()> selectNext;
+        std::function<std::optional<MediaItem>()> selectPrevious;
+        std::function<std::optional<TvReceiver>()> selectedReceiver;
+        std::function<QCoro::Task<>(bool enabled)> setWakeLockEnabled {};
+        std::function<QCoro::Task<>(QString notificationText)> startBackgroundService {};
+        std::function<QCoro::Task<>()> stopBackgroundService {};
+        // Builds the controller of a receiver's protocol; defaults to makeCastController.
+        ControllerFactory controllerFactory {};
+    };
+
+    using Timing = PlaybackSessionTiming;
+
+    explicit PlaybackSessionNotifier(
+        Dependencies dependencies, Timing timing = {}, QObject* parent = nullptr);
+    ~PlaybackSessionNotifier() override;
+
+    // The initial record: idle, volume 0.8.
+    static CastSessionState build();
+
+    // Casts `item` (else the playlist's active item, else its first) to the selected receiver.
+    QCoro::Task<> castItem(
+        std::optional<MediaItem> item = std::nullopt, bool compatibilityRetry = false);
+    QCoro::Task<> togglePlayPause();
+    QCoro::Task<> seek(std::chrono::microseconds position);
+    QCoro::Task<> setVolume(double volume);
+    QCoro::Task<> toggleMute();
+    QCoro::Task<> playNext();
+    QCoro::Task<> playPrevious();
+    QCoro::Task<> stop();
+    QCoro::Task<> disconnectIfReceiver(QString receiverId);
+
+    // The registry's disposal action: timers and subscription end, the controller's disconnect
+    // is started (not awaited).
+    void dispose();
+
+    // Diagnostics for tests and the command line.
+    const std::optional<StreamingPlan>& currentPlan() const { return _currentPlan; }
+    CastController* controller() const { return _controller.get(); }
+    bool isStartupWatchdogArmed() const { return _startupWatchdog != nullptr; }
+    bool isPositionTickerRunning() const { return _positionTicker != nullptr; }
+
+private:
+    struct PreparedUrl
+    {
+        std::optional<QString> url;
+        QString contentType;
+    };
+    struct PreparedSubtitle
+    {
+        std::optional<QString> url;
+        std::optional<QString> label;
+    };
+
+    QCoro::Task<std::shared_ptr<CastController>> _ensureControllerFor(TvReceiver receiver);
+    void _onControllerState(const CastSessionState& controllerState);
+    void _armStartupWatchdog(quint64 generation, QString receiverName);
+    QCoro::Task<> _triggerCompatibilityFallback(quint64 generation, QString reason);
+    void _syncPositionTicker();
+    void _stopPositionTicker();
+    void _onPositionTick();
+    void _cancelStartupWatchdog();
+    void _setError(CastErrorCode code);
+    // A compatibility retry is allowed for the current cast.
+    bool _retryAllowed() const;
+    QCoro::Task<PreparedSubtitle> _prepareSubtitle(MediaItem item, StreamingPlan plan);
+
+    Dependencies _deps;
+    Timing _timing;
+    std::shared_ptr<CastController> _controller;
+    std::optional<TvReceiver> _controllerReceiver;
+    QMetaObject::Connection _controllerSubscription;
+    quint64 _castGeneration = 0;
+    std::optional<MediaItem> _currentItem;
+    std::optional<StreamingPlan> _currentPlan;
+    bool _ffmpegAvailable = false;
+    bool _compatibilityRetryActive = false;
+    bool _playbackStarted = false;
+    QPointer<QTimer> _startupWatchdog;
+    QPointer<QTimer> _positionTicker;
+    std::optional<std::chrono::microseconds> _lastControllerPosition;
+    double _lastNonZeroVolume = 0.8;
+};
+
+// The controller for a receiver's protocol, each with a transport of its own.
+std::shared_ptr<CastController> makeCastController(const TvReceiver& receiver);
+
+} // namespace lumivane

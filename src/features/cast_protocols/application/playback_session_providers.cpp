@@ -1,0 +1,32 @@
+#include "features/cast_protocols/application/playback_session_providers.h"
+
+#include "core/network/server_providers.h"
+#include "features/discovery/application/discovery_notifier.h"
+#include "features/discovery/application/discovery_notifier_providers.h"
+#include "features/playlist/application/playlist_notifier_providers.h"
+#include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
+#include "features/streaming_engine/data/streaming_engine_providers.h"
+
+namespace lumivane {
+
+const Provider<PlaybackSessionNotifier> playbackSessionProvider { "playbackSession",
+    [](ServiceRegistry& registry) {
+        PlaylistNotifier& playlist = registry.read(playlistProvider);
+        DiscoveryNotifier& discovery = registry.read(discoveryProvider);
+        PlaybackSessionNotifier::Dependencies dependencies {
+            .server = registry.read(localHttpServerProvider),
+            .pipeline = registry.read(hlsPipelineManagerProvider),
+            .backend = registry.read(mediaBackendProvider),
+            .playlistState = [&playlist] { return playlist.state(); },
+            .selectItem = [&playlist](const QString& id) { playlist.selectItem(id); },
+            .selectNext = [&playlist] { return playlist.selectNext(); },
+            .selectPrevious = [&playlist] { return playlist.selectPrevious(); },
+            .selectedReceiver = [&discovery] { return discovery.state().selectedReceiver(); },
+        };
+        auto session = std::make_unique<PlaybackSessionNotifier>(std::move(dependencies));
+        PlaybackSessionNotifier* raw = session.get();
+        registry.onDispose([raw] { raw->dispose(); });
+        return session;
+    } };
+
+} // namespace lumivane

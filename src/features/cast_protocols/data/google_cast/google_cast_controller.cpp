@@ -1,0 +1,505 @@
+#include "features/cast_protocols/data/google_cast/google_cast_controller.h"
+
+#include "core/utils/logger.h"
+#include "core/utils/transport_errors.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace lumivane {
+
+namespace {
+const Logger logger { "GoogleCastController" };
+
+// Times beyond this (about 31 years) are no playback position; the bound keeps the
+// conversion to microseconds far from overflow.
+constexpr double maxSeconds = 1e9;
+
+std::optional<std::chrono::microseconds> secondsField(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number())
+        return std::nullopt;
+    const double seconds = it->get<double>();
+    if (!std::isfinite(seconds))
+        return std::nullopt;
+    const double bounded = std::clamp(seconds, 0.0, maxSeconds);
+    return std::chrono::milliseconds(std::llround(bounded * 1000.0));
+}
+
+std::optional<QString> stringField(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+const json* objectField(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_object())
+        return nullptr;
+    return &*it;
+}
+} // namespace
+
+const QString GoogleCastController::mediaReceiverAppId = u"CC1AD845"_s;
+
+GoogleCastController::GoogleCastController(TvReceiver receiver, QObject* parent)
+    : CastController(std::move(receiver), parent)
+    , _client(new CastSocketClient(this->receiver().host, this->receiver().port, this))
+{
+    QObject::connect(_client, &CastSocketClient::connectionLost, this,
+        &GoogleCastController::_onConnectionLost);
+}
+
+GoogleCastController::~GoogleCastController()
+{
+    _cancelStatusPolling();
+}
+
+std::optional<json> GoogleCastController::_parsePayload(const QString& payload)
+{
+    const json::parser_callback_t limitDepth
+        = [](int depth, json::parse_event_t, json&) {
+              if (depth > maxJsonDepth)
+                  throw FormatError(u"JSON CASTV2 trop imbriqué"_s);
+              return true;
+          };
+    try {
+        json value = json::parse(payload.toStdString(), limitDepth);
+        if (!value.is_object())
+            return std::nullopt;
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void GoogleCastController::_send(
+    const QString& destinationId, const QString& messageNamespace, const ordered_json& payload)
+{
+    _client->sendJson(destinationId, messageNamespace, payload);
+}
+
+QCoro::Task<> GoogleCastController::connect()
+{
+    _emit(state().copyWith({ .status = CastPlaybackStatus::connecting, .clearError = true }));
+    QPointer<GoogleCastController> guard(this);
+    co_await _client->connect();
+    if (!guard)
+        co_return;
+    QObject::disconnect(_messageSubscription);
+    _messageSubscription = QObject::connect(
+        _client, &CastSocketClient::message, this, &GoogleCastController::_onMessage);
+    ordered_json query;
+    query["type"] = "GET_STATUS";
+    query["requestId"] = _nextRequestId();
+    _send(CastSocketClient::platformReceiverId, CastSocketClient::receiverNamespace, query);
+}
+
+QCoro::Task<> GoogleCastController::loadMedia(CastMediaRequest request)
+{
+    _stopRequested = false;
+    const unsigned generation = ++_loadGeneration;
+    // The previous medium's polling must not report on this one.
+    _cancelStatusPolling();
+    // No duration yet: a live or growing stream must not show the previous item's length.
+    _emit(state().copyWith({ .status = CastPlaybackStatus::buffering,
+        .position = 0us,
+        .duration = 0us,
+        .activeMediaId = request.mediaId,
+        .activeMediaTitle = request.title,
+        .clearError = true }));
+
+    QPointer<GoogleCastController> guard(this);
+    if (!_client->isConnected()) {
+        co_await connect();
+        if (!guard)
+            co_return;
+    }
+    if (generation != _loadGeneration)
+        co_return;
+    const QString transportId = co_await _ensureMediaReceiverLaunched();
+    // A stop or a newer load that came in meanwhile wins.
+    if (!guard || generation != _loadGeneration)
+        co_return;
+
+    ordered_json metadata;
+    metadata["metadataType"] = 0;
+    metadata["title"] = request.title.toStdString();
+    ordered_json media;
+    media["contentId"] = request.url.toStdString();
+    media["contentType"] = request.contentType.toStdString();
+    media["streamType"] = "BUFFERED";
+    media["metadata"] = metadata;
+    const bool withSubtitle = request.subtitleUrl.has_value();
+    if (withSubtitle) {
+        ordered_json track;
+        track["trackId"] = 1;
+        track["type"] = "TEXT";
+        track["trackContentId"] = request.subtitleUrl->toStdString();
+        track["trackContentType"] = "text/vtt";
+        const QString label = request.subtitleLabel && !request.subtitleLabel->isEmpty()
+            ? *request.subtitleLabel
+            : u"Sous-titres"_s;
+        track["name"] = label.toStdString();
+        track["subtype"] = "SUBTITLES";
+        media["tracks"] = ordered_json::array({ track });
+    }
+    ordered_json load;
+    load["type"] = "LOAD";
+    load["requestId"] = _nextRequestId();
+    load["autoplay"] = true;
+    load["currentTime"] = 0.0;
+    load["media"] = media;
+    if (withSubtitle)
+        load["activeTrackIds"] = ordered_json::array({ 1 });
+
+    logger.info(u"Envoi LOAD vers %1 : %2"_s.arg(receiver().name, request.url));
+    _send(transportId, CastSocketClient::mediaNamespace, load);
+    _startStatusPolling();
+}
+
+QCoro::Task<QString> GoogleCastController::_ensureMediaReceiverLaunched()
+{
+    if (!_transportId) {
+        QPointer<GoogleCastController> guard(this);
+        // A launch already under way (an earlier load) is shared, not repeated.
+        if (!_launchCompleter || _launchCompleter->isCompleted()) {
+            _launchCompleter = std::make_shared<Completer<QString>>();
+            ordered_json launch;
+            launch["type"] = "LAUNCH";
+            launch["appId"] = mediaReceiverAppId.toStdString();
+            launch["requestId"] = _nextRequestId();
+            _send(CastSocketClient::platformReceiverId, CastSocketClient::receiverNamespace, launch);
+        }
+        const auto completer = _launchCompleter;
+        // Waits without keeping the completer alive: a lost connection drops it, which ends
+        // the wait at once.
+        auto wait = completer->wait(_launchTimeout);
+        const std::optional<QString> launched = co_await std::move(wait);
+        if (!guard)
+            throw StateError(u"contrôleur Cast détruit pendant le lancement"_s);
+        if (!launched) {
+            if (_launchCompleter && !_launchCompleter->isCompleted())
+                _launchCompleter.reset();
+            if (!_client->isConnected())
+                throw SocketError(u"Connexion CASTV2 perdue pendant le lancement du lecteur"_s);
+            throw TimeoutError(
+                u"Le récepteur %1 n'a pas démarré le lecteur Cast."_s.arg(receiver().name));
+        }
+        if (!_transportId)
+            _transportId = *launched;
+    }
+    const QString transportId = *_transportId;
+    if (_connectedTransportId != transportId) {
+        ordered_json connectApp;
+        connectApp["type"] = "CONNECT";
+        _send(transportId, CastSocketClient::connectionNamespace, connectApp);
+        _connectedTransportId = transportId;
+    }
+    co_return transportId;
+}
+
+void GoogleCastController::_onMessage(const CastMessage& message)
+{
+    try {
+        if (message.payloadUtf8.isEmpty())
+            return;
+        const std::optional<json> map = _parsePayload(message.payloadUtf8);
+        if (!map)
+            return;
+        const QString type = stringField(*map, "type").value_or(QString());
+        if (message.messageNamespace == CastSocketClient::receiverNamespace
+            && type == u"RECEIVER_STATUS") {
+            _handleReceiverStatus(*map);
+            return;
+        }
+        if (message.messageNamespace == CastSocketClient::mediaNamespace
+            && type == u"MEDIA_STATUS") {
+            _handleMediaStatus(*map);
+            return;
+        }
+        if (type == u"LOAD_FAILED" || type == u"INVALID_REQUEST") {
+            logger.warning(u"Google Cast %1: %2"_s.arg(type, message.payloadUtf8));
+            _cancelStatusPolling();
+            _emit(state().copyWith(
+                { .status = CastPlaybackStatus::error, .errorCode = CastErrorCode::tvRejectedMedia }));
+        }
+    } catch (const std::exception& e) {
+        logger.warning(u"Message Google Cast ignoré : "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+void GoogleCastController::_handleReceiverStatus(const json& map)
+{
+    const json* status = objectField(map, "status");
+    if (!status)
+        return;
+    if (const json* volume = objectField(*status, "volume")) {
+        const auto level = volume->find("level");
+        if (level != volume->end() && level->is_number()) {
+            const double value = std::clamp(level->get<double>(), 0.0, 1.0);
+            _emit(state().copyWith({ .volume = value }));
+        }
+    }
+
+    std::optional<QString> found;
+    const auto applications = status->find("applications");
+    if (applications != status->end() && applications->is_array()) {
+        for (const json& application : *applications) {
+            if (!application.is_object())
+                continue;
+            const auto transportId = stringField(application, "transportId");
+            if (stringField(application, "appId") == mediaReceiverAppId && transportId)
+                found = transportId;
+        }
+    }
+
+    if (found) {
+        // A relaunched player has none of the old player's media sessions.
+        if (_transportId && *_transportId != *found)
+            _mediaSessionId.reset();
+        _transportId = found;
+        if (_launchCompleter && !_launchCompleter->isCompleted())
+            _launchCompleter->complete(*found);
+        return;
+    }
+    if (!_transportId)
+        return;
+    // Another sender took the receiver over, or the player was closed: the old transport
+    // and media session are gone for good. This is no end of the medium (which would start
+    // the next item), just nothing playing any more.
+    logger.info(u"Le lecteur Cast n'est plus actif sur %1 : session oubliée"_s.arg(receiver().name));
+    const bool wasActive = _isMediumActive();
+    _forgetSession();
+    _cancelStatusPolling();
+    if (wasActive)
+        _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
+            .position = 0us,
+            .duration = 0us,
+            .clearActiveMedia = true }));
+}
+
+void GoogleCastController::_handleMediaStatus(const json& map)
+{
+    const auto statusList = map.find("status");
+    if (statusList == map.end() || !statusList->is_array() || statusList->empty())
+        return;
+    const json& entry = statusList->front();
+    if (!entry.is_object())
+        return;
+
+    const auto sessionId = entry.find("mediaSessionId");
+    if (sessionId != entry.end() && sessionId->is_number_integer())
+        _mediaSessionId = sessionId->get<qint64>();
+    const QString playerState = stringField(entry, "playerState").value_or(QString());
+    const QString idleReason = stringField(entry, "idleReason").value_or(QString());
+    const auto position = secondsField(entry, "currentTime").value_or(state().position);
+    auto duration = state().duration;
+    if (const json* media = objectField(entry, "media")) {
+        const auto reported = secondsField(*media, "duration");
+        if (reported && *reported > 0us)
+            duration = *reported;
+    }
+
+    if (playerState == u"IDLE" && !_stopRequested && idleReason == u"ERROR") {
+        logger.warning(u"Google Cast MEDIA_STATUS IDLE/ERROR: "_s
+            + QString::fromStdString(entry.dump(-1, ' ', false, json::error_handler_t::replace)));
+        _cancelStatusPolling();
+        _emit(state().copyWith(
+            { .status = CastPlaybackStatus::error, .errorCode = CastErrorCode::tvRejectedMedia }));
+        return;
+    }
+
+    CastPlaybackStatus status = state().status;
+    if (playerState == u"PLAYING")
+        status = CastPlaybackStatus::playing;
+    else if (playerState == u"PAUSED")
+        status = CastPlaybackStatus::paused;
+    else if (playerState == u"BUFFERING")
+        status = CastPlaybackStatus::buffering;
+    else if (playerState == u"IDLE")
+        status = _stopRequested ? CastPlaybackStatus::idle
+            : idleReason == u"FINISHED" ? CastPlaybackStatus::finished
+                                        : CastPlaybackStatus::idle;
+
+    switch (status) {
+    case CastPlaybackStatus::finished:
+    case CastPlaybackStatus::idle:
+        _cancelStatusPolling();
+        break;
+    case CastPlaybackStatus::connecting:
+    case CastPlaybackStatus::buffering:
+    case CastPlaybackStatus::playing:
+    case CastPlaybackStatus::paused:
+        if (!_statusPollTimer)
+            _startStatusPolling();
+        break;
+    case CastPlaybackStatus::error:
+        break;
+    }
+    _emit(state().copyWith({ .status = status, .position = position, .duration = duration }));
+}
+
+void GoogleCastController::_startStatusPolling()
+{
+    _cancelStatusPolling();
+    auto* timer = new QTimer(this);
+    timer->setInterval(_statusPollInterval);
+    QObject::connect(timer, &QTimer::timeout, this, [this] {
+        if (!_transportId || !_client->isConnected())
+            return;
+        ordered_json query;
+        query["type"] = "GET_STATUS";
+        query["requestId"] = _nextRequestId();
+        try {
+            _send(*_transportId, CastSocketClient::mediaNamespace, query);
+        } catch (const std::exception& e) {
+            logger.debug(u"GET_STATUS média non envoyé : "_s + QString::fromUtf8(e.what()));
+        }
+    });
+    timer->start();
+    _statusPollTimer = timer;
+}
+
+void GoogleCastController::_cancelStatusPolling()
+{
+    if (_statusPollTimer) {
+        _statusPollTimer->stop();
+        _statusPollTimer->deleteLater();
+    }
+    _statusPollTimer = nullptr;
+}
+
+void GoogleCastController::_forgetSession()
+{
+    _transportId.reset();
+    _connectedTransportId.reset();
+    _mediaSessionId.reset();
+    // Ends a launch wait at once (it then sees the lost connection).
+    _launchCompleter.reset();
+}
+
+bool GoogleCastController::_isMediumActive() const
+{
+    const auto status = state().status;
+    return status == CastPlaybackStatus::buffering || status == CastPlaybackStatus::playing
+        || status == CastPlaybackStatus::paused;
+}
+
+void GoogleCastController::_onConnectionLost(const QString& reason)
+{
+    const bool wasActive = _isMediumActive();
+    // A new connection cannot reuse the old application session: the next load connects,
+    // launches or finds the player again and opens a virtual connection to it.
+    _forgetSession();
+    _cancelStatusPolling();
+    if (!wasActive)
+        return;
+    // Without this the user would keep seeing "playing" for a receiver that is gone.
+    logger.warning(
+        u"Connexion perdue avec %1 pendant la lecture : %2"_s.arg(receiver().name, reason));
+    _emit(state().copyWith(
+        { .status = CastPlaybackStatus::error, .errorCode = CastErrorCode::tvUnreachable }));
+}
+
+QCoro::Task<> GoogleCastController::play()
+{
+    if (_transportId && _mediaSessionId) {
+        ordered_json command;
+        command["type"] = "PLAY";
+        command["requestId"] = _nextRequestId();
+        command["mediaSessionId"] = *_mediaSessionId;
+        _send(*_transportId, CastSocketClient::mediaNamespace, command);
+    }
+    co_return;
+}
+
+QCoro::Task<> GoogleCastController::pause()
+{
+    if (_transportId && _mediaSessionId) {
+        ordered_json command;
+        command["type"] = "PAUSE";
+        command["requestId"] = _nextRequestId();
+        command["mediaSessionId"] = *_mediaSessionId;
+        _send(*_transportId, CastSocketClient::mediaNamespace, command);
+    }
+    co_return;
+}
+
+QCoro::Task<> GoogleCastController::seek(std::chrono::microseconds position)
+{
+    if (_transportId && _mediaSessionId) {
+        const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(position);
+        ordered_json command;
+        command["type"] = "SEEK";
+        command["requestId"] = _nextRequestId();
+        command["mediaSessionId"] = *_mediaSessionId;
+        command["currentTime"] = static_cast<double>(milliseconds.count()) / 1000.0;
+        _send(*_transportId, CastSocketClient::mediaNamespace, command);
+        _emit(state().copyWith({ .position = position }));
+    }
+    co_return;
+}
+
+QCoro::Task<> GoogleCastController::setVolume(double volume)
+{
+    const double clamped = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
+    if (_client->isConnected()) {
+        ordered_json level;
+        level["level"] = clamped;
+        ordered_json command;
+        command["type"] = "SET_VOLUME";
+        command["requestId"] = _nextRequestId();
+        command["volume"] = level;
+        _send(CastSocketClient::platformReceiverId, CastSocketClient::receiverNamespace, command);
+    }
+    _emit(state().copyWith({ .volume = clamped }));
+    co_return;
+}
+
+QCoro::Task<> GoogleCastController::stop()
+{
+    _stopRequested = true;
+    ++_loadGeneration;
+    _cancelStatusPolling();
+    if (_transportId && _mediaSessionId && _client->isConnected()) {
+        ordered_json command;
+        command["type"] = "STOP";
+        command["requestId"] = _nextRequestId();
+        command["mediaSessionId"] = *_mediaSessionId;
+        try {
+            _send(*_transportId, CastSocketClient::mediaNamespace, command);
+        } catch (const std::exception& e) {
+            logger.debug(u"STOP Google Cast ignoré : "_s + QString::fromUtf8(e.what()));
+        }
+    }
+    _mediaSessionId.reset();
+    _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
+        .position = 0us,
+        .duration = 0us,
+        .clearActiveMedia = true }));
+    co_return;
+}
+
+QCoro::Task<> GoogleCastController::disconnect()
+{
+    ++_loadGeneration;
+    _cancelStatusPolling();
+    QObject::disconnect(_messageSubscription);
+    _forgetSession();
+    QPointer<GoogleCastController> guard(this);
+    co_await _client->dispose();
+    if (guard && !isStateStreamClosed())
+        _closeStateStream();
+}
+
+} // namespace lumivane

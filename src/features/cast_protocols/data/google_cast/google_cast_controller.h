@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/utils/completer.h"
+#include "features/cast_protocols/data/google_cast/cast_socket_client.h"
+#include "features/cast_protocols/domain/cast_controller.h"
+
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace lumivane {
+
+// The CastController of Cast v2 receivers (Android TV, Chromecast and the like): over one
+// CastSocketClient it launches the receiver's default media player application, loads the
+// URL it is given, sends the playback commands, polls the media status and turns the
+// receiver's status messages into CastSessionState records.
+class GoogleCastController : public CastController
+{
+    Q_OBJECT
+public:
+    static const QString mediaReceiverAppId;
+    static constexpr std::chrono::milliseconds defaultLaunchTimeout { 12000 };
+    static constexpr std::chrono::milliseconds defaultStatusPollInterval { 2000 };
+    // JSON from the receiver nested deeper than this is ignored, so that no payload can
+    // exhaust the stack.
+    static constexpr int maxJsonDepth = 32;
+
+    explicit GoogleCastController(TvReceiver receiver, QObject* parent = nullptr);
+    ~GoogleCastController() override;
+
+    QCoro::Task<> connect() override;
+    QCoro::Task<> loadMedia(CastMediaRequest request) override;
+    QCoro::Task<> play() override;
+    QCoro::Task<> pause() override;
+    QCoro::Task<> stop() override;
+    QCoro::Task<> seek(std::chrono::microseconds position) override;
+    QCoro::Task<> setVolume(double volume) override;
+    QCoro::Task<> disconnect() override;
+
+    // The connection, for its time limits (connect, TLS, heartbeat, silence).
+    CastSocketClient* client() const { return _client; }
+    void setLaunchTimeout(std::chrono::milliseconds timeout) { _launchTimeout = timeout; }
+    void setStatusPollInterval(std::chrono::milliseconds interval) { _statusPollInterval = interval; }
+    bool isPolling() const { return _statusPollTimer != nullptr; }
+
+    // The JSON object of a payload; none for anything else (malformed, not an object, nested
+    // deeper than maxJsonDepth). Public so that it can be fuzzed.
+    static std::optional<nlohmann::json> _parsePayload(const QString& payload);
+
+private:
+    int _nextRequestId() { return _requestCounter++; }
+    QCoro::Task<QString> _ensureMediaReceiverLaunched();
+    void _startStatusPolling();
+    void _cancelStatusPolling();
+    void _onMessage(const CastMessage& message);
+    void _onConnectionLost(const QString& reason);
+    void _handleReceiverStatus(const nlohmann::json& map);
+    void _handleMediaStatus(const nlohmann::json& map);
+    void _forgetSession();
+    bool _isMediumActive() const;
+    void _send(const QString& destinationId, const QString& messageNamespace,
+        const nlohmann::ordered_json& payload);
+
+    CastSocketClient* _client;
+    QMetaObject::Connection _messageSubscription;
+    QPointer<QTimer> _statusPollTimer;
+    int _requestCounter = 1;
+    std::optional<QString> _transportId;
+    // The transport to which CONNECT was sent on the current connection: a LOAD to a
+    // transport without its virtual connection is ignored by the receiver.
+    std::optional<QString> _connectedTransportId;
+    std::optional<qint64> _mediaSessionId;
+    bool _stopRequested = false;
+    std::shared_ptr<Completer<QString>> _launchCompleter;
+    // Bumped by every loadMedia and stop, so that a load still under way from before gives up
+    // silently instead of loading over a newer request.
+    unsigned _loadGeneration = 0;
+    std::chrono::milliseconds _launchTimeout = defaultLaunchTimeout;
+    std::chrono::milliseconds _statusPollInterval = defaultStatusPollInterval;
+};
+
+} // namespace lumivane

@@ -1,0 +1,212 @@
+#include "features/discovery/application/discovery_notifier.h"
+
+#include "core/registry/service_registry.h"
+#include "core/utils/logger.h"
+#include "features/discovery/data/discovery_providers.h"
+#include "features/discovery/data/manual_receiver_prober.h"
+#include "features/discovery/data/ssdp_discovery_source.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace lumivane {
+
+namespace {
+const Logger logger { "DiscoveryNotifier" };
+
+// Insertion-ordered map from id to receiver: a known id is replaced in place, a new one is
+// appended.
+void put(QList<TvReceiver>& merged, const TvReceiver& receiver)
+{
+    for (TvReceiver& existing : merged) {
+        if (existing.id == receiver.id) {
+            existing = receiver;
+            return;
+        }
+    }
+    merged.append(receiver);
+}
+
+bool containsId(const QList<TvReceiver>& receivers, const QString& id)
+{
+    return std::any_of(receivers.begin(), receivers.end(),
+        [&id](const TvReceiver& receiver) { return receiver.id == id; });
+}
+} // namespace
+
+DiscoveryNotifier::DiscoveryNotifier(ServiceRegistry& registry, std::chrono::milliseconds ssdpInterval)
+    : Notifier<DiscoveryState>(DiscoveryState {})
+    , _registry(&registry)
+    , _ssdpInterval(ssdpInterval)
+{
+}
+
+DiscoveryNotifier::~DiscoveryNotifier()
+{
+    _disposed = true;
+}
+
+DiscoveryState DiscoveryNotifier::build()
+{
+    _disposed = false;
+    _registry->onDispose([this] {
+        _disposed = true;
+        _mdnsSubscription.reset();
+        delete _ssdpTimer;
+        _ssdpTimer = nullptr;
+    });
+    QTimer::singleShot(0, this, [this] { startContinuousDiscovery(); });
+    return DiscoveryState {};
+}
+
+QList<TvReceiver> DiscoveryNotifier::_sortReceivers(QList<TvReceiver> receivers)
+{
+    std::vector<std::pair<QString, TvReceiver>> keyed;
+    keyed.reserve(receivers.size());
+    for (TvReceiver& receiver : receivers)
+        keyed.emplace_back(receiver.name.toLower(), std::move(receiver));
+    std::stable_sort(keyed.begin(), keyed.end(),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<TvReceiver> sorted;
+    sorted.reserve(static_cast<qsizetype>(keyed.size()));
+    for (auto& [key, receiver] : keyed)
+        sorted.append(std::move(receiver));
+    return sorted;
+}
+
+QCoro::Task<> DiscoveryNotifier::startContinuousDiscovery()
+{
+    QPointer<NotifierBase> guard(this);
+    try {
+        if (_disposed)
+            co_return;
+        MdnsDiscoverySource& mdns = _registry->read(mdnsDiscoverySourceProvider);
+        _mdnsSubscription.reset();
+        _mdnsSubscription = mdns.updates().listen(
+            [this](const MdnsDiscoveryUpdate& update) { _onMdnsUpdate(update); });
+        co_await mdns.start();
+        if (!guard || _disposed)
+            co_return;
+        refreshScan();
+        delete _ssdpTimer;
+        _ssdpTimer = new QTimer(this);
+        _ssdpTimer->setInterval(_ssdpInterval);
+        // A tick only starts a search; a search that fails at once waits for the next tick,
+        // so a network without multicast costs nothing.
+        connect(_ssdpTimer, &QTimer::timeout, this, [this] { _scanSsdp(); });
+        _ssdpTimer->start();
+    } catch (const std::exception& e) {
+        logger.warning(u"Découverte impossible : "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> DiscoveryNotifier::refreshScan()
+{
+    if (_disposed)
+        co_return;
+    QPointer<NotifierBase> guard(this);
+    setState(state().copyWith({ .isScanning = true }));
+    co_await _scanSsdp();
+    if (guard && !_disposed)
+        setState(state().copyWith({ .isScanning = false }));
+}
+
+QCoro::Task<> DiscoveryNotifier::_scanSsdp()
+{
+    if (_disposed)
+        co_return;
+    QPointer<NotifierBase> guard(this);
+    QList<TvReceiver> found;
+    try {
+        SsdpDiscoverySource& ssdp = _registry->read(ssdpDiscoverySourceProvider);
+        found = co_await ssdp.scan();
+    } catch (const std::exception& e) {
+        logger.warning(u"Recherche SSDP impossible : "_s + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!guard || _disposed || found.isEmpty())
+        co_return;
+    QList<TvReceiver> merged = state().receivers;
+    for (const TvReceiver& receiver : std::as_const(found))
+        put(merged, receiver);
+    QList<TvReceiver> sorted = _sortReceivers(std::move(merged));
+    const std::optional<QString> selected = state().selectedReceiverId
+        ? state().selectedReceiverId
+        : std::optional<QString>(sorted.first().id);
+    setState(state().copyWith({ .receivers = std::move(sorted), .selectedReceiverId = selected }));
+}
+
+void DiscoveryNotifier::_onMdnsUpdate(const MdnsDiscoveryUpdate& update)
+{
+    if (_disposed)
+        return;
+    QList<TvReceiver> merged = state().receivers;
+    if (!update.isRemoval && update.receiver)
+        put(merged, *update.receiver);
+    if (update.isRemoval && update.serviceName && update.protocol) {
+        // The source names the receiver the lost service produced; without that id, the
+        // receivers named after the instance are the ones it stood for.
+        merged.removeIf([&update](const TvReceiver& receiver) {
+            if (receiver.isManual || receiver.protocol != *update.protocol)
+                return false;
+            return update.receiverId ? receiver.id == *update.receiverId
+                                     : receiver.name == *update.serviceName;
+        });
+    }
+    QList<TvReceiver> sorted = _sortReceivers(std::move(merged));
+    std::optional<QString> selected;
+    const auto& current = state().selectedReceiverId;
+    if (current && containsId(sorted, *current))
+        selected = current;
+    else if (!sorted.isEmpty())
+        selected = sorted.first().id;
+    const bool empty = sorted.isEmpty();
+    setState(state().copyWith(
+        { .receivers = std::move(sorted), .selectedReceiverId = selected, .clearSelected = empty }));
+}
+
+void DiscoveryNotifier::selectReceiver(const QString& id)
+{
+    if (containsId(state().receivers, id))
+        setState(state().copyWith({ .selectedReceiverId = id }));
+}
+
+QCoro::Task<bool> DiscoveryNotifier::addManualReceiver(
+    QString ip, QString name, CastProtocolType protocol)
+{
+    QPointer<NotifierBase> guard(this);
+    ManualReceiverProber& prober = _registry->read(manualReceiverProberProvider);
+    const ManualReceiverProber::Result result = co_await prober.probe(name, ip, protocol);
+    if (!guard || _disposed)
+        co_return result.reachable;
+    QList<TvReceiver> merged = state().receivers;
+    put(merged, result.receiver);
+    setState(state().copyWith(
+        { .receivers = _sortReceivers(std::move(merged)), .selectedReceiverId = result.receiver.id }));
+    co_return result.reachable;
+}
+
+bool DiscoveryNotifier::removeManualReceiver(const QString& id)
+{
+    const QList<TvReceiver>& receivers = state().receivers;
+    const bool isManual = std::any_of(receivers.begin(), receivers.end(),
+        [&id](const TvReceiver& receiver) { return receiver.id == id && receiver.isManual; });
+    if (!isManual)
+        return false;
+    QList<TvReceiver> remaining = receivers;
+    remaining.removeIf([&id](const TvReceiver& receiver) { return receiver.id == id; });
+    std::optional<QString> selected = state().selectedReceiverId;
+    if (selected == id)
+        selected = remaining.isEmpty() ? std::nullopt : std::optional<QString>(remaining.first().id);
+    const bool empty = remaining.isEmpty();
+    setState(state().copyWith(
+        { .receivers = std::move(remaining), .selectedReceiverId = selected, .clearSelected = empty }));
+    return true;
+}
+
+} // namespace lumivane

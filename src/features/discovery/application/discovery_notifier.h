@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/utils/broadcast_channel.h"
+#include "core/utils/notifier.h"
+#include "features/discovery/data/mdns_discovery_source.h"
+#include "features/discovery/domain/cast_protocol_type.h"
+#include "features/discovery/domain/discovery_state.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class QTimer;
+
+namespace lumivane {
+
+class ServiceRegistry;
+
+// Owns the list of receivers the user can choose from and the current choice. Starts mDNS
+// browsing and the periodic SSDP search when it is created, merges what they find into one
+// list keyed by receiver id and sorted by name, selects a receiver when none is selected, and
+// lets the user select one, add one by address and remove a manually added one.
+class DiscoveryNotifier : public Notifier<DiscoveryState>
+{
+public:
+    static constexpr std::chrono::milliseconds defaultSsdpInterval { 15000 };
+
+    // Reads the discovery sources from `registry` when its operations run.
+    explicit DiscoveryNotifier(
+        ServiceRegistry& registry, std::chrono::milliseconds ssdpInterval = defaultSsdpInterval);
+    ~DiscoveryNotifier() override;
+
+    // Called once while the registry builds the entry: registers the tear-down with it,
+    // schedules startContinuousDiscovery and returns the initial state (no receivers,
+    // scanning), which the notifier already holds.
+    DiscoveryState build();
+
+    QCoro::Task<> startContinuousDiscovery();
+    // One SSDP search with isScanning true for its duration.
+    QCoro::Task<> refreshScan();
+    void selectReceiver(const QString& id);
+    // Probes the address, then adds and selects the receiver whatever the answer; true when
+    // it answered.
+    QCoro::Task<bool> addManualReceiver(QString ip, QString name, CastProtocolType protocol);
+    // False, and nothing changes, unless `id` is a manual receiver.
+    bool removeManualReceiver(const QString& id);
+
+    // Sorted by name lower-cased, compared by UTF-16 code units; equal names keep their order.
+    static QList<TvReceiver> _sortReceivers(QList<TvReceiver> receivers);
+
+private:
+    QCoro::Task<> _scanSsdp();
+    void _onMdnsUpdate(const MdnsDiscoveryUpdate& update);
+
+    ServiceRegistry* _registry;
+    std::chrono::milliseconds _ssdpInterval;
+    bool _disposed = false;
+    std::optional<BroadcastChannel<MdnsDiscoveryUpdate>::Subscription> _mdnsSubscription;
+    QTimer* _ssdpTimer = nullptr;
+};
+
+} // namespace lumivane

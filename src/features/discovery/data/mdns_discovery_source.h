@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/utils/broadcast_channel.h"
+#include "features/discovery/data/dns_sd_browser.h"
+#include "features/discovery/domain/cast_protocol_type.h"
+#include "features/discovery/domain/tv_receiver.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lumivane {
+
+class MdnsQuerier;
+
+// An arrival (receiver set) or a removal (service name and protocol set) reported by the
+// mDNS source.
+struct MdnsDiscoveryUpdate
+{
+    std::optional<TvReceiver> receiver;
+    std::optional<QString> serviceName;
+    std::optional<CastProtocolType> protocol;
+    bool isRemoval = false;
+    // On removals: the id of the receiver that the lost service produced, when it produced
+    // one (a Cast receiver named after its "fn" attribute does not carry the instance name).
+    std::optional<QString> receiverId;
+};
+
+// Finds Google Cast and AirPlay receivers by DNS-SD browsing over multicast DNS: one browser
+// per service type, every found service resolved, turned into a receiver with an IPv4
+// address and reported on `updates`. It keeps no receiver list of its own, only which
+// receiver id each service instance produced, so that its loss removes exactly that entry.
+class MdnsDiscoverySource : public QObject
+{
+    Q_OBJECT
+public:
+    using BrowserFactory = std::function<std::unique_ptr<DnsSdBrowser>(const QString& serviceType)>;
+    static constexpr std::chrono::milliseconds hostLookupTimeout { 5000 };
+
+    // Browsers over a querier of the source's own.
+    explicit MdnsDiscoverySource(QObject* parent = nullptr);
+    // Browsers made by `factory` (tests).
+    explicit MdnsDiscoverySource(BrowserFactory factory, QObject* parent = nullptr);
+    ~MdnsDiscoverySource() override;
+
+    // (Re)starts browsing for both types. Never fails.
+    QCoro::Task<> start();
+    QCoro::Task<> stop();
+    // Stops, then closes the update channel: nothing is reported afterwards.
+    QCoro::Task<> dispose();
+    BroadcastChannel<MdnsDiscoveryUpdate>& updates() { return _updatesController; }
+
+    // This machine's IPv4 addresses (loopback included, link-local left out), with 127.0.0.1
+    // and 0.0.0.0.
+    static QSet<QString> _collectLocalIpv4Addresses();
+
+private:
+    QCoro::Task<> _startServiceScan(QString type, CastProtocolType protocol, int generation);
+    QCoro::Task<> _handleEvent(DnsSdEvent event, DnsSdBrowser* browser, CastProtocolType protocol);
+    QCoro::Task<std::optional<TvReceiver>> _toReceiver(DnsSdService service, CastProtocolType protocol);
+    QCoro::Task<std::optional<QString>> _resolveIpv4(QString host);
+    void _emit(MdnsDiscoveryUpdate update);
+
+    BrowserFactory _factory;
+    MdnsQuerier* _querier = nullptr;
+    std::unique_ptr<DnsSdBrowser> _googleCastBrowser;
+    std::unique_ptr<DnsSdBrowser> _airPlayBrowser;
+    QMetaObject::Connection _googleCastEvents[2];
+    QMetaObject::Connection _airPlayEvents[2];
+    BroadcastChannel<MdnsDiscoveryUpdate> _updatesController;
+    QSet<QString> _localAddresses { QStringLiteral("127.0.0.1") };
+    // (protocol, instance name) -> id of the receiver that instance produced.
+    QHash<QString, QString> _receiverIds;
+    int _generation = 0;
+};
+
+} // namespace lumivane

@@ -1,0 +1,369 @@
+#include "core/network/local_http_server.h"
+#include "core/network/local_ip_resolver.h"
+#include "core/storage/temp_storage_manager.h"
+#include "features/cast_protocols/application/playback_session_notifier.h"
+#include "features/streaming_engine/application/hls_pipeline_manager.h"
+#include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
+
+#include "support/await.h"
+#include "support/fake_cast_receiver.h"
+#include "support/log_capture.h"
+#include "support/media_clips.h"
+#include "support/memory_playlist.h"
+#include "support/network_namespace.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace lumivane;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr auto watchdogLimit = 1500ms;
+
+// A receiver whose player never gets past buffering, for every request.
+QJsonArray neverPlays()
+{
+    return QJsonArray { QJsonArray {
+        QJsonObject { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"BUFFERING"_s } } } };
+}
+
+struct Seen
+{
+    CastPlaybackStatus status;
+    bool compatibility;
+};
+} // namespace
+
+// The playback session against the fake Cast v2 receiver (a separate process on loopback),
+// with the real server, FFmpeg pipeline and temporary storage: the start-up guards (rejection,
+// watchdog), controller reuse, volume, subtitles and the errors of the first steps.
+class TestPlaybackSession : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> _scratch;
+    std::unique_ptr<LocalIpResolver> _resolver;
+    std::unique_ptr<LocalHttpServer> _server;
+    std::unique_ptr<TempStorageManager> _storage;
+    std::unique_ptr<DesktopFfmpegBackend> _backend;
+    std::unique_ptr<HlsPipelineManager> _pipeline;
+    MediaItem _mp4;
+
+    struct Fixture
+    {
+        test::MemoryPlaylist playlist;
+        std::optional<TvReceiver> receiver;
+        std::unique_ptr<PlaybackSessionNotifier> session;
+        QList<Seen> seen;
+    };
+
+    std::unique_ptr<Fixture> makeFixture(QList<MediaItem> items, std::optional<TvReceiver> receiver)
+    {
+        auto fixture = std::make_unique<Fixture>();
+        fixture->playlist.setItems(std::move(items));
+        fixture->receiver = std::move(receiver);
+        fixture->session = std::make_unique<PlaybackSessionNotifier>(
+            test::sessionDependencies(
+                *_server, *_pipeline, *_backend, fixture->playlist, &fixture->receiver),
+            PlaybackSessionTiming { .startupWatchdog = watchdogLimit });
+        Fixture* raw = fixture.get();
+        QObject::connect(raw->session.get(), &NotifierBase::changed, raw->session.get(), [raw] {
+            const CastSessionState& s = raw->session->state();
+            raw->seen.append({ s.status, s.isCompatibilityFallback });
+        });
+        return fixture;
+    }
+
+    static TvReceiver castReceiver(const test::FakeCastReceiver& fake, const QString& name)
+    {
+        return TvReceiver::make(name, u"127.0.0.1"_s, fake.port(), CastProtocolType::googleCast);
+    }
+
+    static QList<test::FakeCastReceiver::Event> loads(const test::FakeCastReceiver& fake)
+    {
+        QList<test::FakeCastReceiver::Event> found;
+        for (const auto& event : fake.received()) {
+            if (event.type() == u"LOAD")
+                found << event;
+        }
+        return found;
+    }
+
+    static QString loadedContentType(const test::FakeCastReceiver::Event& load)
+    {
+        return load.json.value(u"media"_s).toObject().value(u"contentType"_s).toString();
+    }
+
+    void startFake(test::FakeCastReceiver& fake, const QStringList& flags,
+        const std::optional<QJsonArray>& script = std::nullopt)
+    {
+        QString error;
+        QVERIFY2(fake.start(flags, &error, script), qPrintable(error));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"ffmpeg"_s).isEmpty(), "ffmpeg not installed");
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"openssl"_s).isEmpty(), "openssl not installed");
+        const test::MediaClips& clips = test::mediaClips();
+        QVERIFY2(clips.ready(), qPrintable(clips.error));
+
+        _scratch = std::make_unique<QTemporaryDir>();
+        // No LAN address: the server announces loopback, where the fake receiver lives.
+        _resolver = std::make_unique<LocalIpResolver>(
+            [] { return std::vector<NetworkInterfaceAddresses> {}; });
+        _server = std::make_unique<LocalHttpServer>(_resolver.get(), quint16(0));
+        QVERIFY(test::await(_server->start()).isRunning);
+        _storage = std::make_unique<TempStorageManager>(_scratch->path());
+        _backend = std::make_unique<DesktopFfmpegBackend>();
+        _pipeline = std::make_unique<HlsPipelineManager>(*_backend, *_server, *_storage);
+
+        _mp4.id = u"c0ffee01"_s;
+        _mp4.filePath = clips.h264AacMp4;
+        _mp4.title = u"Clip"_s;
+        const auto probe = test::await(_pipeline->probeFile(_mp4.filePath));
+        QVERIFY(probe);
+        _mp4 = probe->applyTo(_mp4);
+    }
+
+    void cleanupTestCase()
+    {
+        if (_pipeline)
+            test::await(_pipeline->stopAndPurge());
+        _pipeline.reset();
+        _backend.reset();
+        if (_server)
+            test::await(_server->stop());
+    }
+
+    void cleanup()
+    {
+        if (_pipeline)
+            test::await(_pipeline->stopAndPurge());
+    }
+
+    void aRejectedLoadRetriesOnceInCompatibilityModeThenFails()
+    {
+        test::FakeCastReceiver fake;
+        startFake(fake, { u"load-failed"_s });
+        auto f = makeFixture({ _mp4 }, castReceiver(fake, u"Fake Cast"_s));
+
+        test::await(f->session->castItem(), 60s);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::error, 30000);
+        QCOMPARE(f->session->state().errorCode, std::optional(CastErrorCode::tvRejectedMedia));
+        // The direct file first, then the universal re-encoding over HLS, and no third try.
+        QTRY_COMPARE(loads(fake).size(), 2);
+        QCOMPARE(loadedContentType(loads(fake)[0]), u"video/mp4"_s);
+        QCOMPARE(loadedContentType(loads(fake)[1]), u"application/vnd.apple.mpegurl"_s);
+        QVERIFY(f->session->currentPlan()->isCompatibilityFallback);
+        QVERIFY(std::any_of(f->seen.cbegin(), f->seen.cend(), [](const Seen& s) {
+            return s.status == CastPlaybackStatus::buffering && s.compatibility;
+        }));
+        QTest::qWait(500);
+        QCOMPARE(loads(fake).size(), 2);
+    }
+
+    void aReceiverThatNeverPlaysTriggersTheWatchdogOnce()
+    {
+        test::FakeCastReceiver fake;
+        startFake(fake, {}, neverPlays());
+        auto f = makeFixture({ _mp4 }, castReceiver(fake, u"Fake Cast"_s));
+        test::LogCapture logs;
+
+        test::await(f->session->castItem(), 60s);
+        QVERIFY(f->session->isStartupWatchdogArmed());
+        QTRY_COMPARE_WITH_TIMEOUT(loads(fake).size(), 2, 20000);
+        QVERIFY(logs.contains(u"lumivane.PlaybackSession"_s,
+            u"La lecture n'a pas démarré sous 1.5s sur Fake Cast : repli automatique H.264 + AAC."_s));
+        QCOMPARE(loadedContentType(loads(fake)[1]), u"application/vnd.apple.mpegurl"_s);
+        QVERIFY(std::any_of(f->seen.cbegin(), f->seen.cend(), [](const Seen& s) {
+            return s.status == CastPlaybackStatus::buffering && s.compatibility;
+        }));
+        // The compatibility attempt arms no watchdog of its own: it stays buffering.
+        QTRY_VERIFY(!f->session->isStartupWatchdogArmed());
+        QTest::qWait(int(watchdogLimit.count() * 2));
+        QCOMPARE(loads(fake).size(), 2);
+        QCOMPARE(f->session->state().status, CastPlaybackStatus::buffering);
+        QVERIFY(f->session->state().isCompatibilityFallback);
+        test::await(f->session->stop());
+    }
+
+    void aStopWithinTheWindowCancelsTheWatchdog()
+    {
+        test::FakeCastReceiver fake;
+        startFake(fake, {}, neverPlays());
+        auto f = makeFixture({ _mp4 }, castReceiver(fake, u"Fake Cast"_s));
+        test::LogCapture logs;
+
+        test::await(f->session->castItem(), 60s);
+        QVERIFY(f->session->isStartupWatchdogArmed());
+        test::await(f->session->stop());
+        QVERIFY(!f->session->isStartupWatchdogArmed());
+        QTest::qWait(int(watchdogLimit.count() * 3 / 2));
+        QCOMPARE(loads(fake).size(), 1);
+        QVERIFY(!logs.containsFragment(u"lumivane.PlaybackSession"_s, u"n'a pas démarré"_s));
+        QVERIFY(std::none_of(
+            f->seen.cbegin(), f->seen.cend(), [](const Seen& s) { return s.compatibility; }));
+    }
+
+    void castingAgainReusesTheConnectionAndAnotherReceiverReplacesIt()
+    {
+        test::FakeCastReceiver first;
+        startFake(first, {});
+        auto f = makeFixture({ _mp4 }, castReceiver(first, u"Salon"_s));
+
+        test::await(f->session->castItem(), 60s);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::playing, 10000);
+        CastController* controller = f->session->controller();
+        test::await(f->session->castItem(), 60s);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::playing, 10000);
+        QCOMPARE(f->session->controller(), controller);
+        QTRY_COMPARE(loads(first).size(), 2);
+        QCOMPARE(first.count(u"connection"_s), 1);
+
+        test::FakeCastReceiver second;
+        startFake(second, {});
+        f->receiver = castReceiver(second, u"Chambre"_s);
+        test::await(f->session->castItem(), 60s);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::playing, 10000);
+        QVERIFY(first.waitFor([&first] { return first.count(u"closed"_s) == 1; }));
+        QTRY_COMPARE(loads(second).size(), 1);
+        test::await(f->session->stop());
+    }
+
+    void muteRestoresTheLastAudibleVolume()
+    {
+        test::FakeCastReceiver fake;
+        startFake(fake, {});
+        auto f = makeFixture({ _mp4 }, castReceiver(fake, u"Salon"_s));
+        test::await(f->session->castItem(), 60s);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::playing, 10000);
+
+        test::await(f->session->setVolume(0.4));
+        test::await(f->session->toggleMute());
+        QCOMPARE(f->session->state().volume, 0.0);
+        test::await(f->session->toggleMute());
+        QCOMPARE(f->session->state().volume, 0.4);
+        // Set to zero with the slider: unmute still returns to the last audible volume.
+        test::await(f->session->setVolume(0.0));
+        test::await(f->session->toggleMute());
+        QCOMPARE(f->session->state().volume, 0.4);
+        // The receiver was told, not only the display.
+        QVERIFY(fake.waitFor([&fake] {
+            const auto received = fake.received();
+            return std::count_if(received.cbegin(), received.cend(), [](const auto& event) {
+                return event.type() == u"SET_VOLUME";
+            }) >= 5;
+        }));
+        test::await(f->session->stop());
+    }
+
+    void theDisplayedPositionRunsWhilePlayingOnly()
+    {
+        test::FakeCastReceiver fake;
+        startFake(fake, {});
+        auto f = makeFixture({ _mp4 }, castReceiver(fake, u"Salon"_s));
+        test::await(f->session->castItem(), 60s);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::playing, 10000);
+        QVERIFY(f->session->isPositionTickerRunning());
+        // A seek shows its target at once; the display then runs on from there.
+        test::await(f->session->seek(30s));
+        QCOMPARE(f->session->state().position, 30s);
+        QTRY_VERIFY_WITH_TIMEOUT(f->session->state().position >= 31s, 3000);
+        test::await(f->session->togglePlayPause());
+        QTRY_COMPARE(f->session->state().status, CastPlaybackStatus::paused);
+        QVERIFY(!f->session->isPositionTickerRunning());
+        test::await(f->session->stop());
+    }
+
+    void subtitles_data()
+    {
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("sidecar SRT sent as WebVTT") << true;
+        // A subtitle path that cannot be read (a directory) costs the subtitles, not the cast.
+        QTest::newRow("unreadable subtitle left out") << false;
+    }
+
+    void subtitles()
+    {
+        QFETCH(bool, readable);
+        const test::MediaClips& clips = test::mediaClips();
+        QString path = QDir(clips.directory).filePath(u"subtitles.srt"_s);
+        if (!readable) {
+            path = _scratch->filePath(u"broken.srt"_s);
+            QVERIFY(QDir().mkpath(path));
+        }
+        MediaTrack track;
+        track.id = u"ext-1"_s;
+        track.label = u"Français"_s;
+        track.externalFilePath = path;
+        const MediaItem item = _mp4.copyWith(
+            { .subtitleTracks = QList<MediaTrack> { track }, .selectedSubtitleTrackId = track.id });
+
+        test::FakeCastReceiver fake;
+        startFake(fake, {});
+        auto f = makeFixture({ item }, castReceiver(fake, u"Salon"_s));
+        test::await(f->session->castItem(), 60s);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::playing, 10000);
+        QCOMPARE(f->session->currentPlan()->mode, StreamingMode::directPlay);
+        const QJsonObject media = loads(fake).first().json.value(u"media"_s).toObject();
+        const QJsonArray tracks = media.value(u"tracks"_s).toArray();
+        if (readable) {
+            QCOMPARE(tracks.size(), 1);
+            const QString url = tracks.first().toObject().value(u"trackContentId"_s).toString();
+            QVERIFY2(url.endsWith(u"/subtitles/ext-1.vtt"_s), qPrintable(url));
+        } else {
+            QVERIFY(tracks.isEmpty());
+        }
+        test::await(f->session->stop());
+    }
+
+    void theFirstStepsReportTheirErrors_data()
+    {
+        QTest::addColumn<bool>("withItem");
+        QTest::addColumn<bool>("withReceiver");
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<CastErrorCode>("code");
+        QTest::newRow("empty playlist") << false << true << true << CastErrorCode::noVideoSelected;
+        QTest::newRow("no receiver") << true << false << true << CastErrorCode::noTvSelected;
+        QTest::newRow("deleted file") << true << true << false << CastErrorCode::fileNotFound;
+    }
+
+    void theFirstStepsReportTheirErrors()
+    {
+        QFETCH(bool, withItem);
+        QFETCH(bool, withReceiver);
+        QFETCH(bool, fileExists);
+        QFETCH(CastErrorCode, code);
+        MediaItem item = _mp4;
+        if (!fileExists)
+            item.filePath = _scratch->filePath(u"gone.mp4"_s);
+        const auto receiver = withReceiver ? std::optional(TvReceiver::make(
+                                  u"Salon"_s, u"127.0.0.1"_s, 9, CastProtocolType::googleCast))
+                                           : std::nullopt;
+        auto f = makeFixture(withItem ? QList<MediaItem> { item } : QList<MediaItem> {}, receiver);
+        test::await(f->session->castItem());
+        QCOMPARE(f->session->state().status, CastPlaybackStatus::error);
+        QCOMPARE(f->session->state().errorCode, std::optional(code));
+        if (code == CastErrorCode::fileNotFound)
+            QCOMPARE(f->session->state().errorArg, std::optional(item.title));
+        // Nothing was started on the way.
+        QVERIFY(!f->session->controller());
+        QVERIFY(!_pipeline->currentSessionId());
+    }
+};
+
+QTEST_MAIN(TestPlaybackSession)
+#include "tst_playback_session.moc"

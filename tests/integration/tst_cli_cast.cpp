@@ -1,0 +1,281 @@
+#include "core/storage/temp_storage_manager.h"
+#include "l10n/app_localizations.h"
+
+#include "support/dlna_renderer.h"
+#include "support/fake_cast_receiver.h"
+#include "support/media_clips.h"
+#include "support/network_namespace.h"
+
+#include "support/await.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace lumivane;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int rendererSide = 0;
+constexpr int testSide = 1;
+constexpr int rendererPort = 49320;
+const QString rendererName = u"Salon CLI"_s;
+
+QStringList clipArguments(int seconds)
+{
+    const QString duration = QString::number(seconds);
+    return { u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=320x240:rate=25:duration="_s + duration,
+        u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration="_s + duration, u"-c:v"_s,
+        u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s,
+        u"aac"_s, u"-shortest"_s };
+}
+} // namespace
+
+// lumivane-cli cast as a user runs it, against a real gmediarender in a peer namespace: the
+// caster itself runs in the test's namespace, where its discovery traffic stays.
+class TestCliCast : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::NetworkNamespacePair> _network;
+    std::unique_ptr<QTemporaryDir> _scratch;
+    std::unique_ptr<QNetworkAccessManager> _client;
+    TvReceiver _renderer;
+    QString _shortMp4;
+    QString _shortMkv;
+    QString _longMkv;
+
+    // Starts the caster in the test namespace with a temporary directory of its own.
+    QProcess* startCaster(const QStringList& arguments)
+    {
+        // Without the suite's logging rules: the caster's output is what a user sees.
+        QStringList command { u"-u"_s, u"QT_LOGGING_RULES"_s, u"TMPDIR="_s + _scratch->path(),
+            u"XDG_DATA_HOME="_s + _scratch->filePath(u"data"_s),
+            u"XDG_CONFIG_HOME="_s + _scratch->filePath(u"config"_s),
+            QString::fromUtf8(LUMIVANE_CLI_PATH), u"cast"_s };
+        command << arguments;
+        return _network->startProcess(testSide, u"env"_s, command);
+    }
+
+    QStringList storageEntries() const
+    {
+        return QDir(
+            QDir(_scratch->path()).filePath(QString::fromLatin1(TempStorageManager::rootName)))
+            .entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            test::NetworkNamespacePair::isRoot(), "needs root for network namespaces");
+        LUMIVANE_REQUIRE_PREREQUISITE(!QStandardPaths::findExecutable(u"gmediarender"_s).isEmpty(),
+            "gmediarender not installed");
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"ffmpeg"_s).isEmpty(), "ffmpeg not installed");
+
+        QString error;
+        QStringList mp4 = clipArguments(2);
+        mp4 << u"-movflags"_s << u"+faststart"_s;
+        const auto shortMp4 = test::makeClip(u"cli_first.mp4"_s, mp4, &error);
+        QVERIFY2(shortMp4, qPrintable(error));
+        const auto shortMkv = test::makeClip(u"cli_second.mkv"_s, clipArguments(3), &error);
+        QVERIFY2(shortMkv, qPrintable(error));
+        const auto longMkv = test::makeClip(u"cli_long.mkv"_s, clipArguments(30), &error);
+        QVERIFY2(longMkv, qPrintable(error));
+        _shortMp4 = *shortMp4;
+        _shortMkv = *shortMkv;
+        _longMkv = *longMkv;
+
+        _network = std::make_unique<test::NetworkNamespacePair>();
+        QVERIFY2(_network->create(&error), qPrintable(error));
+        QVERIFY2(
+            test::startGmediarender(*_network, rendererSide, rendererName, rendererPort, &error),
+            qPrintable(error));
+        _renderer = test::gmediarenderReceiver(
+            rendererName, _network->address(rendererSide), rendererPort);
+        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
+        _client = std::make_unique<QNetworkAccessManager>();
+    }
+
+    void init()
+    {
+        _scratch = std::make_unique<QTemporaryDir>();
+        QVERIFY(_scratch->isValid());
+    }
+
+    void cleanupTestCase()
+    {
+        _client.reset();
+        _network.reset();
+    }
+
+    void castsEveryFileInTurnAndExitsAtTheEnd()
+    {
+        // Found by its name in another case, over SSDP.
+        QProcess* caster = startCaster(
+            { _shortMp4, _shortMkv, u"--to"_s, u"salon cli"_s, u"--discover-seconds"_s, u"10"_s });
+        QVERIFY(caster->waitForFinished(60000));
+        // The namespace pair merges the two channels; nothing but status lines is printed.
+        const QString output = QString::fromUtf8(caster->readAll());
+        QVERIFY2(caster->exitStatus() == QProcess::NormalExit && caster->exitCode() == 0,
+            qPrintable(output));
+        // Standard output is not a terminal: one plain line per change, no redrawing.
+        QVERIFY(!output.contains(u'\r'));
+        const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+        const auto playing = [&lines](const QString& title) {
+            return std::any_of(lines.cbegin(), lines.cend(), [&title](const QString& line) {
+                return line.startsWith(u"Playing on "_s + rendererName) && line.contains(title);
+            });
+        };
+        QVERIFY2(playing(u"cli_first"_s), qPrintable(output));
+        QVERIFY2(playing(u"cli_second"_s), qPrintable(output));
+        QVERIFY(lines.filter(u"[Remux]"_s).size() > 0);
+        QVERIFY2(lines.last().startsWith(u"Playback finished"_s), qPrintable(output));
+        QCOMPARE(storageEntries(), QStringList());
+    }
+
+    void sigintWhilePlayingStopsInOrder()
+    {
+        // Found by its host, the protocol naming which of the host's receivers.
+        QProcess* caster = startCaster({ _longMkv, u"--to"_s, _network->address(rendererSide),
+            u"--protocol"_s, u"dlna"_s, u"--discover-seconds"_s, u"10"_s });
+        QByteArray seen;
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(caster, "Playing on", 30000, &seen),
+            seen.constData());
+        QCOMPARE(test::await(test::rendererTransportState(_client.get(), _renderer)), u"PLAYING"_s);
+
+        ::kill(pid_t(caster->processId()), SIGINT);
+        QVERIFY(caster->waitForFinished(20000));
+        QCOMPARE(caster->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(caster->exitCode(), 128 + SIGINT);
+        QCOMPARE(test::await(test::rendererTransportState(_client.get(), _renderer)), u"STOPPED"_s);
+        QCOMPARE(storageEntries(), QStringList());
+    }
+
+    void castsToACastReceiverAnnouncedOverMdns()
+    {
+        QProcess check;
+        check.start(u"/usr/bin/python3"_s, { u"-c"_s, u"import zeroconf"_s });
+        LUMIVANE_REQUIRE_PREREQUISITE(check.waitForFinished(10000) && check.exitCode() == 0,
+            "python3-zeroconf not installed");
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"openssl"_s).isEmpty(), "openssl not installed");
+
+        // An MP4 with a sidecar SRT beside it, and an MKV.
+        const test::MediaClips& clips = test::mediaClips();
+        QVERIFY2(clips.ready(), qPrintable(clips.error));
+        const QString movie = _scratch->filePath(u"movie.mp4"_s);
+        QVERIFY(QFile::copy(clips.h264AacMp4, movie));
+        QVERIFY(QFile::copy(QDir(clips.directory).filePath(u"subtitles.srt"_s),
+            _scratch->filePath(u"movie.srt"_s)));
+
+        // The receiver lives in the peer namespace (the caster leaves out services that point
+        // at its own addresses): each medium plays, then ends at the second status request.
+        const QJsonObject playing { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"PLAYING"_s },
+            { u"currentTime"_s, 1.0 } };
+        const QJsonObject finished { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"IDLE"_s },
+            { u"idleReason"_s, u"FINISHED"_s } };
+        const QJsonArray script { QJsonArray { playing }, QJsonArray { playing },
+            QJsonArray { finished } };
+        test::FakeCastReceiver fake;
+        QString error;
+        QVERIFY2(fake.start({ u"launched"_s }, &error, script, _network->address(rendererSide), 0,
+                     [this](const QString& program, const QStringList& arguments) {
+                         return _network->startProcess(rendererSide, program, arguments);
+                     }),
+            qPrintable(error));
+        QProcess* responder = _network->startProcess(rendererSide, u"/usr/bin/python3"_s,
+            { QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/mdns_responder.py"),
+                _network->address(rendererSide) });
+        QByteArray responderOutput;
+        QVERIFY(
+            test::NetworkNamespacePair::waitForOutput(responder, "ready", 15000, &responderOutput));
+        const QJsonObject service { { u"op"_s, u"register"_s },
+            { u"type"_s, u"_googlecast._tcp"_s }, { u"name"_s, u"Chromecast-cli"_s },
+            { u"port"_s, int(fake.port()) }, { u"host"_s, u"cast-cli.local."_s },
+            { u"address"_s, _network->address(rendererSide) },
+            { u"txt"_s, QJsonObject { { u"fn"_s, u"Living Room TV"_s } } } };
+        responder->write(QJsonDocument(service).toJson(QJsonDocument::Compact) + '\n');
+        QVERIFY(test::NetworkNamespacePair::waitForOutput(
+            responder, "registered Chromecast-cli", 15000, &responderOutput));
+
+        QProcess* caster = startCaster(
+            { movie, _shortMkv, u"--to"_s, u"living room tv"_s, u"--discover-seconds"_s, u"10"_s });
+        QVERIFY(caster->waitForFinished(60000));
+        const QString output = QString::fromUtf8(caster->readAll());
+        QVERIFY2(caster->exitStatus() == QProcess::NormalExit && caster->exitCode() == 0,
+            qPrintable(output + fake.transcript()));
+
+        QList<QJsonObject> loads;
+        const auto collectLoads = [&fake, &loads] {
+            loads.clear();
+            for (const auto& event : fake.received()) {
+                if (event.type() == u"LOAD")
+                    loads << event.json.value(u"media"_s).toObject();
+            }
+            return loads.size() >= 2;
+        };
+        // The receiver's log is read on the event loop, which the blocking wait above held.
+        fake.waitFor(collectLoads, 5s);
+        QCOMPARE(loads.size(), 2);
+        // The MP4 goes as it is, with its sidecar subtitles as a WebVTT track.
+        QCOMPARE(loads[0].value(u"contentType"_s).toString(), u"video/mp4"_s);
+        QVERIFY(loads[0].value(u"contentId"_s).toString().contains(u"/media/"_s));
+        const QJsonArray tracks = loads[0].value(u"tracks"_s).toArray();
+        QCOMPARE(tracks.size(), 1);
+        QCOMPARE(tracks[0].toObject().value(u"trackContentType"_s).toString(), u"text/vtt"_s);
+        QVERIFY(tracks[0].toObject().value(u"trackContentId"_s).toString().endsWith(u".vtt"_s));
+        // The MKV goes over HLS, from the caster's address on the receiver's network.
+        QCOMPARE(loads[1].value(u"contentType"_s).toString(), u"application/vnd.apple.mpegurl"_s);
+        const QUrl hls(loads[1].value(u"contentId"_s).toString());
+        QVERIFY(hls.path().endsWith(u"/index.m3u8"_s));
+        QCOMPARE(hls.host(), _network->address(testSide));
+        QVERIFY(output.contains(u"Playing on Living Room TV"_s));
+        QCOMPARE(storageEntries(), QStringList());
+    }
+
+    void reportsAFailureWithTheEnglishMessage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown receiver")
+            << QStringList { u"--to"_s, u"Chambre"_s, u"--discover-seconds"_s, u"1"_s } << 1
+            << u"no receiver matches 'Chambre'"_s;
+        QTest::newRow("undiscovered address without protocol")
+            << QStringList { u"--to"_s, u"10.200.254.9"_s, u"--discover-seconds"_s, u"1"_s } << 2
+            << u"--protocol"_s;
+        // Added by hand, but nothing answers there: the cast fails with the catalogue's text.
+        QTest::newRow("manual receiver that does not answer") << QStringList { u"--to"_s,
+            u"10.200.254.9"_s, u"--protocol"_s, u"dlna"_s, u"--discover-seconds"_s, u"1"_s }
+                                                              << 1
+                                                              << u"lumivane-cli cast: "_s
+                + AppLocalizations::load(u"en").errorMessage(CastErrorCode::tvUnreachable);
+    }
+
+    void reportsAFailureWithTheEnglishMessage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QProcess* caster = startCaster(QStringList { _shortMp4 } + arguments);
+        QVERIFY(caster->waitForFinished(60000));
+        const QString errors = QString::fromUtf8(caster->readAll());
+        QCOMPARE(caster->exitCode(), exitCode);
+        QVERIFY2(errors.contains(message), qPrintable(errors));
+    }
+};
+
+QTEST_MAIN(TestCliCast)
+#include "tst_cli_cast.moc"

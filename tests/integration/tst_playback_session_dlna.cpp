@@ -1,0 +1,259 @@
+#include "core/network/local_http_server.h"
+#include "core/network/local_ip_resolver.h"
+#include "core/storage/temp_storage_manager.h"
+#include "features/cast_protocols/application/playback_session_notifier.h"
+#include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
+#include "features/streaming_engine/application/hls_pipeline_manager.h"
+#include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
+
+#include "support/await.h"
+#include "support/dlna_renderer.h"
+#include "support/media_clips.h"
+#include "support/memory_playlist.h"
+#include "support/network_namespace.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+using namespace lumivane;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int rendererSide = 0;
+constexpr int testSide = 1;
+constexpr int rendererPort = 49310;
+
+struct Observed
+{
+    CastPlaybackStatus status;
+    std::optional<QString> mediaId;
+    bool converting;
+};
+
+QStringList rendererClipArguments(int seconds)
+{
+    const QString duration = QString::number(seconds);
+    return { u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=320x240:rate=25:duration="_s + duration,
+        u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration="_s + duration, u"-c:v"_s,
+        u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s,
+        u"aac"_s, u"-shortest"_s };
+}
+} // namespace
+
+// The playback session driving a real gmediarender over DLNA, with the real server, FFmpeg
+// pipeline and temporary storage: direct play, remux over live MPEG-TS, autoplay, stop.
+class TestPlaybackSessionDlna : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::NetworkNamespacePair> _network;
+    std::unique_ptr<QTemporaryDir> _scratch;
+    std::unique_ptr<LocalIpResolver> _resolver;
+    std::unique_ptr<LocalHttpServer> _server;
+    std::unique_ptr<TempStorageManager> _storage;
+    std::unique_ptr<DesktopFfmpegBackend> _backend;
+    std::unique_ptr<HlsPipelineManager> _pipeline;
+    std::unique_ptr<QNetworkAccessManager> _client;
+    TvReceiver _renderer;
+    QProcess* _rendererProcess = nullptr;
+    MediaItem _mp4;
+    MediaItem _mkv;
+
+    MediaItem probedItem(const QString& id, const QString& path)
+    {
+        MediaItem item;
+        item.id = id;
+        item.filePath = path;
+        item.title = QFileInfo(path).completeBaseName();
+        item.fileSizeBytes = QFileInfo(path).size();
+        const auto probe = test::await(_pipeline->probeFile(path));
+        return probe ? probe->applyTo(item) : item;
+    }
+
+    QStringList storageEntries() const
+    {
+        return QDir(
+            QDir(_scratch->path()).filePath(QString::fromLatin1(TempStorageManager::rootName)))
+            .entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            test::NetworkNamespacePair::isRoot(), "needs root for network namespaces");
+        LUMIVANE_REQUIRE_PREREQUISITE(!QStandardPaths::findExecutable(u"gmediarender"_s).isEmpty(),
+            "gmediarender not installed");
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"ffmpeg"_s).isEmpty(), "ffmpeg not installed");
+
+        QString error;
+        QStringList mp4Arguments = rendererClipArguments(3);
+        mp4Arguments << u"-movflags"_s << u"+faststart"_s;
+        const auto mp4 = test::makeClip(u"session_first.mp4"_s, mp4Arguments, &error);
+        QVERIFY2(mp4, qPrintable(error));
+        const auto mkv = test::makeClip(u"session_second.mkv"_s, rendererClipArguments(4), &error);
+        QVERIFY2(mkv, qPrintable(error));
+
+        _network = std::make_unique<test::NetworkNamespacePair>();
+        QVERIFY2(_network->create(&error), qPrintable(error));
+        _rendererProcess = test::startGmediarender(
+            *_network, rendererSide, u"Salon Session"_s, rendererPort, &error);
+        QVERIFY2(_rendererProcess, qPrintable(error));
+        _renderer = test::gmediarenderReceiver(
+            u"Salon Session"_s, _network->address(rendererSide), rendererPort);
+
+        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
+        const QString interfaceName = _network->interfaceName(testSide);
+        const QString address = _network->address(testSide);
+        _resolver = std::make_unique<LocalIpResolver>([interfaceName, address] {
+            return std::vector<NetworkInterfaceAddresses> { { interfaceName, { address } } };
+        });
+        _server = std::make_unique<LocalHttpServer>(_resolver.get(), quint16(0));
+        QVERIFY(test::await(_server->start()).isRunning);
+        _scratch = std::make_unique<QTemporaryDir>();
+        _storage = std::make_unique<TempStorageManager>(_scratch->path());
+        _backend = std::make_unique<DesktopFfmpegBackend>();
+        _pipeline = std::make_unique<HlsPipelineManager>(*_backend, *_server, *_storage);
+        _client = std::make_unique<QNetworkAccessManager>();
+
+        _mp4 = probedItem(u"a1b2c3d4"_s, *mp4);
+        _mkv = probedItem(u"e5f6a7b8"_s, *mkv);
+        QCOMPARE(_mkv.videoCodec, std::optional(u"h264"_s));
+    }
+
+    void cleanupTestCase()
+    {
+        _client.reset();
+        if (_pipeline)
+            test::await(_pipeline->stopAndPurge());
+        _pipeline.reset();
+        _backend.reset();
+        if (_server)
+            test::await(_server->stop());
+        _server.reset();
+        _network.reset();
+    }
+
+    void directPlayThenRemuxOverLiveTsThenStop()
+    {
+        test::MemoryPlaylist playlist;
+        playlist.setItems({ _mp4, _mkv });
+        std::optional<TvReceiver> receiver = _renderer;
+        PlaybackSessionNotifier session(
+            test::sessionDependencies(*_server, *_pipeline, *_backend, playlist, &receiver));
+        QList<Observed> seen;
+        QObject::connect(&session, &NotifierBase::changed, &session, [&] {
+            const CastSessionState& s = session.state();
+            seen.append({ s.status, s.activeMediaId, s.isConvertingFormat });
+        });
+        const auto playing = [&session](const MediaItem& item) {
+            return session.state().status == CastPlaybackStatus::playing
+                && session.state().activeMediaId == item.id;
+        };
+
+        test::await(session.castItem(), 30s);
+        QTRY_VERIFY_WITH_TIMEOUT(playing(_mp4), 15000);
+        QCOMPARE(session.currentPlan()->mode, StreamingMode::directPlay);
+        const QString firstUri = test::await(test::rendererCurrentUri(_client.get(), _renderer));
+        QCOMPARE(QUrl(firstUri).path(), u"/media/%1/video.mp4"_s.arg(_mp4.id));
+        QCOMPARE(QUrl(firstUri).host(), _network->address(testSide));
+
+        // The first clip ends; autoplay casts the second, which DLNA gets remuxed live.
+        QTRY_VERIFY_WITH_TIMEOUT(playing(_mkv), 25000);
+        QCOMPARE(session.currentPlan()->mode, StreamingMode::remux);
+        QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [this](const Observed& o) {
+            return o.status == CastPlaybackStatus::finished && o.mediaId == _mp4.id;
+        }));
+        QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [this](const Observed& o) {
+            return o.status == CastPlaybackStatus::buffering && o.mediaId == _mkv.id
+                && o.converting;
+        }));
+        QVERIFY(_pipeline->currentSessionId());
+        QVERIFY(_pipeline->liveBridge());
+        const QString secondUri = test::await(test::rendererCurrentUri(_client.get(), _renderer));
+        QCOMPARE(
+            QUrl(secondUri).path(), u"/stream/%1/video.ts"_s.arg(*_pipeline->currentSessionId()));
+        QCOMPARE(playlist.state.activeItemId, std::optional(_mkv.id));
+        // Playing, so the display advances between the renderer's reports.
+        QVERIFY(session.isPositionTickerRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(session.state().position >= 1s, 5000);
+        // The first clip's length does not carry over to the live stream, which has none:
+        // the display runs past it.
+        QCOMPARE(session.state().duration, 0us);
+        QTRY_VERIFY_WITH_TIMEOUT(session.state().position > 3s, 5000);
+
+        test::await(session.stop(), 20s);
+        QCOMPARE(session.state().status, CastPlaybackStatus::idle);
+        QVERIFY(!session.state().activeMediaId);
+        QVERIFY(!session.isPositionTickerRunning());
+        QCOMPARE(test::await(test::rendererTransportState(_client.get(), _renderer)), u"STOPPED"_s);
+        QVERIFY(!_pipeline->currentSessionId());
+        QVERIFY(!_pipeline->liveBridge());
+        QVERIFY(!_backend->isProcessRunning());
+        QCOMPARE(storageEntries(), QStringList());
+    }
+
+    void urlsUseTheAddressOfTheRouteTowardsTheRenderer()
+    {
+        // A second network on this computer whose address the resolver prefers, but which
+        // the renderer cannot reach: only the route towards the renderer gives a usable URL.
+        const QString other = u"lvo%1"_s.arg(QCoreApplication::applicationPid() % 1000000);
+        const QString otherPeer = other + u'p';
+        const QString unreachable
+            = u"10.201.%1.1"_s.arg(QCoreApplication::applicationPid() % 250 + 1);
+        const QList<QStringList> commands {
+            { u"ip"_s, u"link"_s, u"add"_s, other, u"type"_s, u"veth"_s, u"peer"_s, u"name"_s,
+                otherPeer },
+            { u"ip"_s, u"addr"_s, u"add"_s, unreachable + u"/24"_s, u"dev"_s, other },
+            { u"ip"_s, u"link"_s, u"set"_s, other, u"up"_s },
+            { u"ip"_s, u"link"_s, u"set"_s, otherPeer, u"up"_s },
+        };
+        for (const QStringList& command : commands)
+            QCOMPARE(_network->run(testSide, command), 0);
+
+        LocalIpResolver resolver([other, unreachable] {
+            return std::vector<NetworkInterfaceAddresses> { { other, { unreachable } } };
+        });
+        LocalHttpServer server(&resolver, quint16(0));
+        const LocalServerStatus status = test::await(server.start());
+        QCOMPARE(status.host, std::optional(unreachable));
+        HlsPipelineManager pipeline(*_backend, server, *_storage);
+
+        test::MemoryPlaylist playlist;
+        playlist.setItems({ _mp4 });
+        std::optional<TvReceiver> receiver = _renderer;
+        PlaybackSessionNotifier session(
+            test::sessionDependencies(server, pipeline, *_backend, playlist, &receiver));
+        test::await(session.castItem(), 30s);
+        QTRY_COMPARE_WITH_TIMEOUT(session.state().status, CastPlaybackStatus::playing, 15000);
+        const QString uri = test::await(test::rendererCurrentUri(_client.get(), _renderer));
+        QCOMPARE(QUrl(uri).host(), _network->address(testSide));
+        // The server's own status keeps the resolver's choice.
+        QCOMPARE(server.baseUrl().value_or(QString()).contains(unreachable), true);
+        // Real playback, not a PLAYING report for a file the renderer could not read.
+        const auto relTime = [this] {
+            return test::elementText(
+                test::await(test::askRenderer(_client.get(), *_renderer.avTransportControlUrl,
+                    DlnaCastController::avTransportServiceType, u"GetPositionInfo"_s,
+                    u"<InstanceID>0</InstanceID>"_s)),
+                u"RelTime"_s);
+        };
+        const QString firstRelTime = relTime();
+        QTRY_VERIFY_WITH_TIMEOUT(relTime() != firstRelTime, 5000);
+        test::await(session.stop(), 20s);
+        test::await(server.stop());
+    }
+};
+
+QTEST_MAIN(TestPlaybackSessionDlna)
+#include "tst_playback_session_dlna.moc"
