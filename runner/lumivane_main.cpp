@@ -1,7 +1,7 @@
 // The desktop program: one instance per user session, the main window and the application.
 #include "core/lifecycle/open_files_channel.h"
 #include "core/lifecycle/window_manager.h"
-#include "single_instance.h"
+#include "core/lifecycle/single_instance.h"
 #include "ui/window/lumivane_app.h"
 
 #include <QApplication>

@@ -10,6 +10,7 @@
 #include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
 #include "features/streaming_engine/data/streaming_engine_providers.h"
 #include "support/await.h"
+#include "support/fake_shell.h"
 #include "support/media_clips.h"
 #include "support/memory_playlist.h"
 
@@ -27,49 +28,8 @@ Q_DECLARE_METATYPE(CastPlaybackStatus)
 
 namespace {
 
-// The window as the shell sees it; records what was asked of it.
-class FakeWindow : public WindowManager
-{
-public:
-    QStringList calls;
-    bool visible = true;
-    QSize size = DesktopShellService::normalSize;
-    bool onTop = false;
-
-    void prepare(const WindowOptions& options) override
-    {
-        calls << u"prepare %1x%2 min %3x%4 %5 #%6"_s.arg(options.size.width()).arg(options.size.height())
-                     .arg(options.minimumSize.width()).arg(options.minimumSize.height())
-                     .arg(options.title).arg(options.backgroundColor, 8, 16, QChar(u'0'));
-    }
-    bool isVisible() const override { return visible; }
-    void show() override { calls << u"show"_s; visible = true; }
-    void hide() override { calls << u"hide"_s; visible = false; }
-    void focus() override { calls << u"focus"_s; }
-    void setSize(QSize s) override { size = s; }
-    void setAlwaysOnTop(bool top) override { onTop = top; }
-    void setPreventClose(bool prevent) override { calls << (prevent ? u"preventClose"_s : u"allowClose"_s); }
-    void destroy() override { calls << u"destroy"_s; }
-};
-
-class FakeTray : public SystemTray
-{
-public:
-    QStringList calls;
-    QList<TrayMenuItem> menu;
-    bool refuseIcon = false;
-
-    void setIcon(const QString& path) override
-    {
-        if (refuseIcon)
-            throw std::runtime_error("no tray here");
-        calls << u"icon "_s + path;
-    }
-    void setToolTip(const QString& text) override { calls << u"tooltip "_s + text; }
-    void setContextMenu(const QList<TrayMenuItem>& items) override { calls << u"menu"_s; menu = items; }
-    void popUpContextMenu() override { calls << u"popup"_s; }
-    void destroy() override { calls << u"destroy"_s; }
-};
+using test::FakeTray;
+using test::FakeWindow;
 
 QCoro::Task<> recordedStep(QStringList* log, QString name, bool fail)
 {

@@ -1,4 +1,4 @@
-#include "single_instance.h"
+#include "core/lifecycle/single_instance.h"
 
 #include "core/utils/logger.h"
 
