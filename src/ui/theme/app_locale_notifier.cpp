@@ -2,9 +2,6 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/theme/app_locales.h"
-#include "ui/theme/preference_file.h"
-
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -23,28 +20,17 @@ bool sameLanguage(const std::optional<QString>& a, const std::optional<QString>&
 } // namespace
 
 AppLocaleNotifier::AppLocaleNotifier(QString directory, QObject* parent)
-    : Notifier<std::optional<QString>>(build(), parent)
-    , _directory(std::move(directory))
+    : PreferenceNotifier<std::optional<QString>>(build(), std::move(directory), fileName, parent)
 {
-    QTimer::singleShot(0, this, [this] { _load(); });
 }
 
-std::optional<QString> AppLocaleNotifier::_prefsFile() const
+void AppLocaleNotifier::_apply(const QString& text)
 {
-    return preferenceFilePath(_directory, QString::fromLatin1(fileName));
-}
-
-void AppLocaleNotifier::_load()
-{
-    const std::optional<QString> path = _prefsFile();
-    const std::optional<QString> text = path ? readPreferenceFile(*path) : std::nullopt;
-    _loaded = true;
-    if (!text)
-        return;
-    if (text->isEmpty() || *text == followSystem)
+    // Any other text (an unknown code) leaves the state as it is.
+    if (text.isEmpty() || text == followSystem)
         setState(std::nullopt);
-    else if (isValidAppLanguageCode(*text))
-        setState(*text);
+    else if (isValidAppLanguageCode(text))
+        setState(text);
 }
 
 QCoro::Task<> AppLocaleNotifier::select(std::optional<QString> code)
@@ -54,8 +40,7 @@ QCoro::Task<> AppLocaleNotifier::select(std::optional<QString> code)
     if (sameLanguage(code, state()))
         co_return;
     setState(code);
-    if (const std::optional<QString> path = _prefsFile())
-        writePreferenceFile(*path, code.value_or(followSystem));
+    _save(code.value_or(followSystem));
 }
 
 } // namespace lumivane

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/utils/notifier.h"
+#include "ui/theme/preference_notifier.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -10,9 +10,8 @@
 namespace lumivane {
 
 // The interface language the user chose: a language code of appLanguages(), or nothing to
-// follow the system. Starts at nothing, then takes the saved choice from "app_locale.txt"
-// a moment later.
-class AppLocaleNotifier : public Notifier<std::optional<QString>>
+// follow the system. Nothing at first, then the saved choice from "app_locale.txt".
+class AppLocaleNotifier : public PreferenceNotifier<std::optional<QString>>
 {
 public:
     static constexpr const char* fileName = "app_locale.txt";
@@ -22,18 +21,12 @@ public:
 
     static std::optional<QString> build() { return std::nullopt; }
 
-    bool isLoaded() const { return _loaded; }
-
     // A code outside the list (or nothing) follows the system. Saves the code, or "system";
     // the language already in effect writes nothing.
     QCoro::Task<> select(std::optional<QString> code);
 
 private:
-    void _load();
-    std::optional<QString> _prefsFile() const;
-
-    QString _directory;
-    bool _loaded = false;
+    void _apply(const QString& text) override;
 };
 
 } // namespace lumivane
