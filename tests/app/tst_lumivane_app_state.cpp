@@ -265,6 +265,10 @@ private Q_SLOTS:
         QCOMPARE(playlist.state().items.size(), 1);
         QCOMPARE(playlist.state().items.first().filePath, *clip);
         QCOMPARE(playlist.state().activeItemId, std::optional<QString>(playlist.state().items.first().id));
+        // The playlist probes the new item in the background: let it finish before the
+        // registry goes.
+        QTRY_VERIFY_WITH_TIMEOUT(playlist.state().items.first().duration.has_value(), 20000);
+        QTest::qWait(50);
     }
 };
 
