@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -22,6 +23,11 @@ constexpr char acknowledgement = 0x06;
 
 bool sendTo(const QString& name, const QByteArray& payload)
 {
+    // Only a socket of this user is our first instance: in a shared temporary folder another
+    // user could have put one there to receive our files.
+    const QFileInfo socketFile(name);
+    if (!socketFile.exists() || socketFile.ownerId() != ::getuid())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(SingleInstance::answerTimeoutMs))
@@ -56,7 +62,7 @@ QString SingleInstance::serverName()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(runtime).exists())
         return QDir(runtime).filePath(name);
-    return name;
+    return QDir(QDir::tempPath()).filePath(name);
 }
 
 QByteArray SingleInstance::forwardPayload(const QStringList& arguments)

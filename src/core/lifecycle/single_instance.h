@@ -28,8 +28,8 @@ public:
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The socket's name for this user: a path in $XDG_RUNTIME_DIR when it is set, else a name
-    // in the temporary folder.
+    // The socket's path for this user: in $XDG_RUNTIME_DIR when it is set, else in the
+    // temporary folder. A socket there that belongs to another user is never written to.
     static QString serverName();
 
     // What a second launch sends: the arguments (program name excluded) in UTF-8, one line

@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace lumivane;
 using namespace Qt::StringLiterals;
@@ -80,6 +83,28 @@ private Q_SLOTS:
         }
         SingleInstance instance;
         QVERIFY(instance.listen());
+    }
+
+    void onlyThisUsersSocketIsWrittenTo_data()
+    {
+        QTest::addColumn<bool>("otherUser");
+        QTest::newRow("this user's") << false;
+        QTest::newRow("another user's") << true;
+    }
+
+    void onlyThisUsersSocketIsWrittenTo()
+    {
+        QFETCH(bool, otherUser);
+        if (otherUser && ::getuid() != 0)
+            QSKIP("handing the socket to another user needs root");
+        QLocalServer::removeServer(SingleInstance::serverName());
+        QLocalServer squatter;
+        QVERIFY(squatter.listen(SingleInstance::serverName()));
+        if (otherUser)
+            QCOMPARE(::chown(QFile::encodeName(SingleInstance::serverName()).constData(), 65534, 65534), 0);
+        // Nobody answers here (this thread is busy sending), so only the connection tells.
+        QVERIFY(!SingleInstance::forwardToRunningInstance({ u"/v/secret.mkv"_s }));
+        QCOMPARE(squatter.waitForNewConnection(200), !otherUser);
     }
 };
 
