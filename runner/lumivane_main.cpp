@@ -22,7 +22,9 @@ int main(int argc, char** argv)
     if (lumivane::SingleInstance::forwardToRunningInstance(arguments))
         return 0;
     lumivane::SingleInstance instance;
-    instance.listen();
+    if (instance.listen() == lumivane::SingleInstance::ListenResult::alreadyRunning
+        && lumivane::SingleInstance::forwardToRunningInstance(arguments))
+        return 0;
 
     lumivane::OpenFilesChannel channel;
     // This host never holds files back: they all come with the launch or a forward.

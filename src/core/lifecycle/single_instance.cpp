@@ -99,22 +99,31 @@ bool SingleInstance::forwardToRunningInstance(const QStringList& arguments)
     return sendTo(name, payload);
 }
 
-bool SingleInstance::listen()
+SingleInstance::ListenResult SingleInstance::listen()
 {
+    const QString name = serverName();
+    // Two launches at about the same moment: the other one may have started listening after
+    // this one found nobody. Listening would take the name over (Qt replaces the socket file),
+    // so ask first whether someone answers on it.
+    if (QFileInfo(name).ownerId() == ::getuid()) {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(answerTimeoutMs))
+            return ListenResult::alreadyRunning;
+    }
     _server = std::make_unique<QLocalServer>();
     _server->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString name = serverName();
     if (!_server->listen(name)) {
         // Left behind by an instance that did not end in order: nobody answered on it.
         QLocalServer::removeServer(name);
         if (!_server->listen(name)) {
             logger.warning(u"Instance unique impossible (%1) : %2"_s.arg(name, _server->errorString()));
             _server.reset();
-            return false;
+            return ListenResult::failed;
         }
     }
     connect(_server.get(), &QLocalServer::newConnection, this, &SingleInstance::_onNewConnection);
-    return true;
+    return ListenResult::listening;
 }
 
 void SingleInstance::_onNewConnection()

@@ -44,9 +44,16 @@ public:
     // Hands `arguments` to a running instance (one retry after 150 ms); true when it took them.
     static bool forwardToRunningInstance(const QStringList& arguments);
 
-    // Becomes the first instance; false when the socket cannot be created (the program then
-    // runs without the single-instance rule).
-    bool listen();
+    enum class ListenResult {
+        listening,
+        // Another launch became the first instance in the meantime: forward to it instead.
+        alreadyRunning,
+        // No socket could be made; the program runs without the single-instance rule.
+        failed,
+    };
+    // Becomes the first instance. A socket left by an instance that ended without tidying up
+    // is taken over; one that answers belongs to a live instance and is left alone.
+    ListenResult listen();
 
 Q_SIGNALS:
     // A second launch asked for this instance, with the lines that can be files.

@@ -82,7 +82,11 @@ private Q_SLOTS:
             QVERIFY(leftover.open(QIODevice::WriteOnly));
         }
         SingleInstance instance;
-        QVERIFY(instance.listen());
+        QCOMPARE(instance.listen(), SingleInstance::ListenResult::listening);
+        // A launch that lost the race to become first leaves the live socket alone.
+        SingleInstance late;
+        QCOMPARE(late.listen(), SingleInstance::ListenResult::alreadyRunning);
+        QVERIFY(QFileInfo::exists(SingleInstance::serverName()));
     }
 
     void onlyThisUsersSocketIsWrittenTo_data()
