@@ -23,10 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (offset < size && !splitter.overflowed()) {
         seed = seed * 1103515245u + 12345u;
         const size_t chunk = std::min<size_t>(size - offset, 1 + (seed >> 16) % 300);
-        const QList<QByteArray> frames = splitter.push(
-            QByteArrayView(reinterpret_cast<const char*>(data + offset), static_cast<qsizetype>(chunk)));
+        const QList<QByteArray> frames = splitter.push(QByteArrayView(
+            reinterpret_cast<const char*>(data + offset), static_cast<qsizetype>(chunk)));
         offset += chunk;
-        if (splitter.bufferedBytes() >= CastFrameSplitter::lengthBytes + CastFrameSplitter::maxFrameBytes)
+        if (splitter.bufferedBytes()
+            >= CastFrameSplitter::lengthBytes + CastFrameSplitter::maxFrameBytes)
             std::abort();
         for (const QByteArray& frame : frames) {
             if (frame.size() > CastFrameSplitter::maxFrameBytes)

@@ -213,8 +213,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("logLines"); // "Envoi SSDP impossible" lines on standard error
         QTest::newRow("text") << QStringList {} << 2 << u"No receivers found.\n"_s << 0;
         QTest::newRow("json") << QStringList { u"--json"_s } << 2 << u"[]\n"_s << 0;
-        // 6 s make two scans, a 4 s window and one of the 2 s left: one line for each.
-        QTest::newRow("verbose") << QStringList { u"-v"_s } << 6 << u"No receivers found.\n"_s << 2;
+        // Searches run every 15 s as in the application: one in 6 s, logged once.
+        QTest::newRow("verbose") << QStringList { u"-v"_s } << 6 << u"No receivers found.\n"_s << 1;
     }
     void unreachableNetworkIsReportedWithoutSpinning()
     {

@@ -4,6 +4,9 @@
 #include "features/discovery/data/mdns_querier.h"
 
 #include "support/await.h"
+#include "support/fake_dns_sd_browser.h"
+#include "support/log_capture.h"
+#include "support/mdns_recordings.h"
 #include "support/network_namespace.h"
 
 #include <QElapsedTimer>
@@ -25,7 +28,8 @@ using namespace std::chrono_literals;
 namespace {
 constexpr int responderSide = 0;
 constexpr int testSide = 1;
-const QString responderScript = QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/mdns_responder.py");
+const QString responderScript
+    = QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/mdns_responder.py");
 } // namespace
 
 // The mDNS source against a real responder (python3-zeroconf) in a namespace of its own,
@@ -42,16 +46,17 @@ private:
     bool command(const nlohmann::json& json, const QByteArray& doneMarker)
     {
         _responder->write(QByteArray::fromStdString(json.dump()) + '\n');
-        return test::NetworkNamespacePair::waitForOutput(_responder, doneMarker, 15000, &_responderOutput);
+        return test::NetworkNamespacePair::waitForOutput(
+            _responder, doneMarker, 15000, &_responderOutput);
     }
 
     bool registerService(const QString& type, const QString& name, int port, const QString& host,
         const QString& address, const nlohmann::json& txt = nlohmann::json::object())
     {
-        return command({ { "op", "register" }, { "type", type.toStdString() },
-                           { "name", name.toStdString() }, { "port", port },
-                           { "host", host.toStdString() }, { "address", address.toStdString() },
-                           { "txt", txt } },
+        return command(
+            { { "op", "register" }, { "type", type.toStdString() }, { "name", name.toStdString() },
+                { "port", port }, { "host", host.toStdString() },
+                { "address", address.toStdString() }, { "txt", txt } },
             "registered " + name.toUtf8());
     }
 
@@ -63,6 +68,44 @@ private:
 
     QString deviceAddress() const { return _network->address(responderSide); }
 
+    // A listener on the responder's side that collects the queries our querier sends.
+    std::unique_ptr<QUdpSocket> queryListener()
+    {
+        QString error;
+        auto listener = std::make_unique<QUdpSocket>();
+        if (!_network->leave() || !_network->enter(responderSide, &error))
+            return nullptr;
+        const bool ok = listener->bind(QHostAddress::AnyIPv4, 5353,
+                            QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)
+            && listener->joinMulticastGroup(MdnsQuerier::groupAddress(),
+                QNetworkInterface::interfaceFromName(_network->interfaceName(responderSide)));
+        if (!_network->leave() || !_network->enter(testSide, &error) || !ok)
+            return nullptr;
+        return listener;
+    }
+
+    // The first question about `label` that reaches `listener` within `timeoutMs`.
+    static std::optional<DnsQuestion> firstQuestion(
+        QUdpSocket* listener, const QString& label, int timeoutMs)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < timeoutMs) {
+            QTest::qWait(50);
+            while (listener->hasPendingDatagrams()) {
+                const QNetworkDatagram datagram = listener->receiveDatagram();
+                const auto message = DnsMessage::parse(datagram.data());
+                if (!message || message->isResponse())
+                    continue;
+                for (const DnsQuestion& question : message->questions) {
+                    if (question.name.firstLabelText() == label)
+                        return question;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -70,14 +113,15 @@ private Q_SLOTS:
             test::NetworkNamespacePair::isRoot(), "needs root for network namespaces");
         QProcess check;
         check.start(u"/usr/bin/python3"_s, { u"-c"_s, u"import zeroconf"_s });
-        LUMIVANE_REQUIRE_PREREQUISITE(
-            check.waitForFinished(10000) && check.exitCode() == 0, "python3-zeroconf not installed");
+        LUMIVANE_REQUIRE_PREREQUISITE(check.waitForFinished(10000) && check.exitCode() == 0,
+            "python3-zeroconf not installed");
         _network = std::make_unique<test::NetworkNamespacePair>();
         QString error;
         QVERIFY2(_network->create(&error), qPrintable(error));
         _responder = _network->startProcess(
             responderSide, u"/usr/bin/python3"_s, { responderScript, deviceAddress() });
-        QVERIFY2(test::NetworkNamespacePair::waitForOutput(_responder, "ready", 15000, &_responderOutput),
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(
+                     _responder, "ready", 15000, &_responderOutput),
             _responderOutput.constData());
         // Everything this process creates from here on lives in the test namespace.
         QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
@@ -91,7 +135,8 @@ private Q_SLOTS:
     void servicesArriveAndLeave()
     {
         QVERIFY(registerService(u"_googlecast._tcp"_s, u"Chromecast-5f2a"_s, 8009,
-            u"cast-5f2a.local."_s, deviceAddress(), { { "fn", "Living Room TV" }, { "md", "Chromecast" } }));
+            u"cast-5f2a.local."_s, deviceAddress(),
+            { { "fn", "Living Room TV" }, { "md", "Chromecast" } }));
         QVERIFY(registerService(u"_airplay._tcp"_s, u"Salon"_s, 7100, u"salon.local."_s,
             deviceAddress(), { { "fn", "ignored" } }));
         QVERIFY(registerService(u"_googlecast._tcp"_s, u"Loopback-Cast"_s, 8009, u"mine.local."_s,
@@ -99,8 +144,8 @@ private Q_SLOTS:
 
         MdnsDiscoverySource source;
         QList<MdnsDiscoveryUpdate> updates;
-        auto subscription
-            = source.updates().listen([&updates](const MdnsDiscoveryUpdate& u) { updates.append(u); });
+        auto subscription = source.updates().listen(
+            [&updates](const MdnsDiscoveryUpdate& u) { updates.append(u); });
         test::await(source.start(), 5s);
 
         const auto arrival = [&updates](const QString& name) -> std::optional<TvReceiver> {
@@ -154,43 +199,29 @@ private Q_SLOTS:
     void firstQueryAsksForUnicastOnlyWhenThePortIsOurs()
     {
         QFETCH(bool, shared);
-        QString error;
-        QVERIFY(_network->leave());
-        QVERIFY2(_network->enter(responderSide, &error), qPrintable(error));
-        QUdpSocket listener;
-        QVERIFY(listener.bind(QHostAddress::AnyIPv4, 5353, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
-        QVERIFY(listener.joinMulticastGroup(MdnsQuerier::groupAddress(),
-            QNetworkInterface::interfaceFromName(_network->interfaceName(responderSide))));
-        QVERIFY(_network->leave());
-        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
+        const auto listener = queryListener();
+        QVERIFY(listener);
 
         std::unique_ptr<QUdpSocket> daemon;
         if (shared) {
             daemon = std::make_unique<QUdpSocket>();
-            QVERIFY(daemon->bind(QHostAddress::AnyIPv4, 5353, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+            QVERIFY(daemon->bind(QHostAddress::AnyIPv4, 5353,
+                QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+            QVERIFY(daemon->joinMulticastGroup(MdnsQuerier::groupAddress(),
+                QNetworkInterface::interfaceFromName(_network->interfaceName(testSide))));
         }
         MdnsQuerier querier;
         QVERIFY(querier.browse(u"_lumivane-probe._tcp"_s));
         QCOMPARE(querier.sharesPort(), shared);
 
-        std::optional<DnsQuestion> first;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!first && elapsed.elapsed() < 5000) {
-            QTest::qWait(50);
-            while (listener.hasPendingDatagrams()) {
-                const QNetworkDatagram datagram = listener.receiveDatagram();
-                const auto message = DnsMessage::parse(datagram.data());
-                if (!message || message->isResponse() || message->questions.isEmpty())
-                    continue;
-                const DnsQuestion& question = message->questions.first();
-                if (question.name.firstLabelText() == u"_lumivane-probe")
-                    first = question;
-            }
-        }
+        const std::optional<DnsQuestion> first
+            = firstQuestion(listener.get(), u"_lumivane-probe"_s, 5000);
         QVERIFY(first.has_value());
         QCOMPARE(first->type, DnsType::ptr);
         QCOMPARE(first->unicastResponse, !shared);
+        // Multicast loopback is off: a daemon on this machine does not get our queries back.
+        if (daemon)
+            QVERIFY(!firstQuestion(daemon.get(), u"_lumivane-probe"_s, 300));
     }
 
     // An address in the test network where nobody answers: the probe gives up after its 2 s.
@@ -200,12 +231,94 @@ private Q_SLOTS:
         QElapsedTimer elapsed;
         elapsed.start();
         const QString absent = _network->address(testSide).section(u'.', 0, 2) + u".77"_s;
-        const auto result = test::await(prober.probe(QString(), absent, CastProtocolType::airPlay), 10s);
+        const auto result
+            = test::await(prober.probe(QString(), absent, CastProtocolType::airPlay), 10s);
         QVERIFY(!result.reachable);
         QVERIFY2(elapsed.elapsed() >= 1800 && elapsed.elapsed() < 3500,
             qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(result.receiver.id, u"airPlay:%1:7000"_s.arg(absent));
         QVERIFY(result.receiver.isManual);
+    }
+
+    // A host name that neither our A records nor the system resolver know gives no receiver
+    // and one log line (there is no DNS server in the namespace, so nothing leaks).
+    void anUnresolvableHostIsLoggedAndSkipped()
+    {
+        test::LogCapture logs;
+        test::FakeBrowserFactory browsers;
+        MdnsDiscoverySource source(browsers.factory());
+        QList<MdnsDiscoveryUpdate> updates;
+        auto subscription = source.updates().listen(
+            [&updates](const MdnsDiscoveryUpdate& u) { updates.append(u); });
+        test::await(source.start(), 5s);
+        browsers.cast()->resolved(u"Ghost"_s, u"ghost-tv.local."_s, 8009);
+        const QString category = u"lumivane.MdnsDiscoverySource"_s;
+        const QString line = u"Impossible de résoudre ghost-tv.local en IPv4"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(logs.contains(category, line), 8000);
+        QTest::qWait(50);
+        QCOMPARE(logs.count(category, line), 1);
+        QVERIFY(updates.isEmpty());
+    }
+
+    // An interface that comes up after browsing started is joined at the next look at the
+    // interfaces, and queried at once.
+    void followsAnInterfaceThatComesUp()
+    {
+        const auto listener = queryListener();
+        QVERIFY(listener);
+        const QString veth = _network->interfaceName(testSide);
+        QCOMPARE(_network->run(testSide, { u"ip"_s, u"link"_s, u"set"_s, veth, u"down"_s }), 0);
+        MdnsQuerier querier;
+        QVERIFY(querier.browse(u"_lumivane-late._tcp"_s));
+        QVERIFY(!firstQuestion(listener.get(), u"_lumivane-late"_s, 1000));
+
+        QCOMPARE(_network->run(testSide, { u"ip"_s, u"link"_s, u"set"_s, veth, u"up"_s }), 0);
+        // The link's multicast route went down with it.
+        QCOMPARE(_network->run(testSide,
+                     { u"ip"_s, u"route"_s, u"replace"_s, u"224.0.0.0/4"_s, u"dev"_s, veth }),
+            0);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto question = firstQuestion(listener.get(), u"_lumivane-late"_s, 8000);
+        QVERIFY(question.has_value());
+        QVERIFY2(elapsed.elapsed() < MdnsQuerier::interfaceRescanInterval.count() + 1500,
+            qPrintable(QString::number(elapsed.elapsed())));
+    }
+
+    // Multicast DNS answers come from port 5353: the same answer from any other port is
+    // someone else's traffic and is ignored.
+    void acceptsAnswersFromPort5353Only()
+    {
+        MdnsQuerier querier;
+        QStringList found;
+        connect(&querier, &MdnsQuerier::serviceEvent, this,
+            [&found](const QString&, const MdnsQueryEngine::Event& event) {
+                if (event.type == MdnsQueryEngine::EventType::found)
+                    found.append(event.service.instanceName);
+            });
+        QVERIFY(querier.browse(u"_googlecast._tcp"_s));
+
+        QString error;
+        QVERIFY(_network->leave());
+        QVERIFY2(_network->enter(responderSide, &error), qPrintable(error));
+        QUdpSocket stranger;
+        QUdpSocket responder;
+        const bool bound = stranger.bind(QHostAddress::AnyIPv4, 0)
+            && responder.bind(QHostAddress::AnyIPv4, 5353,
+                QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+        for (QUdpSocket* socket : { &stranger, &responder })
+            socket->setMulticastInterface(
+                QNetworkInterface::interfaceFromName(_network->interfaceName(responderSide)));
+        QVERIFY(_network->leave());
+        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
+        QVERIFY(bound);
+
+        const QByteArray answer = test::recordedCastAndAirPlayAnswer();
+        QVERIFY(stranger.writeDatagram(answer, MdnsQuerier::groupAddress(), 5353) > 0);
+        QTest::qWait(500);
+        QVERIFY(found.isEmpty());
+        QVERIFY(responder.writeDatagram(answer, MdnsQuerier::groupAddress(), 5353) > 0);
+        QTRY_COMPARE(found, QStringList { u"Chromecast-5f2a"_s });
     }
 };
 

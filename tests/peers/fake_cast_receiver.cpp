@@ -15,6 +15,7 @@
 //   load-failed, invalid-request  answer LOAD with that message
 //   launched                      the media player application runs from the start
 //   hang-launch                   never answer LAUNCH
+//   slow-launch                   answer LAUNCH after 500 ms
 //   ping                          send a heartbeat PING from "receiver-hb" after CONNECT
 //   greet                         after CONNECT send, as one burst: a RECEIVER_STATUS
 //                                 broadcast, an undecodable frame, a PING, another broadcast
@@ -224,7 +225,8 @@ public:
 
     QJsonObject receiverStatus(int requestId) const
     {
-        QJsonObject status { { u"volume"_s, QJsonObject { { u"level"_s, volume }, { u"muted"_s, false } } } };
+        QJsonObject status { { u"volume"_s,
+            QJsonObject { { u"level"_s, volume }, { u"muted"_s, false } } } };
         if (launched)
             status[u"applications"_s] = QJsonArray { QJsonObject { { u"appId"_s, mediaAppId },
                 { u"displayName"_s, u"Default Media Receiver"_s }, { u"sessionId"_s, u"s-1"_s },
@@ -242,9 +244,10 @@ public:
 
     QJsonObject mediaStatus(int requestId) const
     {
-        QJsonObject entry { { u"mediaSessionId"_s, mediaSessionId }, { u"playerState"_s, playerState },
-            { u"currentTime"_s, currentTime() },
-            { u"media"_s, QJsonObject { { u"contentId"_s, contentId }, { u"duration"_s, 60.0 } } } };
+        QJsonObject entry { { u"mediaSessionId"_s, mediaSessionId },
+            { u"playerState"_s, playerState }, { u"currentTime"_s, currentTime() },
+            { u"media"_s,
+                QJsonObject { { u"contentId"_s, contentId }, { u"duration"_s, 60.0 } } } };
         if (!idleReason.isEmpty())
             entry[u"idleReason"_s] = idleReason;
         return QJsonObject { { u"type"_s, u"MEDIA_STATUS"_s }, { u"requestId"_s, requestId },
@@ -308,11 +311,11 @@ void Connection::_read()
     }
 }
 
-void Connection::send(
-    const QString& ns, const QString& destination, const QJsonObject& payload, const QString& source)
+void Connection::send(const QString& ns, const QString& destination, const QJsonObject& payload,
+    const QString& source)
 {
-    sendRaw(ns, destination, QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)),
-        source);
+    sendRaw(ns, destination,
+        QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)), source);
 }
 
 void Connection::sendRaw(
@@ -407,8 +410,14 @@ void Connection::_handle(const Message& message)
         if (type == u"GET_STATUS") {
             send(receiverNs, replyTo, _owner->receiverStatus(requestId));
         } else if (type == u"LAUNCH") {
-            if (!_owner->has(u"hang-launch"_s)) {
-                _owner->launched = payload.value(u"appId"_s).toString() == mediaAppId;
+            const bool launched = payload.value(u"appId"_s).toString() == mediaAppId;
+            if (_owner->has(u"slow-launch"_s)) {
+                QTimer::singleShot(500, this, [this, launched, replyTo, requestId] {
+                    _owner->launched = launched;
+                    send(receiverNs, replyTo, _owner->receiverStatus(requestId));
+                });
+            } else if (!_owner->has(u"hang-launch"_s)) {
+                _owner->launched = launched;
                 send(receiverNs, replyTo, _owner->receiverStatus(requestId));
             }
         } else if (type == u"SET_VOLUME") {
@@ -418,8 +427,8 @@ void Connection::_handle(const Message& message)
     } else if (message.ns == mediaNs) {
         const bool isLoad = type == u"LOAD";
         if (isLoad && _owner->has(u"load-failed"_s)) {
-            send(mediaNs, replyTo, { { u"type"_s, u"LOAD_FAILED"_s }, { u"requestId"_s, requestId } },
-                transportId);
+            send(mediaNs, replyTo,
+                { { u"type"_s, u"LOAD_FAILED"_s }, { u"requestId"_s, requestId } }, transportId);
         } else if (isLoad && _owner->has(u"invalid-request"_s)) {
             send(mediaNs, replyTo,
                 { { u"type"_s, u"INVALID_REQUEST"_s }, { u"requestId"_s, requestId },
@@ -445,7 +454,8 @@ void Connection::_handle(const Message& message)
             }
         } else if (isLoad) {
             ++_owner->mediaSessionId;
-            _owner->contentId = payload.value(u"media"_s).toObject().value(u"contentId"_s).toString();
+            _owner->contentId
+                = payload.value(u"media"_s).toObject().value(u"contentId"_s).toString();
             _owner->position = 0;
             _owner->idleReason.clear();
             _owner->setPlayerState(u"BUFFERING"_s);
@@ -514,7 +524,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addOptions({ { u"address"_s, u"listening address"_s, u"address"_s, u"127.0.0.1"_s },
         { u"port"_s, u"listening port (0: any)"_s, u"port"_s, u"0"_s },
-        { u"cert"_s, u"PEM certificate"_s, u"file"_s }, { u"key"_s, u"PEM private key"_s, u"file"_s },
+        { u"cert"_s, u"PEM certificate"_s, u"file"_s },
+        { u"key"_s, u"PEM private key"_s, u"file"_s },
         { u"scenario"_s, u"comma-separated flags"_s, u"flags"_s },
         { u"media-script"_s, u"JSON array scripting the media namespace"_s, u"file"_s } });
     parser.process(app);
@@ -550,7 +561,8 @@ int main(int argc, char** argv)
         }
         receiver.mediaScript = QJsonDocument::fromJson(scriptFile.readAll()).array();
     }
-    if (!receiver.listen(QHostAddress(parser.value(u"address"_s)), parser.value(u"port"_s).toUShort())) {
+    if (!receiver.listen(
+            QHostAddress(parser.value(u"address"_s)), parser.value(u"port"_s).toUShort())) {
         std::fprintf(stderr, "fake_cast_receiver: %s\n", qPrintable(receiver.errorString()));
         return 2;
     }

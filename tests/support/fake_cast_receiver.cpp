@@ -79,9 +79,8 @@ bool FakeCastReceiver::start(const QStringList& flags, QString* error,
         return false;
     }
     QObject::connect(_process, &QProcess::readyReadStandardOutput, this, [this] { _readOutput(); });
-    QObject::connect(_process, &QProcess::readyReadStandardError, this, [this] {
-        _transcript += QString::fromUtf8(_process->readAllStandardError());
-    });
+    QObject::connect(_process, &QProcess::readyReadStandardError, this,
+        [this] { _transcript += QString::fromUtf8(_process->readAllStandardError()); });
     const bool listening = waitFor([this] { return _port != 0; }, std::chrono::seconds(10));
     if (!listening) {
         *error = u"le récepteur Cast factice n'écoute pas : "_s + _transcript;

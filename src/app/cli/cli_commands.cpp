@@ -45,10 +45,14 @@ const std::array discoverOptions {
         .kind = CliOption::Kind::integer,
         .valueName = "N",
         .defaultValue = "8",
-        .help = "how long to search, in seconds",
+        .help = "how long to search, in seconds (not with --watch)",
         .minimum = 1,
         .maximum = 3600 },
-    CliOption { .name = "--json", .help = "print one JSON array of the receivers found" },
+    CliOption { .name = "--json",
+        .help = "print one JSON array of the receivers found; with --watch, one JSON object "
+                "per line with an \"event\" key (added or removed)" },
+    CliOption { .name = "--watch",
+        .help = "keep searching and print each arrival (+) and removal (-) until interrupted" },
 };
 
 const std::array probeOptions {
@@ -93,9 +97,11 @@ const std::array commands {
         .operands = "",
         .summary = "List the televisions found on the local network",
         .description
-        = "Searches with SSDP and prints each receiver once (name, protocol, address, id).\n"
+        = "Browses mDNS for Google Cast and AirPlay receivers and searches with SSDP for DLNA\n"
+          "ones, as the application does, and prints each receiver once (name, protocol,\n"
+          "address, id), sorted by name in the JSON list.\n"
           "DLNA televisions need about 5-7 s to answer: a 4 s SSDP window plus the fetch of\n"
-          "their descriptions.",
+          "their descriptions. SSDP searches are repeated every 15 s.",
         .options = discoverOptions,
         .run = &discoverCommand },
     CliCommand { .name = "probe",

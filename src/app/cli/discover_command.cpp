@@ -2,16 +2,18 @@
 
 #include "app/cli/cli_app.h"
 #include "core/registry/service_registry.h"
+#include "core/utils/termination_signal.h"
+#include "features/discovery/application/discovery_notifier.h"
+#include "features/discovery/application/discovery_notifier_providers.h"
 #include "features/discovery/data/discovery_providers.h"
 #include "features/discovery/data/ssdp_discovery_source.h"
 
-#include <QDeadlineTimer>
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QHash>
 #include <QSet>
 
 #include <nlohmann/json.hpp>
-
-#include <algorithm>
-#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -24,9 +26,8 @@ nlohmann::ordered_json optionalText(const std::optional<QString>& value)
     return value ? nlohmann::ordered_json(value->toStdString()) : nlohmann::ordered_json(nullptr);
 }
 
-nlohmann::ordered_json receiverJson(const TvReceiver& receiver)
+void addReceiverFields(nlohmann::ordered_json& object, const TvReceiver& receiver)
 {
-    nlohmann::ordered_json object;
     object["id"] = receiver.id.toStdString();
     object["name"] = receiver.name.toStdString();
     object["protocol"] = castProtocolName(receiver.protocol).toStdString();
@@ -35,7 +36,13 @@ nlohmann::ordered_json receiverJson(const TvReceiver& receiver)
     object["avTransportControlUrl"] = optionalText(receiver.avTransportControlUrl);
     object["renderingControlUrl"] = optionalText(receiver.renderingControlUrl);
     object["isManual"] = receiver.isManual;
-    return object;
+}
+
+// Names come from the network: replace invalid UTF-8 rather than abort the listing.
+QString dumpJson(const nlohmann::ordered_json& json, int indent)
+{
+    return QString::fromStdString(
+        json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 // Names come from the network: a tab or line feed in one would break the
@@ -46,83 +53,123 @@ QString receiverLine(const TvReceiver& receiver)
         + cliPrintable(receiver.endpoint()) + u'\t' + cliPrintable(receiver.id);
 }
 
-// How a search went, beyond the receivers it reported.
-struct SearchOutcome
+bool sameListing(const TvReceiver& a, const TvReceiver& b)
 {
-    // Why no search could be sent at all; none when at least one went out.
-    std::optional<QString> unreachable;
-};
-
-// A scan shorter than this is not worth starting near the deadline.
-constexpr std::chrono::milliseconds shortestWindow { 500 };
-// What a description fetch may take past the deadline.
-constexpr std::chrono::milliseconds fetchGrace { 500 };
-
-// The receiver source of the listing: SSDP scans one after the other until the deadline, each
-// found receiver handed to `found` after its scan. The last window is cut to the time left,
-// and so are its description fetches (plus a grace), so the search ends on time.
-QCoro::Task<SearchOutcome> searchWithSsdp(SsdpDiscoverySource* ssdp, QDeadlineTimer deadline,
-    std::function<void(const TvReceiver&)> found)
-{
-    int scans = 0;
-    int failedScans = 0;
-    QString failure;
-    const QMetaObject::Connection connection = QObject::connect(ssdp,
-        &SsdpDiscoverySource::searchFailed, ssdp, [&failedScans, &failure](const QString& reason) {
-            ++failedScans;
-            failure = reason;
-        });
-    do {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline.remainingTimeAsDuration());
-        if (scans > 0 && left < shortestWindow)
-            break;
-        const auto window
-            = std::min<std::chrono::milliseconds>(SsdpDiscoverySource::listeningWindow, left);
-        const auto fetchTimeout = std::min<std::chrono::milliseconds>(
-            SsdpDiscoverySource::descriptionTimeout, left - window + fetchGrace);
-        ++scans;
-        const QList<TvReceiver> receivers = co_await ssdp->scan(window, fetchTimeout);
-        for (const TvReceiver& receiver : receivers)
-            found(receiver);
-    } while (!deadline.hasExpired());
-    QObject::disconnect(connection);
-    co_return SearchOutcome { failedScans == scans ? std::optional(failure) : std::nullopt };
+    return a.name == b.name && a.avTransportControlUrl == b.avTransportControlUrl
+        && a.renderingControlUrl == b.renderingControlUrl && a.isManual == b.isManual;
 }
+
+// Watch mode: what changed in the list since the last state, as "+" (arrived or changed)
+// and "-" (gone) lines, or JSON Lines with an "event" key.
+class WatchPrinter
+{
+public:
+    explicit WatchPrinter(bool json)
+        : _json(json)
+    { }
+
+    void update(const QList<TvReceiver>& receivers)
+    {
+        QHash<QString, TvReceiver> now;
+        for (const TvReceiver& receiver : receivers)
+            now.insert(receiver.id, receiver);
+        for (const TvReceiver& old : std::as_const(_shown)) {
+            if (!now.contains(old.id))
+                _print("removed", u'-', old);
+        }
+        for (const TvReceiver& receiver : receivers) {
+            const auto old = _shownById.constFind(receiver.id);
+            if (old == _shownById.constEnd() || !sameListing(*old, receiver))
+                _print("added", u'+', receiver);
+        }
+        _shown = receivers;
+        _shownById = now;
+    }
+
+private:
+    void _print(const char* event, QChar sign, const TvReceiver& receiver) const
+    {
+        if (_json) {
+            nlohmann::ordered_json object;
+            object["event"] = event;
+            addReceiverFields(object, receiver);
+            cliPrint(dumpJson(object, -1));
+        } else {
+            cliPrint(sign + u' ' + receiverLine(receiver));
+        }
+    }
+
+    bool _json;
+    QList<TvReceiver> _shown;
+    QHash<QString, TvReceiver> _shownById;
+};
 } // namespace
 
 QCoro::Task<int> discoverCommand(CliArguments arguments, ServiceRegistry* registry)
 {
     const bool json = arguments.isSet("--json");
-    const QDeadlineTimer deadline(std::chrono::seconds(arguments.integer("--seconds")));
+    const bool watch = arguments.isSet("--watch");
+    const auto seconds = std::chrono::seconds(arguments.integer("--seconds"));
 
-    QSet<QString> seen;
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    const auto found = [&](const TvReceiver& receiver) {
-        if (seen.contains(receiver.id))
+    // Ends a watch (and cuts a listing short) in order, instead of dying mid-line.
+    TerminationSignal termination;
+    int interruptedBy = 0;
+    QObject::connect(&termination, &TerminationSignal::received, &termination,
+        [&interruptedBy](int signalNumber) { interruptedBy = signalNumber; });
+
+    SsdpDiscoverySource& ssdp = registry->read(ssdpDiscoverySourceProvider);
+    std::optional<QString> searchFailure;
+    QObject::connect(&ssdp, &SsdpDiscoverySource::searchFailed, &termination,
+        [&searchFailure, watch](const QString& reason) {
+            if (watch && !searchFailure)
+                cliPrintError(u"lumivane-cli discover: the network is unreachable (the search "
+                              "could not be sent: %1)"_s.arg(reason));
+            searchFailure = reason;
+        });
+
+    // The program's own discovery: mDNS browsing and SSDP searches, merged, named and sorted
+    // by the discovery controller.
+    DiscoveryNotifier& discovery = registry->read(discoveryProvider);
+    WatchPrinter watcher(json);
+    QSet<QString> printed;
+    QObject::connect(&discovery, &NotifierBase::changed, &termination, [&] {
+        const QList<TvReceiver>& receivers = discovery.state().receivers;
+        if (watch) {
+            watcher.update(receivers);
             return;
-        seen.insert(receiver.id);
-        if (json)
-            list.push_back(receiverJson(receiver));
-        else
+        }
+        for (const TvReceiver& receiver : receivers) {
+            if (json || printed.contains(receiver.id))
+                continue;
+            printed.insert(receiver.id);
             cliPrint(receiverLine(receiver));
-    };
-    const SearchOutcome outcome
-        = co_await searchWithSsdp(&registry->read(ssdpDiscoverySourceProvider), deadline, found);
+        }
+    });
 
+    if (watch) {
+        co_await qCoro(&termination, &TerminationSignal::received);
+        co_return 0;
+    }
+
+    co_await qCoro(&termination, &TerminationSignal::received, seconds);
+    const QList<TvReceiver> receivers = discovery.state().receivers;
     if (json) {
-        // Names come from the network: replace invalid UTF-8 rather than abort the listing.
-        cliPrint(QString::fromStdString(
-            list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
-    } else if (seen.isEmpty()) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const TvReceiver& receiver : receivers) {
+            nlohmann::ordered_json object;
+            addReceiverFields(object, receiver);
+            list.push_back(object);
+        }
+        cliPrint(dumpJson(list, 2));
+    } else if (receivers.isEmpty()) {
         cliPrint(u"No receivers found."_s);
     }
-    if (outcome.unreachable && seen.isEmpty()) {
+    if (searchFailure && receivers.isEmpty()) {
         cliPrintError(u"lumivane-cli discover: the network is unreachable (the search could not "
-                      "be sent: %1)"_s.arg(*outcome.unreachable));
+                      "be sent: %1)"_s.arg(*searchFailure));
         co_return 1;
     }
-    co_return 0;
+    co_return interruptedBy ? 128 + interruptedBy : 0;
 }
 
 } // namespace lumivane

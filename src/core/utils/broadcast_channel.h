@@ -13,8 +13,7 @@ namespace lumivane {
 // A broadcast channel of values: each value reaches, on a later turn of the event loop and in
 // the order added, every listener present at delivery time; values added while nobody
 // listens are lost. Closing it ends all deliveries, pending ones included.
-template <class T>
-class BroadcastChannel
+template <class T> class BroadcastChannel
 {
     struct State
     {
@@ -34,8 +33,7 @@ public:
         Subscription(std::weak_ptr<State> state, int id)
             : _state(std::move(state))
             , _id(id)
-        {
-        }
+        { }
         Subscription(Subscription&& other) noexcept { *this = std::move(other); }
         Subscription& operator=(Subscription&& other) noexcept
         {

@@ -1,5 +1,6 @@
 #include "features/cast_protocols/application/playback_session_providers.h"
 
+#include "core/lifecycle/background_providers.h"
 #include "core/network/server_providers.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
@@ -13,6 +14,8 @@ const Provider<PlaybackSessionNotifier> playbackSessionProvider { "playbackSessi
     [](ServiceRegistry& registry) {
         PlaylistNotifier& playlist = registry.read(playlistProvider);
         DiscoveryNotifier& discovery = registry.read(discoveryProvider);
+        WakelockService& wakelock = registry.read(wakelockServiceProvider);
+        MobileBackgroundService& background = registry.read(mobileBackgroundServiceProvider);
         PlaybackSessionNotifier::Dependencies dependencies {
             .server = registry.read(localHttpServerProvider),
             .pipeline = registry.read(hlsPipelineManagerProvider),
@@ -22,6 +25,10 @@ const Provider<PlaybackSessionNotifier> playbackSessionProvider { "playbackSessi
             .selectNext = [&playlist] { return playlist.selectNext(); },
             .selectPrevious = [&playlist] { return playlist.selectPrevious(); },
             .selectedReceiver = [&discovery] { return discovery.state().selectedReceiver(); },
+            .setWakeLockEnabled = [&wakelock](bool enabled) { return wakelock.setEnabled(enabled); },
+            .startBackgroundService
+            = [&background](QString text) { return background.start(std::move(text)); },
+            .stopBackgroundService = [&background] { return background.stop(); },
         };
         auto session = std::make_unique<PlaybackSessionNotifier>(std::move(dependencies));
         PlaybackSessionNotifier* raw = session.get();

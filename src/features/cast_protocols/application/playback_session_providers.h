@@ -6,7 +6,7 @@
 namespace lumivane {
 
 // The playback session, on the local server, the pipeline manager and its media backend, the
-// playlist and the discovery controller. Disposal ends its timers and subscription and starts
+// playlist, the discovery controller, the wake lock and the background service. Disposal ends its timers and subscription and starts
 // the controller's disconnect.
 extern const Provider<PlaybackSessionNotifier> playbackSessionProvider;
 

@@ -39,12 +39,12 @@ bool containsId(const QList<TvReceiver>& receivers, const QString& id)
 }
 } // namespace
 
-DiscoveryNotifier::DiscoveryNotifier(ServiceRegistry& registry, std::chrono::milliseconds ssdpInterval)
+DiscoveryNotifier::DiscoveryNotifier(
+    ServiceRegistry& registry, std::chrono::milliseconds ssdpInterval)
     : Notifier<DiscoveryState>(DiscoveryState {})
     , _registry(&registry)
     , _ssdpInterval(ssdpInterval)
-{
-}
+{ }
 
 DiscoveryNotifier::~DiscoveryNotifier()
 {
@@ -70,8 +70,8 @@ QList<TvReceiver> DiscoveryNotifier::_sortReceivers(QList<TvReceiver> receivers)
     keyed.reserve(receivers.size());
     for (TvReceiver& receiver : receivers)
         keyed.emplace_back(receiver.name.toLower(), std::move(receiver));
-    std::stable_sort(keyed.begin(), keyed.end(),
-        [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(
+        keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QList<TvReceiver> sorted;
     sorted.reserve(static_cast<qsizetype>(keyed.size()));
     for (auto& [key, receiver] : keyed)
@@ -166,8 +166,9 @@ void DiscoveryNotifier::_onMdnsUpdate(const MdnsDiscoveryUpdate& update)
     else if (!sorted.isEmpty())
         selected = sorted.first().id;
     const bool empty = sorted.isEmpty();
-    setState(state().copyWith(
-        { .receivers = std::move(sorted), .selectedReceiverId = selected, .clearSelected = empty }));
+    setState(state().copyWith({ .receivers = std::move(sorted),
+        .selectedReceiverId = selected,
+        .clearSelected = empty }));
 }
 
 void DiscoveryNotifier::selectReceiver(const QString& id)
@@ -186,8 +187,8 @@ QCoro::Task<bool> DiscoveryNotifier::addManualReceiver(
         co_return result.reachable;
     QList<TvReceiver> merged = state().receivers;
     put(merged, result.receiver);
-    setState(state().copyWith(
-        { .receivers = _sortReceivers(std::move(merged)), .selectedReceiverId = result.receiver.id }));
+    setState(state().copyWith({ .receivers = _sortReceivers(std::move(merged)),
+        .selectedReceiverId = result.receiver.id }));
     co_return result.reachable;
 }
 
@@ -202,10 +203,12 @@ bool DiscoveryNotifier::removeManualReceiver(const QString& id)
     remaining.removeIf([&id](const TvReceiver& receiver) { return receiver.id == id; });
     std::optional<QString> selected = state().selectedReceiverId;
     if (selected == id)
-        selected = remaining.isEmpty() ? std::nullopt : std::optional<QString>(remaining.first().id);
+        selected
+            = remaining.isEmpty() ? std::nullopt : std::optional<QString>(remaining.first().id);
     const bool empty = remaining.isEmpty();
-    setState(state().copyWith(
-        { .receivers = std::move(remaining), .selectedReceiverId = selected, .clearSelected = empty }));
+    setState(state().copyWith({ .receivers = std::move(remaining),
+        .selectedReceiverId = selected,
+        .clearSelected = empty }));
     return true;
 }
 

@@ -4,10 +4,11 @@
 
 namespace lumivane {
 
-const Provider<DiscoveryNotifier> discoveryProvider { "discovery", [](ServiceRegistry& registry) {
-    auto notifier = std::make_unique<DiscoveryNotifier>(registry);
-    notifier->build();
-    return notifier;
-} };
+const Provider<DiscoveryNotifier> discoveryProvider { "discovery",
+    [](ServiceRegistry& registry) {
+        auto notifier = std::make_unique<DiscoveryNotifier>(registry);
+        notifier->build();
+        return notifier;
+    } };
 
 } // namespace lumivane

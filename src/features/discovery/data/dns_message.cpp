@@ -17,8 +17,7 @@ class Reader
 public:
     explicit Reader(QByteArrayView bytes)
         : _bytes(bytes)
-    {
-    }
+    { }
 
     qsizetype position() const { return _position; }
     qsizetype remaining() const { return _bytes.size() - _position; }
@@ -53,7 +52,10 @@ public:
         _position += count;
         return true;
     }
-    QByteArrayView view(qsizetype from, qsizetype count) const { return _bytes.sliced(from, count); }
+    QByteArrayView view(qsizetype from, qsizetype count) const
+    {
+        return _bytes.sliced(from, count);
+    }
 
     // A possibly compressed name. Pointers must point strictly backwards from where they are
     // found, which rules out loops; the total stays within 255 bytes.
@@ -71,7 +73,8 @@ public:
             if ((length & 0xC0) == 0xC0) {
                 if (cursor + 1 >= _bytes.size())
                     return false;
-                const qsizetype target = ((length & 0x3F) << 8) | static_cast<quint8>(_bytes[cursor + 1]);
+                const qsizetype target
+                    = ((length & 0x3F) << 8) | static_cast<quint8>(_bytes[cursor + 1]);
                 if (target >= lowestJump)
                     return false;
                 if (resumeAt < 0)
@@ -325,7 +328,8 @@ std::optional<DnsMessage> DnsMessage::parse(QByteArrayView bytes)
         question.recordClass = questionClass & ~cacheFlushBit;
         message.questions.append(std::move(question));
     }
-    QList<DnsRecord>* sections[3] = { &message.answers, &message.authorities, &message.additionals };
+    QList<DnsRecord>* sections[3]
+        = { &message.answers, &message.authorities, &message.additionals };
     for (int s = 0; s < 3; ++s) {
         sections[s]->reserve(counts[s + 1]);
         for (int i = 0; i < counts[s + 1]; ++i) {
@@ -392,7 +396,8 @@ void DnsMessageWriter::addQuestion(const DnsQuestion& question)
     _writeName(question.name);
     appendU16(_bytes, question.type);
     appendU16(_bytes,
-        static_cast<quint16>(question.recordClass | (question.unicastResponse ? cacheFlushBit : 0)));
+        static_cast<quint16>(
+            question.recordClass | (question.unicastResponse ? cacheFlushBit : 0)));
     ++_counts[0];
     setU16(_bytes, 4, static_cast<quint16>(_counts[0]));
 }
@@ -401,8 +406,8 @@ void DnsMessageWriter::_writeRecord(const DnsRecord& record)
 {
     _writeName(record.name);
     appendU16(_bytes, record.type);
-    appendU16(_bytes,
-        static_cast<quint16>(record.recordClass | (record.cacheFlush ? cacheFlushBit : 0)));
+    appendU16(
+        _bytes, static_cast<quint16>(record.recordClass | (record.cacheFlush ? cacheFlushBit : 0)));
     appendU32(_bytes, record.ttl);
     const qsizetype lengthAt = _bytes.size();
     appendU16(_bytes, 0);

@@ -15,9 +15,9 @@ struct DnsSdService
 {
     QString name;
     // Present (possibly empty) on resolved services only.
-    std::optional<QString> hostName;
+    std::optional<QString> hostName {};
     int port = 0;
-    QHash<QString, QString> attributes;
+    QHash<QString, QString> attributes {};
 };
 
 enum class DnsSdEventType {

@@ -32,7 +32,8 @@ QCoro::Task<ManualReceiverProber::Result> ManualReceiverProber::probe(
             co_await connectTcp(socket.get(), host, static_cast<quint16>(port), connectTimeout);
             socket->disconnectFromHost();
             if (socket->state() != QAbstractSocket::UnconnectedState)
-                co_await waitForSignal(socket.get(), &QAbstractSocket::disconnected, connectTimeout);
+                co_await waitForSignal(
+                    socket.get(), &QAbstractSocket::disconnected, connectTimeout);
             reachable = true;
         } catch (const std::exception& e) {
             logger.debug(u"Récepteur %1:%2 injoignable : %3"_s.arg(host).arg(port).arg(

@@ -42,8 +42,7 @@ std::optional<MdnsTime> MdnsCache::Entry::nextRefreshAt() const
 
 MdnsCache::MdnsCache(int maxRecords)
     : _maxRecords(maxRecords)
-{
-}
+{ }
 
 QByteArray MdnsCache::_setKey(const DnsName& name, quint16 type)
 {

@@ -50,7 +50,8 @@ public:
     Change insert(const DnsRecord& record, MdnsTime now);
     // The cache-flush rule: records of the set (name, type) that are not among `keep` (data
     // keys) and were received more than a second ago go in one second.
-    void flushOthers(const DnsName& name, quint16 type, const QList<QByteArray>& keep, MdnsTime now);
+    void flushOthers(
+        const DnsName& name, quint16 type, const QList<QByteArray>& keep, MdnsTime now);
     // Removes the records whose time is up and returns them.
     QList<DnsRecord> expire(MdnsTime now);
 
@@ -66,8 +67,7 @@ public:
     int size() const { return _size; }
     int maxRecords() const { return _maxRecords; }
 
-    template <class F>
-    void forEach(F&& visit) const
+    template <class F> void forEach(F&& visit) const
     {
         for (const QList<Entry>& set : _sets) {
             for (const Entry& entry : set)

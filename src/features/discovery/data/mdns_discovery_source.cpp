@@ -47,8 +47,7 @@ MdnsDiscoverySource::MdnsDiscoverySource(QObject* parent)
 MdnsDiscoverySource::MdnsDiscoverySource(BrowserFactory factory, QObject* parent)
     : QObject(parent)
     , _factory(std::move(factory))
-{
-}
+{ }
 
 MdnsDiscoverySource::~MdnsDiscoverySource()
 {
@@ -70,7 +69,8 @@ QCoro::Task<> MdnsDiscoverySource::start()
     const int generation = ++_generation;
     _localAddresses = _collectLocalIpv4Addresses();
     // Both types at the same time; a failure of one leaves the other running.
-    QCoro::Task<> googleCast = _startServiceScan(googleCastType, CastProtocolType::googleCast, generation);
+    QCoro::Task<> googleCast
+        = _startServiceScan(googleCastType, CastProtocolType::googleCast, generation);
     QCoro::Task<> airPlay = _startServiceScan(airPlayType, CastProtocolType::airPlay, generation);
     co_await googleCast;
     co_await airPlay;
@@ -91,11 +91,13 @@ QCoro::Task<> MdnsDiscoverySource::_startServiceScan(
         QMetaObject::Connection events[2];
         if (browser->hasEventStream()) {
             events[0] = connect(raw, &DnsSdBrowser::eventReceived, this,
-                [this, raw, protocol](const DnsSdEvent& event) { _handleEvent(event, raw, protocol); });
-            events[1] = connect(raw, &DnsSdBrowser::streamFailed, this, [type](const QString& reason) {
-                logger.warning(u"Erreur flux mDNS (%1)"_s.arg(type));
-                logger.debug(reason);
-            });
+                [this, raw, protocol](
+                    const DnsSdEvent& event) { _handleEvent(event, raw, protocol); });
+            events[1]
+                = connect(raw, &DnsSdBrowser::streamFailed, this, [type](const QString& reason) {
+                      logger.warning(u"Erreur flux mDNS (%1)"_s.arg(type));
+                      logger.debug(reason);
+                  });
         }
         co_await browser->startBrowsing();
         if (!guard || generation != _generation) {
@@ -204,8 +206,8 @@ QCoro::Task<std::optional<QString>> MdnsDiscoverySource::_resolveIpv4(QString ho
 
     QPointer<MdnsDiscoverySource> guard(this);
     auto completer = std::make_shared<Completer<QHostInfo>>();
-    const int lookupId = QHostInfo::lookupHost(host, this,
-        [completer](const QHostInfo& info) { completer->complete(info); });
+    const int lookupId = QHostInfo::lookupHost(
+        host, this, [completer](const QHostInfo& info) { completer->complete(info); });
     const std::optional<QHostInfo> info = co_await completer->wait(hostLookupTimeout);
     if (!info)
         QHostInfo::abortHostLookup(lookupId);

@@ -64,7 +64,8 @@ public:
 private:
     QCoro::Task<> _startServiceScan(QString type, CastProtocolType protocol, int generation);
     QCoro::Task<> _handleEvent(DnsSdEvent event, DnsSdBrowser* browser, CastProtocolType protocol);
-    QCoro::Task<std::optional<TvReceiver>> _toReceiver(DnsSdService service, CastProtocolType protocol);
+    QCoro::Task<std::optional<TvReceiver>> _toReceiver(
+        DnsSdService service, CastProtocolType protocol);
     QCoro::Task<std::optional<QString>> _resolveIpv4(QString host);
     void _emit(MdnsDiscoveryUpdate update);
 

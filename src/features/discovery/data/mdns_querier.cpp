@@ -46,8 +46,7 @@ bool isEligible(const QNetworkInterface& iface)
 MdnsQuerier::MdnsQuerier(QObject* parent, Clock clock)
     : QObject(parent)
     , _clock(clock ? std::move(clock) : Clock(&monotonicNow))
-{
-}
+{ }
 
 MdnsQuerier::~MdnsQuerier()
 {
@@ -144,9 +143,9 @@ bool MdnsQuerier::_open()
     _socket = socket.release();
     connect(_socket, &QUdpSocket::readyRead, this, &MdnsQuerier::_readDatagrams);
 
-    _engine = std::make_unique<MdnsQueryEngine>(
-        [this](const QByteArray& datagram) { _send(datagram); },
-        [this](const MdnsQueryEngine::Event& event) { _onEngineEvent(event); });
+    _engine
+        = std::make_unique<MdnsQueryEngine>([this](const QByteArray& datagram) { _send(datagram); },
+            [this](const MdnsQueryEngine::Event& event) { _onEngineEvent(event); });
     _engine->setUnicastResponsesAllowed(!_sharesPort);
 
     _wakeTimer = new QTimer(this);

@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -20,8 +21,7 @@ MdnsQueryEngine::MdnsQueryEngine(Send send, Notify notify, int maxCacheRecords)
     : _send(std::move(send))
     , _notify(std::move(notify))
     , _cache(maxCacheRecords)
-{
-}
+{ }
 
 MdnsQueryEngine::Browse* MdnsQueryEngine::_browseFor(const DnsName& type)
 {
@@ -90,39 +90,36 @@ void MdnsQueryEngine::resolve(const DnsName& serviceType, const QString& instanc
     advance(now);
 }
 
-bool MdnsQueryEngine::_isHostOfInterest(const DnsName& host) const
+MdnsCache::Interest MdnsQueryEngine::_interest() const
 {
+    // Built once per look at the cache: testing each record against every instance would
+    // cost the square of the cache size.
+    auto types = std::make_shared<QSet<QByteArray>>();
+    auto instances = std::make_shared<QSet<QByteArray>>();
+    auto hosts = std::make_shared<QSet<QByteArray>>();
     for (const Browse& browse : _browses) {
+        types->insert(browse.type.key());
         for (const Instance& instance : browse.instances) {
             if (!instance.resolveRequested)
                 continue;
-            for (const MdnsCache::Entry* srv : _cache.find(instance.name, DnsType::srv)) {
-                if (srv->record.target == host)
-                    return true;
-            }
+            instances->insert(instance.name.key());
+            for (const MdnsCache::Entry* srv : _cache.find(instance.name, DnsType::srv))
+                hosts->insert(srv->record.target.key());
         }
     }
-    return false;
-}
-
-bool MdnsQueryEngine::_isOfInterest(const DnsRecord& record) const
-{
-    switch (record.type) {
-    case DnsType::ptr:
-        return _browseFor(record.name) != nullptr;
-    case DnsType::srv:
-    case DnsType::txt: {
-        const Browse* browse = _browseFor(record.name.parent());
-        if (!browse)
+    return [types, instances, hosts](const DnsRecord& record) {
+        switch (record.type) {
+        case DnsType::ptr:
+            return types->contains(record.name.key());
+        case DnsType::srv:
+        case DnsType::txt:
+            return instances->contains(record.name.key());
+        case DnsType::a:
+            return hosts->contains(record.name.key());
+        default:
             return false;
-        const auto instance = browse->instances.constFind(record.name.key());
-        return instance != browse->instances.constEnd() && instance->resolveRequested;
-    }
-    case DnsType::a:
-        return _isHostOfInterest(record.name);
-    default:
-        return false;
-    }
+        }
+    };
 }
 
 void MdnsQueryEngine::handleMessage(const DnsMessage& message, MdnsTime now)
@@ -185,8 +182,7 @@ void MdnsQueryEngine::handleMessage(const DnsMessage& message, MdnsTime now)
     for (const auto& [browse, target] : std::as_const(added)) {
         if (browse->instances.contains(target.key()))
             continue;
-        const Instance& instance
-            = *browse->instances.insert(target.key(), Instance { target });
+        const Instance& instance = *browse->instances.insert(target.key(), Instance { target });
         _notify(Event { EventType::found, _serviceOf(*browse, instance) });
     }
     _checkResolutions(now);
@@ -314,7 +310,8 @@ void MdnsQueryEngine::advance(MdnsTime now)
     for (Browse& browse : _browses) {
         if (browse.nextQueryAt > now)
             continue;
-        ask(DnsQuestion { browse.type, DnsType::ptr, dnsClassIn, browse.firstQuery && _unicastAllowed });
+        ask(DnsQuestion {
+            browse.type, DnsType::ptr, dnsClassIn, browse.firstQuery && _unicastAllowed });
         browse.firstQuery = false;
         for (const MdnsCache::Entry* entry : _cache.find(browse.type, DnsType::ptr)) {
             if (!entry->moreThanHalfLeft(now))
@@ -338,8 +335,7 @@ void MdnsQueryEngine::advance(MdnsTime now)
             instance.resolveInterval *= 2;
         }
     }
-    const QList<DnsQuestion> refreshes
-        = _cache.takeDueRefreshes(now, [this](const DnsRecord& r) { return _isOfInterest(r); });
+    const QList<DnsQuestion> refreshes = _cache.takeDueRefreshes(now, _interest());
     for (const DnsQuestion& question : refreshes)
         ask(question);
     if (!questions.isEmpty())
@@ -389,8 +385,7 @@ std::optional<MdnsTime> MdnsQueryEngine::nextWakeUp() const
     }
     if (const auto expiry = _cache.nextExpiry())
         earliest(next, *expiry);
-    if (const auto refresh
-        = _cache.nextRefresh([this](const DnsRecord& r) { return _isOfInterest(r); }))
+    if (const auto refresh = _cache.nextRefresh(_interest()))
         earliest(next, *refresh);
     return next;
 }

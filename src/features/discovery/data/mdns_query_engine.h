@@ -100,8 +100,9 @@ private:
 
     Browse* _browseFor(const DnsName& type);
     const Browse* _browseFor(const DnsName& type) const;
-    bool _isOfInterest(const DnsRecord& record) const;
-    bool _isHostOfInterest(const DnsName& host) const;
+    // Which records are still wanted: PTR of browsed types, SRV and TXT of services being
+    // resolved, A of their hosts. Those are refreshed before they expire.
+    MdnsCache::Interest _interest() const;
     Service _serviceOf(const Browse& browse, const Instance& instance) const;
     // Whether SRV, TXT and A are all known; the signature says what they hold.
     bool _isComplete(const Instance& instance, QByteArray* signature) const;

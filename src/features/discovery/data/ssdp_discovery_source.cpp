@@ -335,8 +335,10 @@ QCoro::Task<QList<TvReceiver>> SsdpDiscoverySource::scan(
         }
         // Waited out even when nothing could be sent: a caller that scans again at once
         // would otherwise retry the failing send in a tight loop. Answers to a first search
-        // that did go out are still collected.
-        co_await QCoro::sleepFor(window);
+        // that did go out are still collected. The window also ends when the source goes
+        // (registry teardown): a scan left waiting on a timer would never finish once the
+        // event loop has stopped, and its frame and socket would outlive the program's end.
+        co_await waitForSignal(static_cast<QObject*>(this), &QObject::destroyed, window);
         QObject::disconnect(&socket, nullptr, nullptr, nullptr);
         socket.close();
     }

@@ -80,7 +80,8 @@ CastMessage CastMessage::decode(QByteArrayView bytes)
         const std::uint64_t fieldNumber = key >> 3;
         if (wireType == wireTypeVarint) {
             // int32 fields keep the low 32 bits, as protobuf reads them.
-            const auto value = static_cast<int>(static_cast<std::uint32_t>(_readVarint(bytes, offset)));
+            const auto value
+                = static_cast<int>(static_cast<std::uint32_t>(_readVarint(bytes, offset)));
             if (fieldNumber == 1)
                 message.protocolVersion = value;
             else if (fieldNumber == 5)

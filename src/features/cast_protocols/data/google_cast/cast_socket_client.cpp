@@ -46,7 +46,8 @@ CastSocketClient::CastSocketClient(QString host, int port, QObject* parent)
     _silenceTimer->setSingleShot(true);
     _silenceTimer->setInterval(defaultSilenceLimit);
     QObject::connect(_silenceTimer, &QTimer::timeout, this, [this] {
-        _loseConnection(u"aucun message du récepteur depuis %1 ms"_s.arg(_silenceTimer->interval()));
+        _loseConnection(
+            u"aucun message du récepteur depuis %1 ms"_s.arg(_silenceTimer->interval()));
     });
 }
 
@@ -140,12 +141,14 @@ QCoro::Task<> CastSocketClient::_connect()
     }
 
     Completer<bool> handshake;
-    QObject::connect(socket, &QSslSocket::encrypted, &handshake, [&handshake] { handshake.complete(true); });
+    QObject::connect(
+        socket, &QSslSocket::encrypted, &handshake, [&handshake] { handshake.complete(true); });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, &handshake,
         [&handshake] { handshake.complete(false); });
     QObject::connect(socket, &QAbstractSocket::disconnected, &handshake,
         [&handshake] { handshake.complete(false); });
-    QObject::connect(socket, &QObject::destroyed, &handshake, [&handshake] { handshake.complete(false); });
+    QObject::connect(
+        socket, &QObject::destroyed, &handshake, [&handshake] { handshake.complete(false); });
     socket->startClientEncryption();
     const std::optional<bool> encrypted = co_await handshake.wait(_tlsTimeout);
     if (!guard || !socket || _disposed) {
@@ -154,14 +157,17 @@ QCoro::Task<> CastSocketClient::_connect()
     }
     if (!encrypted) {
         dropSocket();
-        throw TlsError(u"Poignée de main TLS CASTV2 avec %1:%2 : délai de %3 ms dépassé"_s.arg(_host)
-                           .arg(_port)
-                           .arg(_tlsTimeout.count()));
+        throw TlsError(
+            u"Poignée de main TLS CASTV2 avec %1:%2 : délai de %3 ms dépassé"_s.arg(_host)
+                .arg(_port)
+                .arg(_tlsTimeout.count()));
     }
     if (!*encrypted) {
         const QString reason = socket->errorString();
         dropSocket();
-        throw TlsError(u"Poignée de main TLS CASTV2 avec %1:%2 échouée : %3"_s.arg(_host).arg(_port).arg(reason));
+        throw TlsError(
+            u"Poignée de main TLS CASTV2 avec %1:%2 échouée : %3"_s.arg(_host).arg(_port).arg(
+                reason));
     }
     QObject::disconnect(socket, nullptr, &handshake, nullptr);
 
@@ -214,7 +220,8 @@ void CastSocketClient::_onData(QByteArrayView bytes)
             logger.debug(u"Trame CASTV2 ignorée : "_s + e.message());
             continue;
         }
-        if (message.messageNamespace == heartbeatNamespace && message.payloadUtf8.contains(u"PING")) {
+        if (message.messageNamespace == heartbeatNamespace
+            && message.payloadUtf8.contains(u"PING")) {
             try {
                 sendJson(message.sourceId, heartbeatNamespace, { { "type", "PONG" } });
             } catch (const std::exception& e) {
@@ -233,14 +240,16 @@ void CastSocketClient::_onData(QByteArrayView bytes)
             return;
     }
     if (_splitter.overflowed())
-        _loseConnection(u"trame de plus de %1 octets annoncée"_s.arg(CastFrameSplitter::maxFrameBytes));
+        _loseConnection(
+            u"trame de plus de %1 octets annoncée"_s.arg(CastFrameSplitter::maxFrameBytes));
 }
 
 void CastSocketClient::_loseConnection(const QString& reason)
 {
     if (!_socket)
         return;
-    logger.warning(u"Connexion CASTV2 avec %1:%2 terminée : %3"_s.arg(_host).arg(_port).arg(reason));
+    logger.warning(
+        u"Connexion CASTV2 avec %1:%2 terminée : %3"_s.arg(_host).arg(_port).arg(reason));
     _runCleanup();
     Q_EMIT connectionLost(reason);
 }

@@ -55,8 +55,8 @@ GoogleCastController::GoogleCastController(TvReceiver receiver, QObject* parent)
     : CastController(std::move(receiver), parent)
     , _client(new CastSocketClient(this->receiver().host, this->receiver().port, this))
 {
-    QObject::connect(_client, &CastSocketClient::connectionLost, this,
-        &GoogleCastController::_onConnectionLost);
+    QObject::connect(
+        _client, &CastSocketClient::connectionLost, this, &GoogleCastController::_onConnectionLost);
 }
 
 GoogleCastController::~GoogleCastController()
@@ -66,12 +66,11 @@ GoogleCastController::~GoogleCastController()
 
 std::optional<json> GoogleCastController::_parsePayload(const QString& payload)
 {
-    const json::parser_callback_t limitDepth
-        = [](int depth, json::parse_event_t, json&) {
-              if (depth > maxJsonDepth)
-                  throw FormatError(u"JSON CASTV2 trop imbriqué"_s);
-              return true;
-          };
+    const json::parser_callback_t limitDepth = [](int depth, json::parse_event_t, json&) {
+        if (depth > maxJsonDepth)
+            throw FormatError(u"JSON CASTV2 trop imbriqué"_s);
+        return true;
+    };
     try {
         json value = json::parse(payload.toStdString(), limitDepth);
         if (!value.is_object())
@@ -178,7 +177,8 @@ QCoro::Task<QString> GoogleCastController::_ensureMediaReceiverLaunched()
             launch["type"] = "LAUNCH";
             launch["appId"] = mediaReceiverAppId.toStdString();
             launch["requestId"] = _nextRequestId();
-            _send(CastSocketClient::platformReceiverId, CastSocketClient::receiverNamespace, launch);
+            _send(
+                CastSocketClient::platformReceiverId, CastSocketClient::receiverNamespace, launch);
         }
         const auto completer = _launchCompleter;
         // Waits without keeping the completer alive: a lost connection drops it, which ends
@@ -230,8 +230,8 @@ void GoogleCastController::_onMessage(const CastMessage& message)
         if (type == u"LOAD_FAILED" || type == u"INVALID_REQUEST") {
             logger.warning(u"Google Cast %1: %2"_s.arg(type, message.payloadUtf8));
             _cancelStatusPolling();
-            _emit(state().copyWith(
-                { .status = CastPlaybackStatus::error, .errorCode = CastErrorCode::tvRejectedMedia }));
+            _emit(state().copyWith({ .status = CastPlaybackStatus::error,
+                .errorCode = CastErrorCode::tvRejectedMedia }));
         }
     } catch (const std::exception& e) {
         logger.warning(u"Message Google Cast ignoré : "_s + QString::fromUtf8(e.what()));
@@ -277,7 +277,8 @@ void GoogleCastController::_handleReceiverStatus(const json& map)
     // Another sender took the receiver over, or the player was closed: the old transport
     // and media session are gone for good. This is no end of the medium (which would start
     // the next item), just nothing playing any more.
-    logger.info(u"Le lecteur Cast n'est plus actif sur %1 : session oubliée"_s.arg(receiver().name));
+    logger.info(
+        u"Le lecteur Cast n'est plus actif sur %1 : session oubliée"_s.arg(receiver().name));
     const bool wasActive = _isMediumActive();
     _forgetSession();
     _cancelStatusPolling();
@@ -327,7 +328,7 @@ void GoogleCastController::_handleMediaStatus(const json& map)
     else if (playerState == u"BUFFERING")
         status = CastPlaybackStatus::buffering;
     else if (playerState == u"IDLE")
-        status = _stopRequested ? CastPlaybackStatus::idle
+        status = _stopRequested         ? CastPlaybackStatus::idle
             : idleReason == u"FINISHED" ? CastPlaybackStatus::finished
                                         : CastPlaybackStatus::idle;
 
@@ -411,27 +412,26 @@ void GoogleCastController::_onConnectionLost(const QString& reason)
         { .status = CastPlaybackStatus::error, .errorCode = CastErrorCode::tvUnreachable }));
 }
 
+ordered_json GoogleCastController::_mediaCommand(const char* type)
+{
+    ordered_json command;
+    command["type"] = type;
+    command["requestId"] = _nextRequestId();
+    command["mediaSessionId"] = *_mediaSessionId;
+    return command;
+}
+
 QCoro::Task<> GoogleCastController::play()
 {
-    if (_transportId && _mediaSessionId) {
-        ordered_json command;
-        command["type"] = "PLAY";
-        command["requestId"] = _nextRequestId();
-        command["mediaSessionId"] = *_mediaSessionId;
-        _send(*_transportId, CastSocketClient::mediaNamespace, command);
-    }
+    if (_transportId && _mediaSessionId)
+        _send(*_transportId, CastSocketClient::mediaNamespace, _mediaCommand("PLAY"));
     co_return;
 }
 
 QCoro::Task<> GoogleCastController::pause()
 {
-    if (_transportId && _mediaSessionId) {
-        ordered_json command;
-        command["type"] = "PAUSE";
-        command["requestId"] = _nextRequestId();
-        command["mediaSessionId"] = *_mediaSessionId;
-        _send(*_transportId, CastSocketClient::mediaNamespace, command);
-    }
+    if (_transportId && _mediaSessionId)
+        _send(*_transportId, CastSocketClient::mediaNamespace, _mediaCommand("PAUSE"));
     co_return;
 }
 
@@ -439,10 +439,7 @@ QCoro::Task<> GoogleCastController::seek(std::chrono::microseconds position)
 {
     if (_transportId && _mediaSessionId) {
         const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(position);
-        ordered_json command;
-        command["type"] = "SEEK";
-        command["requestId"] = _nextRequestId();
-        command["mediaSessionId"] = *_mediaSessionId;
+        ordered_json command = _mediaCommand("SEEK");
         command["currentTime"] = static_cast<double>(milliseconds.count()) / 1000.0;
         _send(*_transportId, CastSocketClient::mediaNamespace, command);
         _emit(state().copyWith({ .position = position }));
@@ -472,12 +469,8 @@ QCoro::Task<> GoogleCastController::stop()
     ++_loadGeneration;
     _cancelStatusPolling();
     if (_transportId && _mediaSessionId && _client->isConnected()) {
-        ordered_json command;
-        command["type"] = "STOP";
-        command["requestId"] = _nextRequestId();
-        command["mediaSessionId"] = *_mediaSessionId;
         try {
-            _send(*_transportId, CastSocketClient::mediaNamespace, command);
+            _send(*_transportId, CastSocketClient::mediaNamespace, _mediaCommand("STOP"));
         } catch (const std::exception& e) {
             logger.debug(u"STOP Google Cast ignoré : "_s + QString::fromUtf8(e.what()));
         }

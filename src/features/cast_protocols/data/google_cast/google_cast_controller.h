@@ -46,7 +46,10 @@ public:
     // The connection, for its time limits (connect, TLS, heartbeat, silence).
     CastSocketClient* client() const { return _client; }
     void setLaunchTimeout(std::chrono::milliseconds timeout) { _launchTimeout = timeout; }
-    void setStatusPollInterval(std::chrono::milliseconds interval) { _statusPollInterval = interval; }
+    void setStatusPollInterval(std::chrono::milliseconds interval)
+    {
+        _statusPollInterval = interval;
+    }
     bool isPolling() const { return _statusPollTimer != nullptr; }
 
     // The JSON object of a payload; none for anything else (malformed, not an object, nested
@@ -64,6 +67,8 @@ private:
     void _handleMediaStatus(const nlohmann::json& map);
     void _forgetSession();
     bool _isMediumActive() const;
+    // {"type", "requestId", "mediaSessionId"}: the head of every command to the media session.
+    nlohmann::ordered_json _mediaCommand(const char* type);
     void _send(const QString& destinationId, const QString& messageNamespace,
         const nlohmann::ordered_json& payload);
 

@@ -25,7 +25,6 @@ QString q(const char16_t* text)
     return QString::fromUtf16(text).replace(u'\'', u'"');
 }
 
-
 QByteArray hex(const char* text)
 {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
@@ -82,7 +81,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         const QByteArray head = hex("08 00 12 08") + "sender-0" + hex("1a 0a") + "receiver-0"
             + hex("22 28") + "urn:x-cast:com.google.cast.tp.connection";
-        QTest::newRow("text payload") << 0 << head + hex("28 00 32 12") + q(u"{'type':'CONNECT'}").toUtf8();
+        QTest::newRow("text payload")
+            << 0 << head + hex("28 00 32 12") + q(u"{'type':'CONNECT'}").toUtf8();
         // Field 6 carries text only: with any other payload type it is left out.
         QTest::newRow("binary payload type") << 1 << head + hex("28 01");
     }
@@ -116,7 +116,8 @@ private Q_SLOTS:
             u"4: \"urn:x-cast:com.google.cast.tp.connection\""_s, u"5: 0"_s,
             u"6: \"{\\\"type\\\":\\\"LOAD\\\",\\\"currentTime\\\":0.0,\\\"title\\\":"
             "\\\"\\303\\211t\\303\\251\\\"}\""_s };
-        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+        QCOMPARE(
+            QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
             expected);
     }
 
@@ -157,17 +158,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wire type 5") << hex("0d 00 00 00 00") << u"Wire type Protobuf non supporté: 5"_s;
-        QTest::newRow("wire type 1") << hex("09 00 00 00 00 00 00 00 00")
-                                     << u"Wire type Protobuf non supporté: 1"_s;
-        QTest::newRow("string past the end") << hex("12 05 61 62") << u"Trame Protobuf CastMessage tronquée"_s;
-        QTest::newRow("huge length") << hex("12 ff ff ff ff ff ff ff ff 7f 61")
-                                     << u"Trame Protobuf CastMessage tronquée"_s;
+        QTest::newRow("wire type 5")
+            << hex("0d 00 00 00 00") << u"Wire type Protobuf non supporté: 5"_s;
+        QTest::newRow("wire type 1")
+            << hex("09 00 00 00 00 00 00 00 00") << u"Wire type Protobuf non supporté: 1"_s;
+        QTest::newRow("string past the end")
+            << hex("12 05 61 62") << u"Trame Protobuf CastMessage tronquée"_s;
+        QTest::newRow("huge length")
+            << hex("12 ff ff ff ff ff ff ff ff 7f 61") << u"Trame Protobuf CastMessage tronquée"_s;
         QTest::newRow("value cut") << hex("08 80") << u"Fin inattendue lors de la lecture varint"_s;
-        QTest::newRow("key cut") << hex("12 01 61 80") << u"Fin inattendue lors de la lecture varint"_s;
+        QTest::newRow("key cut") << hex("12 01 61 80")
+                                 << u"Fin inattendue lors de la lecture varint"_s;
         QTest::newRow("length cut") << hex("12") << u"Fin inattendue lors de la lecture varint"_s;
-        QTest::newRow("eleven-byte varint") << hex("08 ff ff ff ff ff ff ff ff ff ff 01")
-                                            << u"Varint Protobuf invalide"_s;
+        QTest::newRow("eleven-byte varint")
+            << hex("08 ff ff ff ff ff ff ff ff ff ff 01") << u"Varint Protobuf invalide"_s;
     }
     void decodeRejectsMalformedBytes()
     {

@@ -32,7 +32,6 @@ QString q(const char16_t* text)
     return QString::fromUtf16(text).replace(u'\'', u'"');
 }
 
-
 bool startReceiver(FakeCastReceiver& receiver, const QStringList& flags)
 {
     QString error;
@@ -115,7 +114,8 @@ private Q_SLOTS:
         QVERIFY(receiver.waitFor([&] { return receiver.count(u"closed"_s) == 1; }));
         QCOMPARE(receiver.received().last().payload, q(u"{'type':'CLOSE'}"));
         try {
-            client.sendJson(u"receiver-0"_s, CastSocketClient::receiverNamespace, { { "type", "GET_STATUS" } });
+            client.sendJson(
+                u"receiver-0"_s, CastSocketClient::receiverNamespace, { { "type", "GET_STATUS" } });
             QFAIL("sendJson succeeded without a connection");
         } catch (const StateError& e) {
             QCOMPARE(e.message(), u"Socket CASTV2 non connecté"_s);
@@ -141,7 +141,8 @@ private Q_SLOTS:
         const auto sent = receiver.received()[1];
         QCOMPARE(sent.destination, u"web-3"_s);
         QCOMPARE(sent.ns, CastSocketClient::mediaNamespace);
-        QCOMPARE(sent.payload, q(u"{'type':'SEEK','zeta':1,'currentTime':0.0,'alpha':83.25,'title':'Été'}"));
+        QCOMPARE(sent.payload,
+            q(u"{'type':'SEEK','zeta':1,'currentTime':0.0,'alpha':83.25,'title':'Été'}"));
         await(client.dispose());
     }
 
@@ -173,8 +174,10 @@ private Q_SLOTS:
         }));
         QTest::qWait(100);
         QCOMPARE(published.size(), 2);
-        QCOMPARE(published[0].payloadUtf8, q(u"{'requestId':0,'status':{'greeting':1},'type':'RECEIVER_STATUS'}"));
-        QCOMPARE(published[1].payloadUtf8, q(u"{'requestId':0,'status':{'greeting':2},'type':'RECEIVER_STATUS'}"));
+        QCOMPARE(published[0].payloadUtf8,
+            q(u"{'requestId':0,'status':{'greeting':1},'type':'RECEIVER_STATUS'}"));
+        QCOMPARE(published[1].payloadUtf8,
+            q(u"{'requestId':0,'status':{'greeting':2},'type':'RECEIVER_STATUS'}"));
         QCOMPARE(published[0].destinationId, u"*"_s);
         const auto events = receiver.received(true);
         const auto pong = std::find_if(events.begin(), events.end(),
@@ -191,7 +194,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("flag");
         QTest::addColumn<QString>("reason");
         QTest::newRow("receiver closes") << u"drop-after-load"_s << u"fermée par le récepteur"_s;
-        QTest::newRow("receiver goes silent") << u"silent-after-load"_s << u"aucun message du récepteur"_s;
+        QTest::newRow("receiver goes silent")
+            << u"silent-after-load"_s << u"aucun message du récepteur"_s;
         QTest::newRow("frame over 64 KiB") << u"oversize-after-load"_s << u"trame de plus de"_s;
     }
     void unaskedEndOfConnectionIsReported()
@@ -205,11 +209,13 @@ private Q_SLOTS:
         client.setSilenceLimit(400ms);
         QSignalSpy lost(&client, &CastSocketClient::connectionLost);
         await(client.connect());
-        client.sendJson(u"web-7"_s, CastSocketClient::mediaNamespace, { { "type", "LOAD" }, { "requestId", 1 } });
+        client.sendJson(u"web-7"_s, CastSocketClient::mediaNamespace,
+            { { "type", "LOAD" }, { "requestId", 1 } });
         QElapsedTimer clock;
         clock.start();
         QVERIFY(lost.wait(5000));
-        QVERIFY2(lost.at(0).at(0).toString().contains(reason), qPrintable(lost.at(0).at(0).toString()));
+        QVERIFY2(
+            lost.at(0).at(0).toString().contains(reason), qPrintable(lost.at(0).at(0).toString()));
         QVERIFY(!client.isConnected());
         if (flag == u"silent-after-load")
             QVERIFY2(clock.elapsed() >= 360, qPrintable(QString::number(clock.elapsed())));

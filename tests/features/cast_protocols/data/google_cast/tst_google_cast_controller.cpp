@@ -27,7 +27,6 @@ QString q(const char16_t* text)
     return QString::fromUtf16(text).replace(u'\'', u'"');
 }
 
-
 using Event = FakeCastReceiver::Event;
 
 // Literals, not the library's constants: the order of static initialisation across files is
@@ -38,12 +37,13 @@ const QString mediaNs = u"urn:x-cast:com.google.cast.media"_s;
 
 CastMediaRequest request(const QString& id, std::optional<QString> subtitleUrl = std::nullopt)
 {
-    return CastMediaRequest { .mediaId = id,
-        .url = u"http://10.0.0.2:8089/media/%1/video.mp4"_s.arg(id),
-        .title = u"Film "_s + id,
-        .contentType = u"video/mp4"_s,
-        .subtitleUrl = std::move(subtitleUrl),
-        .subtitleLabel = std::nullopt };
+    CastMediaRequest request;
+    request.mediaId = id;
+    request.url = u"http://10.0.0.2:8089/media/%1/video.mp4"_s.arg(id);
+    request.title = u"Film "_s + id;
+    request.contentType = u"video/mp4"_s;
+    request.subtitleUrl = std::move(subtitleUrl);
+    return request;
 }
 
 QJsonArray script(const QString& json)
@@ -72,14 +72,15 @@ struct Recorder
 class Fixture
 {
 public:
-    explicit Fixture(const QStringList& flags, const std::optional<QJsonArray>& mediaScript = std::nullopt)
+    explicit Fixture(
+        const QStringList& flags, const std::optional<QJsonArray>& mediaScript = std::nullopt)
     {
         QString error;
         started = receiver.start(flags, &error, mediaScript);
         if (!started)
             qWarning("%s", qPrintable(error));
-        controller = std::make_unique<GoogleCastController>(
-            TvReceiver::make(u"Salon"_s, u"127.0.0.1"_s, receiver.port(), CastProtocolType::googleCast));
+        controller = std::make_unique<GoogleCastController>(TvReceiver::make(
+            u"Salon"_s, u"127.0.0.1"_s, receiver.port(), CastProtocolType::googleCast));
         controller->setStatusPollInterval(100ms);
         recorder = std::make_unique<Recorder>(*controller);
     }
@@ -154,7 +155,9 @@ private Q_SLOTS:
         QCOMPARE(first[4].destination, u"web-7"_s);
         QCOMPARE(first[4].ns, mediaNs);
         QCOMPARE(first[4].payload,
-            q(u"{'type':'LOAD','requestId':3,'autoplay':true,'currentTime':0.0,'media':{'contentId':'http://10.0.0.2:8089/media/a/video.mp4','contentType':'video/mp4','streamType':'BUFFERED','metadata':{'metadataType':0,'title':'Film a'}}}"));
+            q(u"{'type':'LOAD','requestId':3,'autoplay':true,'currentTime':0.0,'media':{'contentId'"
+              u":'http://10.0.0.2:8089/media/a/video.mp4','contentType':'video/"
+              u"mp4','streamType':'BUFFERED','metadata':{'metadataType':0,'title':'Film a'}}}"));
         QCOMPARE(first[5].payload, q(u"{'type':'GET_STATUS','requestId':4}"));
         QCOMPARE(first[5].destination, u"web-7"_s);
         QCOMPARE(first[6].payload, q(u"{'type':'GET_STATUS','requestId':5}"));
@@ -168,16 +171,22 @@ private Q_SLOTS:
         QCOMPARE(f.recorder->states[before].activeMediaId, u"b"_s);
         // A new medium never shows the previous one's length.
         QCOMPARE(f.recorder->states[before].duration, 0us);
-        QVERIFY(f.receiver.waitFor([&] { return f.indexOf(f.receivedOn(1), mediaNs, u"LOAD"_s, sentBefore) >= 0; }));
+        QVERIFY(f.receiver.waitFor(
+            [&] { return f.indexOf(f.receivedOn(1), mediaNs, u"LOAD"_s, sentBefore) >= 0; }));
         const auto all = f.receivedOn(1);
         const qsizetype load = f.indexOf(all, mediaNs, u"LOAD"_s, sentBefore);
         for (qsizetype i = sentBefore; i < load; ++i)
-            QVERIFY2(all[i].type() == u"GET_STATUS"_s && all[i].ns == mediaNs, qPrintable(all[i].payload));
+            QVERIFY2(all[i].type() == u"GET_STATUS"_s && all[i].ns == mediaNs,
+                qPrintable(all[i].payload));
         QCOMPARE(all[load].destination, u"web-7"_s);
         QCOMPARE(all[load].json.value(u"activeTrackIds"_s).toArray(), QJsonArray { 1 });
-        QCOMPARE(QJsonDocument(all[load].json.value(u"media"_s).toObject().value(u"tracks"_s).toArray())
-                     .toJson(QJsonDocument::Compact),
-            (q(u"[{'name':'Sous-titres','subtype':'SUBTITLES','trackContentId':'http://10.0.0.2:8089/subtitles/b.vtt','trackContentType':'text/vtt','trackId':1,'type':'TEXT'}]").toUtf8()));
+        QCOMPARE(
+            QJsonDocument(all[load].json.value(u"media"_s).toObject().value(u"tracks"_s).toArray())
+                .toJson(QJsonDocument::Compact),
+            (q(u"[{'name':'Sous-titres','subtype':'SUBTITLES','trackContentId':'http://"
+               u"10.0.0.2:8089/subtitles/b.vtt','trackContentType':'text/"
+               u"vtt','trackId':1,'type':'TEXT'}]")
+                    .toUtf8()));
         QVERIFY(all[load].payload.endsWith(q(u"'activeTrackIds':[1]}")));
 
         // Every message that carries a request id took the next number.
@@ -205,8 +214,27 @@ private Q_SLOTS:
             QCOMPARE(e.message(), u"Le récepteur Salon n'a pas démarré le lecteur Cast."_s);
             QCOMPARE(CastErrorMapper::fromException(e), CastErrorCode::tvTimeout);
         }
-        QVERIFY2(clock.elapsed() >= 270 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 270 && clock.elapsed() < 3000,
+            qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(f.indexOf(f.receivedOn(1), mediaNs, u"LOAD"_s), -1);
+    }
+
+    // The user stops while the receiver is still starting its player: when the player
+    // appears, nothing may be loaded on it behind the user's back.
+    void stopDuringTheLaunchWins()
+    {
+        Fixture f({ u"slow-launch"_s });
+        QVERIFY(f.started);
+        QCoro::Task<> load = f.controller->loadMedia(request(u"a"_s));
+        QVERIFY(f.receiver.waitFor(
+            [&] { return f.indexOf(f.receivedOn(1), receiverNs, u"LAUNCH"_s) >= 0; }));
+        await(f.controller->stop());
+        await(std::move(load));
+        QTest::qWait(300);
+        QCOMPARE(f.indexOf(f.receivedOn(1), mediaNs, u"LOAD"_s), -1);
+        QCOMPARE(f.controller->state().status, CastPlaybackStatus::idle);
+        QVERIFY(!f.controller->state().activeMediaId);
+        QVERIFY(!f.controller->isPolling());
     }
 
     void mediaStatusIsMapped_data()
@@ -221,44 +249,54 @@ private Q_SLOTS:
         QTest::addColumn<bool>("polling");
         using S = CastPlaybackStatus;
         const QStringList none;
-        QTest::newRow("PLAYING")
-            << none << script(q(u"[[{'mediaSessionId':1,'playerState':'PLAYING','currentTime':12.3456,'media':{'duration':60.5}}]]"))
-            << false << S::playing << 12346 << 60500 << false << true;
-        QTest::newRow("PAUSED") << none << script(q(u"[[{'mediaSessionId':1,'playerState':'PAUSED','currentTime':3}]]"))
-                                << false << S::paused << 3000 << 0 << false << true;
+        QTest::newRow("PLAYING") << none
+                                 << script(q(u"[[{'mediaSessionId':1,'playerState':'PLAYING','"
+                                             u"currentTime':12.3456,'media':{'duration':60.5}}]]"))
+                                 << false << S::playing << 12346 << 60500 << false << true;
+        QTest::newRow("PAUSED")
+            << none << script(q(u"[[{'mediaSessionId':1,'playerState':'PAUSED','currentTime':3}]]"))
+            << false << S::paused << 3000 << 0 << false << true;
         QTest::newRow("BUFFERING") << none << script(q(u"[[{'playerState':'BUFFERING'}]]")) << false
                                    << S::buffering << 0 << 0 << false << true;
         QTest::newRow("IDLE/FINISHED")
             << none
-            << script(q(u"[[{'playerState':'PLAYING','currentTime':10,'media':{'duration':60}}],[{'playerState':'IDLE','idleReason':'FINISHED'}]]"))
+            << script(q(u"[[{'playerState':'PLAYING','currentTime':10,'media':{'duration':60}}],[{'"
+                        u"playerState':'IDLE','idleReason':'FINISHED'}]]"))
             << false << S::finished << 10000 << 60000 << false << false;
         QTest::newRow("IDLE/ERROR")
             << none
-            << script(q(u"[[{'playerState':'PLAYING','currentTime':10,'media':{'duration':60}}],[{'playerState':'IDLE','idleReason':'ERROR','currentTime':11}]]"))
+            << script(q(u"[[{'playerState':'PLAYING','currentTime':10,'media':{'duration':60}}],[{'"
+                        u"playerState':'IDLE','idleReason':'ERROR','currentTime':11}]]"))
             << false << S::error << 10000 << 60000 << true << false;
         QTest::newRow("IDLE/INTERRUPTED")
             << none
-            << script(q(u"[[{'playerState':'PLAYING','currentTime':10,'media':{'duration':60}}],[{'playerState':'IDLE','idleReason':'INTERRUPTED'}]]"))
+            << script(q(u"[[{'playerState':'PLAYING','currentTime':10,'media':{'duration':60}}],[{'"
+                        u"playerState':'IDLE','idleReason':'INTERRUPTED'}]]"))
             << false << S::idle << 10000 << 60000 << false << false;
         QTest::newRow("unknown player state keeps the status")
             << none
-            << script(q(u"[[{'playerState':'PLAYING','currentTime':3,'media':{'duration':60}}],[{'playerState':'LOADING','currentTime':4}]]"))
+            << script(q(u"[[{'playerState':'PLAYING','currentTime':3,'media':{'duration':60}}],[{'"
+                        u"playerState':'LOADING','currentTime':4}]]"))
             << false << S::playing << 4000 << 60000 << false << true;
         QTest::newRow("no currentTime and duration 0 keep the values")
             << none
-            << script(q(u"[[{'playerState':'PLAYING','currentTime':7,'media':{'duration':60}}],[{'playerState':'PAUSED','media':{'duration':0}}]]"))
+            << script(q(u"[[{'playerState':'PLAYING','currentTime':7,'media':{'duration':60}}],[{'"
+                        u"playerState':'PAUSED','media':{'duration':0}}]]"))
             << false << S::paused << 7000 << 60000 << false << true;
         QTest::newRow("empty status list and malformed JSON are ignored")
             << none
-            << script(q(u"[[{'playerState':'PLAYING','currentTime':2,'media':{'duration':60}}],{'type':'MEDIA_STATUS','status':[]},'{not json',[{'playerState':'PAUSED','currentTime':2.5}]]"))
+            << script(q(u"[[{'playerState':'PLAYING','currentTime':2,'media':{'duration':60}}],{'"
+                        u"type':'MEDIA_STATUS','status':[]},'{not "
+                        u"json',[{'playerState':'PAUSED','currentTime':2.5}]]"))
             << false << S::paused << 2500 << 60000 << false << true;
-        QTest::newRow("LOAD_FAILED") << QStringList { u"load-failed"_s } << QJsonArray() << false << S::error << 0
-                                     << 0 << true << false;
-        QTest::newRow("INVALID_REQUEST") << QStringList { u"invalid-request"_s } << QJsonArray() << false << S::error
-                                         << 0 << 0 << true << false;
+        QTest::newRow("LOAD_FAILED") << QStringList { u"load-failed"_s } << QJsonArray() << false
+                                     << S::error << 0 << 0 << true << false;
+        QTest::newRow("INVALID_REQUEST") << QStringList { u"invalid-request"_s } << QJsonArray()
+                                         << false << S::error << 0 << 0 << true << false;
         QTest::newRow("IDLE/ERROR after stop is idle")
             << none
-            << script(q(u"[[{'mediaSessionId':4,'playerState':'PLAYING','currentTime':5,'media':{'duration':60}}],[{'playerState':'IDLE','idleReason':'ERROR'}]]"))
+            << script(q(u"[[{'mediaSessionId':4,'playerState':'PLAYING','currentTime':5,'media':{'"
+                        u"duration':60}}],[{'playerState':'IDLE','idleReason':'ERROR'}]]"))
             << true << S::idle << 0 << 0 << false << false;
     }
     void mediaStatusIsMapped()
@@ -284,6 +322,13 @@ private Q_SLOTS:
         }
         const int answers = std::max<int>(1, static_cast<int>(mediaScript.size()));
         QVERIFY(f.receiver.waitFor([&] { return f.mediaAnswersSent() >= answers; }));
+        const auto reached = [&] {
+            const CastSessionState& state = f.controller->state();
+            return state.status == status
+                && state.position == std::chrono::milliseconds(positionMs);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reached(), 3000);
+        // Later repeats of the last answer must not change the verdict either.
         QTest::qWait(200);
 
         const CastSessionState state = f.controller->state();
@@ -352,12 +397,14 @@ private Q_SLOTS:
 
         const qsizetype sentBefore = f.receivedOn(1).size();
         await(f.controller->loadMedia(request(u"b"_s)));
-        QVERIFY(f.receiver.waitFor([&] { return f.indexOf(f.receivedOn(1), mediaNs, u"LOAD"_s, sentBefore) >= 0; }));
+        QVERIFY(f.receiver.waitFor(
+            [&] { return f.indexOf(f.receivedOn(1), mediaNs, u"LOAD"_s, sentBefore) >= 0; }));
         const auto events = f.receivedOn(1);
         const qsizetype launch = f.indexOf(events, receiverNs, u"LAUNCH"_s, sentBefore);
         const qsizetype connect = f.indexOf(events, connectionNs, u"CONNECT"_s, sentBefore);
         const qsizetype load = f.indexOf(events, mediaNs, u"LOAD"_s, sentBefore);
-        QVERIFY2(launch >= 0 && connect > launch && load > connect, qPrintable(f.receiver.transcript()));
+        QVERIFY2(
+            launch >= 0 && connect > launch && load > connect, qPrintable(f.receiver.transcript()));
     }
 
     // The player already runs (another of our sessions, or an earlier connection): the
@@ -401,20 +448,24 @@ private Q_SLOTS:
 
         await(f.controller->seek(83250ms));
         QCOMPARE(f.controller->state().position, 83250ms);
-        QVERIFY(f.receiver.waitFor([&] { return lastPayload().value(u"type"_s).toString() == u"SEEK"_s; }));
-        QVERIFY2(f.receivedOn(1).last().payload.endsWith(q(u"'mediaSessionId':1,'currentTime':83.25}")),
+        QVERIFY(f.receiver.waitFor(
+            [&] { return lastPayload().value(u"type"_s).toString() == u"SEEK"_s; }));
+        QVERIFY2(
+            f.receivedOn(1).last().payload.endsWith(q(u"'mediaSessionId':1,'currentTime':83.25}")),
             qPrintable(f.receivedOn(1).last().payload));
 
         await(f.controller->setVolume(1.7));
         QCOMPARE(f.controller->state().volume, 1.0);
-        QVERIFY(f.receiver.waitFor([&] { return lastPayload().value(u"type"_s).toString() == u"SET_VOLUME"_s; }));
+        QVERIFY(f.receiver.waitFor(
+            [&] { return lastPayload().value(u"type"_s).toString() == u"SET_VOLUME"_s; }));
         QVERIFY(f.receivedOn(1).last().payload.endsWith(q(u"'volume':{'level':1.0}}")));
 
         await(f.controller->stop());
         QCOMPARE(f.controller->state().status, CastPlaybackStatus::idle);
         QVERIFY(!f.controller->state().activeMediaId);
         QCOMPARE(f.controller->state().duration, 0us);
-        QVERIFY(f.receiver.waitFor([&] { return lastPayload().value(u"type"_s).toString() == u"STOP"_s; }));
+        QVERIFY(f.receiver.waitFor(
+            [&] { return lastPayload().value(u"type"_s).toString() == u"STOP"_s; }));
         QTest::qWait(150);
         // The receiver's IDLE/CANCELLED after a stop stays idle.
         QCOMPARE(f.controller->state().status, CastPlaybackStatus::idle);
@@ -435,8 +486,8 @@ private Q_SLOTS:
     {
         QTcpServer mute;
         QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
-        GoogleCastController controller(
-            TvReceiver::make(u"Salon"_s, u"127.0.0.1"_s, mute.serverPort(), CastProtocolType::googleCast));
+        GoogleCastController controller(TvReceiver::make(
+            u"Salon"_s, u"127.0.0.1"_s, mute.serverPort(), CastProtocolType::googleCast));
         QElapsedTimer clock;
         clock.start();
         try {
@@ -445,7 +496,8 @@ private Q_SLOTS:
         } catch (const std::exception& e) {
             QCOMPARE(CastErrorMapper::fromException(e), CastErrorCode::tvUnreachable);
         }
-        QVERIFY2(clock.elapsed() >= 4500 && clock.elapsed() < 7500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 4500 && clock.elapsed() < 7500,
+            qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(controller.state().status, CastPlaybackStatus::connecting);
     }
 };

@@ -1,0 +1,231 @@
+#include "core/network/local_http_server.h"
+#include "core/network/local_ip_resolver.h"
+#include "core/storage/temp_storage_manager.h"
+#include "features/cast_protocols/application/playback_session_notifier.h"
+#include "features/cast_protocols/domain/cast_exception.h"
+#include "features/streaming_engine/application/hls_pipeline_manager.h"
+#include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
+
+#include "support/await.h"
+#include "support/media_clips.h"
+#include "support/memory_playlist.h"
+#include "support/network_namespace.h"
+#include "support/scripted_cast_controller.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace lumivane;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+// The session's rules for what a controller reports and how a load fails, driven through a
+// scripted controller, with the real server, FFmpeg pipeline and temporary storage.
+class TestPlaybackSessionRules : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> _scratch;
+    std::unique_ptr<LocalIpResolver> _resolver;
+    std::unique_ptr<LocalHttpServer> _server;
+    std::unique_ptr<TempStorageManager> _storage;
+    std::unique_ptr<DesktopFfmpegBackend> _backend;
+    std::unique_ptr<HlsPipelineManager> _pipeline;
+    MediaItem _first;
+    MediaItem _second;
+
+    struct Fixture
+    {
+        test::MemoryPlaylist playlist;
+        std::optional<TvReceiver> receiver;
+        QList<std::shared_ptr<test::ScriptedCastController>> controllers;
+        std::unique_ptr<PlaybackSessionNotifier> session;
+
+        test::ScriptedCastController& controller() { return *controllers.last(); }
+    };
+
+    std::unique_ptr<Fixture> makeFixture()
+    {
+        auto f = std::make_unique<Fixture>();
+        f->playlist.setItems({ _first, _second });
+        f->receiver
+            = TvReceiver::make(u"Salon"_s, u"127.0.0.1"_s, 8009, CastProtocolType::googleCast);
+        auto dependencies
+            = test::sessionDependencies(*_server, *_pipeline, *_backend, f->playlist, &f->receiver);
+        Fixture* raw = f.get();
+        dependencies.controllerFactory = [raw](const TvReceiver& receiver) {
+            auto controller = std::make_shared<test::ScriptedCastController>(receiver);
+            raw->controllers << controller;
+            return controller;
+        };
+        f->session = std::make_unique<PlaybackSessionNotifier>(std::move(dependencies),
+            PlaybackSessionTiming { .startupWatchdog = 60s, .positionTick = 200ms });
+        return f;
+    }
+
+    static CastSessionState playingReport(const MediaItem& item, std::chrono::microseconds position,
+        std::chrono::microseconds duration)
+    {
+        return CastSessionState {}.copyWith({ .status = CastPlaybackStatus::playing,
+            .position = position,
+            .duration = duration,
+            .activeMediaId = item.id,
+            .activeMediaTitle = item.title });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"ffmpeg"_s).isEmpty(), "ffmpeg not installed");
+        const test::MediaClips& clips = test::mediaClips();
+        QVERIFY2(clips.ready(), qPrintable(clips.error));
+        _scratch = std::make_unique<QTemporaryDir>();
+        _resolver = std::make_unique<LocalIpResolver>(
+            [] { return std::vector<NetworkInterfaceAddresses> {}; });
+        _server = std::make_unique<LocalHttpServer>(_resolver.get(), quint16(0));
+        QVERIFY(test::await(_server->start()).isRunning);
+        _storage = std::make_unique<TempStorageManager>(_scratch->path());
+        _backend = std::make_unique<DesktopFfmpegBackend>();
+        _pipeline = std::make_unique<HlsPipelineManager>(*_backend, *_server, *_storage);
+
+        const auto probe = test::await(_pipeline->probeFile(clips.h264AacMp4));
+        QVERIFY(probe);
+        _first.id = u"aaaa0001"_s;
+        _first.filePath = clips.h264AacMp4;
+        _first.title = u"Premier"_s;
+        _first = probe->applyTo(_first);
+        _second = _first;
+        _second.id = u"aaaa0002"_s;
+        _second.title = u"Second"_s;
+    }
+
+    void cleanup()
+    {
+        if (_pipeline)
+            test::await(_pipeline->stopAndPurge());
+    }
+
+    void cleanupTestCase()
+    {
+        _pipeline.reset();
+        _backend.reset();
+        if (_server)
+            test::await(_server->stop());
+    }
+
+    // A load that the receiver refuses at once starts the compatibility attempt; when that
+    // one is refused too, the error is published and its pipeline stopped.
+    void anImmediateRejectionRetriesOnceThenFails()
+    {
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        QCOMPARE(f->controllers.size(), 1);
+        f->controller().loadFailures.push_back(
+            std::make_exception_ptr(CastException(CastErrorCode::tvRejectedMedia, u"refusé"_s)));
+        f->controller().loadFailures.push_back(std::make_exception_ptr(
+            CastException(CastErrorCode::tvRejectedMedia, u"refusé encore"_s)));
+        test::await(f->session->castItem(_first), 60s);
+        QCOMPARE(f->controller().loads.size(), 3);
+        QCOMPARE(f->controller().loads[2].contentType, u"application/vnd.apple.mpegurl"_s);
+        QCOMPARE(f->session->state().status, CastPlaybackStatus::error);
+        QCOMPARE(f->session->state().errorCode, std::optional(CastErrorCode::tvRejectedMedia));
+        QVERIFY(f->session->currentPlan()->isCompatibilityFallback);
+        QVERIFY(!_pipeline->currentSessionId());
+        // Other failures get no retry.
+        f->controller().loadFailures.push_back(
+            std::make_exception_ptr(CastException(CastErrorCode::tvTimeout, u"muet"_s)));
+        test::await(f->session->castItem(_first), 60s);
+        QCOMPARE(f->controller().loads.size(), 4);
+        QCOMPARE(f->session->state().errorCode, std::optional(CastErrorCode::tvTimeout));
+    }
+
+    // Between reports the position runs on locally, up to the duration; a report that only
+    // repeats the last position keeps it, a new one overrides it.
+    void positionRunsBetweenReportsAndNewReportsWin()
+    {
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        f->controller().report(playingReport(_first, 9s, 10s));
+        QTRY_COMPARE(f->session->state().position, 9s);
+        QVERIFY(f->session->isPositionTickerRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().position, 10s, 2000);
+        QTest::qWait(500);
+        QCOMPARE(f->session->state().position, 10s);
+        // The same position once more: the displayed one stands.
+        f->controller().report(playingReport(_first, 9s, 10s));
+        QTest::qWait(50);
+        QCOMPARE(f->session->state().position, 10s);
+        f->controller().report(playingReport(_first, 3s, 10s));
+        QTRY_COMPARE(f->session->state().position, 3s);
+    }
+
+    void theEndOfAMediumFollowsAutoplay_data()
+    {
+        QTest::addColumn<bool>("autoplay");
+        QTest::newRow("autoplay on: the next item is cast") << true;
+        QTest::newRow("autoplay off: finished stays") << false;
+    }
+
+    void theEndOfAMediumFollowsAutoplay()
+    {
+        QFETCH(bool, autoplay);
+        auto f = makeFixture();
+        f->playlist.state = f->playlist.state.copyWith({ .autoplay = autoplay });
+        test::await(f->session->castItem(_first));
+        f->controller().report(playingReport(_first, 4s, 5s));
+        QTRY_COMPARE(f->session->state().status, CastPlaybackStatus::playing);
+        f->controller().report(
+            f->controller().state().copyWith({ .status = CastPlaybackStatus::finished }));
+        if (autoplay) {
+            QTRY_COMPARE(f->controller().loads.size(), 2);
+            QCOMPARE(f->controller().loads[1].mediaId, _second.id);
+            QCOMPARE(f->playlist.state.activeItemId, std::optional(_second.id));
+        } else {
+            QTRY_COMPARE(f->session->state().status, CastPlaybackStatus::finished);
+            QTest::qWait(200);
+            QCOMPARE(f->controller().loads.size(), 1);
+            QCOMPARE(f->session->state().status, CastPlaybackStatus::finished);
+            QCOMPARE(f->playlist.selectNextCalls, 0);
+        }
+    }
+
+    void disconnectIfReceiverOnlyForItsReceiver()
+    {
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        test::await(f->session->disconnectIfReceiver(u"dlna:127.0.0.1:49152"_s));
+        QCOMPARE(f->controller().disconnectCount, 0);
+        QVERIFY(f->session->controller());
+        test::await(f->session->disconnectIfReceiver(f->receiver->id));
+        QCOMPARE(f->controller().stopCount, 1);
+        QCOMPARE(f->controller().disconnectCount, 1);
+        QVERIFY(!f->session->controller());
+        QCOMPARE(f->session->state().status, CastPlaybackStatus::idle);
+    }
+
+    void nextAndPreviousStopAtTheEnds()
+    {
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        test::await(f->session->playPrevious());
+        QCOMPARE(f->controller().loads.size(), 1);
+        test::await(f->session->playNext());
+        QCOMPARE(f->controller().loads.size(), 2);
+        QCOMPARE(f->controller().loads[1].mediaId, _second.id);
+        test::await(f->session->playNext());
+        QCOMPARE(f->controller().loads.size(), 2);
+        test::await(f->session->playPrevious());
+        QCOMPARE(f->controller().loads.last().mediaId, _first.id);
+        // One controller for all of it.
+        QCOMPARE(f->controllers.size(), 1);
+        QCOMPARE(f->controller().connectCount, 1);
+    }
+};
+
+QTEST_MAIN(TestPlaybackSessionRules)
+#include "tst_playback_session_rules.moc"

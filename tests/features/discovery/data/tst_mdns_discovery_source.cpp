@@ -1,0 +1,178 @@
+#include "features/discovery/data/mdns_discovery_source.h"
+
+#include "support/await.h"
+#include "support/fake_dns_sd_browser.h"
+#include "support/log_capture.h"
+
+#include <QTest>
+
+using namespace lumivane;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+using Attributes = QHash<QString, QString>;
+
+// A started source over fake browsers, with every update it delivers.
+struct Fixture
+{
+    test::FakeBrowserFactory browsers;
+    MdnsDiscoverySource source { browsers.factory() };
+    QList<MdnsDiscoveryUpdate> updates;
+    BroadcastChannel<MdnsDiscoveryUpdate>::Subscription subscription
+        = source.updates().listen([this](const MdnsDiscoveryUpdate& u) { updates.append(u); });
+
+    Fixture() { test::await(source.start(), 2s); }
+
+    // Lets the fake events, the source's handling and the queued deliveries run.
+    void settle() { QTest::qWait(20); }
+};
+} // namespace
+
+class TestMdnsDiscoverySource : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void buildsReceiversFromResolvedServices_data()
+    {
+        QTest::addColumn<bool>("cast");
+        QTest::addColumn<Attributes>("attributes");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("Cast named by fn")
+            << true << Attributes { { u"fn"_s, u"  Living Room TV "_s } } << 8009
+            << u"Living Room TV"_s << u"googleCast:10.0.0.5:8009"_s;
+        QTest::newRow("Cast with blank fn") << true << Attributes { { u"fn"_s, u"   "_s } } << 8010
+                                            << u"Chromecast-1"_s << u"googleCast:10.0.0.5:8010"_s;
+        QTest::newRow("Cast without fn")
+            << true << Attributes {} << 8009 << u"Chromecast-1"_s << u"googleCast:10.0.0.5:8009"_s;
+        QTest::newRow("AirPlay ignores fn")
+            << false << Attributes { { u"fn"_s, u"Other"_s } } << 7100 << u"Chromecast-1"_s
+            << u"airPlay:10.0.0.5:7100"_s;
+        QTest::newRow("Cast without port")
+            << true << Attributes {} << 0 << u"Chromecast-1"_s << u"googleCast:10.0.0.5:8009"_s;
+        QTest::newRow("AirPlay without port")
+            << false << Attributes {} << 0 << u"Chromecast-1"_s << u"airPlay:10.0.0.5:7000"_s;
+    }
+
+    void buildsReceiversFromResolvedServices()
+    {
+        QFETCH(bool, cast);
+        QFETCH(Attributes, attributes);
+        QFETCH(int, port);
+        QFETCH(QString, name);
+        QFETCH(QString, id);
+        Fixture f;
+        test::FakeDnsSdBrowser* browser = cast ? f.browsers.cast() : f.browsers.airPlay();
+        browser->found(u"Chromecast-1"_s);
+        f.settle();
+        QCOMPARE(browser->resolveRequests, QStringList { u"Chromecast-1"_s });
+        // The host is one of the browser's own A records, final dot and all.
+        browser->addresses.insert(u"tv.local"_s, u"10.0.0.5"_s);
+        browser->resolved(u"Chromecast-1"_s, u"tv.local."_s, port, attributes);
+        QVERIFY(f.updates.isEmpty()); // delivered on a later turn of the loop
+        f.settle();
+        QCOMPARE(f.updates.size(), 1);
+        const MdnsDiscoveryUpdate& update = f.updates.first();
+        QVERIFY(!update.isRemoval);
+        QCOMPARE(update.receiver->id, id);
+        QCOMPARE(update.receiver->name, name);
+        QCOMPARE(update.receiver->host, u"10.0.0.5"_s);
+        QCOMPARE(update.receiver->protocol,
+            cast ? CastProtocolType::googleCast : CastProtocolType::airPlay);
+        QVERIFY(!update.receiver->isManual);
+        QVERIFY(!update.receiver->avTransportControlUrl);
+    }
+
+    void ignoresServicesOnThisMachine_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("loopback") << u"127.0.0.1"_s;
+        QTest::newRow("any loopback address") << u"127.8.9.10"_s;
+        QTest::newRow("wildcard") << u"0.0.0.0"_s;
+        QTest::newRow("empty host") << QString();
+        const QSet<QString> local = MdnsDiscoverySource::_collectLocalIpv4Addresses();
+        for (const QString& address : local) {
+            if (!address.startsWith(u"127.") && address != u"0.0.0.0")
+                QTest::newRow(qPrintable(u"interface "_s + address)) << address;
+        }
+    }
+
+    void ignoresServicesOnThisMachine()
+    {
+        QFETCH(QString, host);
+        Fixture f;
+        f.browsers.cast()->resolved(u"Self"_s, host, 8009);
+        f.browsers.cast()->resolved(u"Other"_s, u"10.9.9.9"_s, 8009);
+        f.settle();
+        QCOMPARE(f.updates.size(), 1);
+        QCOMPARE(f.updates.first().receiver->host, u"10.9.9.9"_s);
+    }
+
+    // A lost service names the receiver it produced, and a service that moves takes its old
+    // entry with it; a service lost before it arrived still gives a removal.
+    void removalsCarryTheReceiverEachServiceProduced()
+    {
+        Fixture f;
+        test::FakeDnsSdBrowser* cast = f.browsers.cast();
+        cast->lost(u"Never-Seen"_s);
+        cast->resolved(u"Chromecast-1"_s, u"10.0.0.5"_s, 8009, { { u"fn"_s, u"Salon"_s } });
+        f.settle();
+        cast->resolved(u"Chromecast-1"_s, u"10.0.0.6"_s, 8009, { { u"fn"_s, u"Salon"_s } });
+        f.settle();
+        cast->lost(u"Chromecast-1"_s);
+        f.settle();
+        QCOMPARE(f.updates.size(), 5);
+        QVERIFY(f.updates[0].isRemoval);
+        QCOMPARE(f.updates[0].serviceName, std::optional(u"Never-Seen"_s));
+        QCOMPARE(f.updates[0].protocol, std::optional(CastProtocolType::googleCast));
+        QVERIFY(!f.updates[0].receiverId);
+        QCOMPARE(f.updates[1].receiver->id, u"googleCast:10.0.0.5:8009"_s);
+        QVERIFY(f.updates[2].isRemoval);
+        QCOMPARE(f.updates[2].receiverId, std::optional(u"googleCast:10.0.0.5:8009"_s));
+        QCOMPARE(f.updates[3].receiver->id, u"googleCast:10.0.0.6:8009"_s);
+        QVERIFY(f.updates[4].isRemoval);
+        QCOMPARE(f.updates[4].serviceName, std::optional(u"Chromecast-1"_s));
+        QCOMPARE(f.updates[4].receiverId, std::optional(u"googleCast:10.0.0.6:8009"_s));
+    }
+
+    void aBrowserThatCannotStartLeavesTheOtherRunning()
+    {
+        test::LogCapture logs;
+        test::FakeBrowserFactory browsers;
+        browsers.failingTypes = { u"_googlecast._tcp"_s };
+        MdnsDiscoverySource source(browsers.factory());
+        test::await(source.start(), 2s);
+        const QString category = u"lumivane.MdnsDiscoverySource"_s;
+        QVERIFY(logs.contains(category, u"Impossible de démarrer le scan mDNS _googlecast._tcp"_s));
+        QVERIFY(logs.contains(category, u"Scan mDNS démarré pour _airplay._tcp"_s));
+        QVERIFY(!browsers.cast()); // dropped with its failure
+        QVERIFY(browsers.airPlay() && browsers.airPlay()->browsing);
+    }
+
+    // start is a restart: the first pair of browsers goes and its events no longer count;
+    // after dispose nothing is reported at all.
+    void restartReplacesBrowsersAndDisposeEndsUpdates()
+    {
+        Fixture f;
+        QPointer<test::FakeDnsSdBrowser> firstCast = f.browsers.cast();
+        test::await(f.source.start(), 2s);
+        QCOMPARE(f.browsers.created, 4);
+        QVERIFY(!firstCast);
+        test::FakeDnsSdBrowser* secondCast = f.browsers.cast();
+        QVERIFY(secondCast->browsing);
+
+        QPointer<test::FakeDnsSdBrowser> secondAirPlay = f.browsers.airPlay();
+        secondCast->resolved(u"A"_s, u"10.0.0.7"_s, 8009);
+        test::await(f.source.dispose(), 2s);
+        f.settle();
+        QVERIFY(f.updates.isEmpty());
+        QVERIFY(f.source.updates().isClosed());
+        QVERIFY(!secondAirPlay);
+    }
+};
+
+QTEST_MAIN(TestMdnsDiscoverySource)
+#include "tst_mdns_discovery_source.moc"
