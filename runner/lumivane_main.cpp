@@ -1,6 +1,7 @@
 // The desktop program: one instance per user session, the main window and the application.
 #include "core/lifecycle/open_files_channel.h"
 #include "core/lifecycle/window_manager.h"
+#include "core/utils/logger.h"
 #include "core/lifecycle/single_instance.h"
 #include "ui/window/lumivane_app.h"
 
@@ -11,6 +12,10 @@
 Q_IMPORT_QML_PLUGIN(LumivanePlugin)
 
 using namespace Qt::StringLiterals;
+
+namespace {
+const lumivane::Logger logger { "Runner" };
+}
 
 int main(int argc, char** argv)
 {
@@ -36,9 +41,11 @@ int main(int argc, char** argv)
     return lumivane::runLumivane(arguments, channel, [&](lumivane::WindowManager& window) {
         QObject::connect(&instance, &lumivane::SingleInstance::activated, &window,
             [&window, &channel](const QStringList& lines) {
+                // Also from hidden in the tray; a refusal of the window system changes nothing.
                 try {
                     window.show();
                     window.focus();
+                    logger.info(u"Fenêtre ramenée au premier plan par un autre lancement"_s);
                 } catch (const std::exception&) {
                 }
                 if (!lines.isEmpty())

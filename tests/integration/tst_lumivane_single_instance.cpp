@@ -80,10 +80,16 @@ private Q_SLOTS:
         QVERIFY(seen.contains(delivered));
 
         // Without arguments a launch only brings the first forward, and still exits 0.
+        const qsizetype raisedBefore = seen.count("Fenêtre ramenée au premier plan");
         QProcess* third = pair.startProcess(0, _program, {});
         QVERIFY(third->waitForFinished(15000));
         QCOMPARE(third->exitCode(), 0);
         QVERIFY(first->state() == QProcess::Running);
+        QByteArray later;
+        QVERIFY(test::NetworkNamespacePair::waitForOutput(first, "Fenêtre ramenée au premier plan", 5000, &later));
+        seen += later;
+        QCOMPARE(seen.count("Fenêtre ramenée au premier plan"), raisedBefore + 1);
+        QVERIFY(!later.contains("Fichiers reçus"));
 
         // A termination signal runs the orderly stop, then the program ends normally.
         first->terminate();
