@@ -21,7 +21,7 @@ namespace {
 const Logger logger { "SingleInstance" };
 constexpr char acknowledgement = 0x06;
 
-bool sendTo(const QString& name, const QByteArray& payload)
+bool sendTo(const QString& name, const QByteArray& payload, int timeoutMs)
 {
     // Only a socket of this user is our first instance: in a shared temporary folder another
     // user could have put one there to receive our files.
@@ -30,18 +30,18 @@ bool sendTo(const QString& name, const QByteArray& payload)
         return false;
     QLocalSocket socket;
     socket.connectToServer(name);
-    if (!socket.waitForConnected(SingleInstance::answerTimeoutMs))
+    if (!socket.waitForConnected(timeoutMs))
         return false;
     QByteArray frame(4, '\0');
     qToBigEndian<quint32>(quint32(payload.size()), frame.data());
     frame += payload;
     socket.write(frame);
-    if (!socket.waitForBytesWritten(SingleInstance::answerTimeoutMs))
+    if (!socket.waitForBytesWritten(timeoutMs))
         return false;
     QElapsedTimer clock;
     clock.start();
     while (socket.bytesAvailable() < 1) {
-        const qint64 left = SingleInstance::answerTimeoutMs - clock.elapsed();
+        const qint64 left = timeoutMs - clock.elapsed();
         if (left <= 0 || !socket.waitForReadyRead(int(left)))
             return false;
     }
@@ -89,14 +89,14 @@ QStringList SingleInstance::forwardedLines(const QByteArray& payload)
     return lines;
 }
 
-bool SingleInstance::forwardToRunningInstance(const QStringList& arguments)
+bool SingleInstance::forwardToRunningInstance(const QStringList& arguments, int answerTimeoutMs)
 {
     const QString name = serverName();
     const QByteArray payload = forwardPayload(arguments);
-    if (sendTo(name, payload))
+    if (sendTo(name, payload, answerTimeoutMs))
         return true;
     QThread::msleep(retryDelayMs);
-    return sendTo(name, payload);
+    return sendTo(name, payload, answerTimeoutMs);
 }
 
 SingleInstance::ListenResult SingleInstance::listen()
@@ -108,7 +108,7 @@ SingleInstance::ListenResult SingleInstance::listen()
     if (QFileInfo(name).ownerId() == ::getuid()) {
         QLocalSocket probe;
         probe.connectToServer(name);
-        if (probe.waitForConnected(answerTimeoutMs))
+        if (probe.waitForConnected(defaultAnswerTimeoutMs))
             return ListenResult::alreadyRunning;
     }
     _server = std::make_unique<QLocalServer>();

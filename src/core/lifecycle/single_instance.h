@@ -20,7 +20,7 @@ class SingleInstance : public QObject
     Q_OBJECT
 public:
     // Longest wait for the first instance to take a forward.
-    static constexpr int answerTimeoutMs = 2000;
+    static constexpr int defaultAnswerTimeoutMs = 2000;
     static constexpr int retryDelayMs = 150;
     // Largest forward accepted (a command line is far smaller).
     static constexpr qint64 maxPayloadBytes = 1 << 20;
@@ -42,7 +42,8 @@ public:
     static QStringList forwardedLines(const QByteArray& payload);
 
     // Hands `arguments` to a running instance (one retry after 150 ms); true when it took them.
-    static bool forwardToRunningInstance(const QStringList& arguments);
+    static bool forwardToRunningInstance(
+        const QStringList& arguments, int answerTimeoutMs = defaultAnswerTimeoutMs);
 
     enum class ListenResult {
         listening,

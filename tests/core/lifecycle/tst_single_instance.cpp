@@ -72,7 +72,7 @@ private Q_SLOTS:
         clock.start();
         QVERIFY(!SingleInstance::forwardToRunningInstance({ u"/v/a.mkv"_s }));
         QVERIFY(clock.elapsed() >= SingleInstance::retryDelayMs * 9 / 10);
-        QVERIFY(clock.elapsed() < SingleInstance::answerTimeoutMs);
+        QVERIFY(clock.elapsed() < SingleInstance::defaultAnswerTimeoutMs);
     }
 
     void leftoverSocketOfAnEndedInstanceIsTakenOver()
@@ -107,7 +107,7 @@ private Q_SLOTS:
         if (otherUser)
             QCOMPARE(::chown(QFile::encodeName(SingleInstance::serverName()).constData(), 65534, 65534), 0);
         // Nobody answers here (this thread is busy sending), so only the connection tells.
-        QVERIFY(!SingleInstance::forwardToRunningInstance({ u"/v/secret.mkv"_s }));
+        QVERIFY(!SingleInstance::forwardToRunningInstance({ u"/v/secret.mkv"_s }, 100));
         QCOMPARE(squatter.waitForNewConnection(200), !otherUser);
     }
 };
