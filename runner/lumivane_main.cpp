@@ -22,7 +22,10 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"Lumivane"_s);
     QApplication::setDesktopFileName(u"lumivane"_s);
-    const QStringList arguments = application.arguments().mid(1);
+    // Relative paths are made absolute here, where the working directory is known: the
+    // playlist keeps the paths, and a forward is read by an instance running elsewhere.
+    const QStringList arguments
+        = lumivane::SingleInstance::withAbsolutePaths(application.arguments().mid(1));
 
     if (lumivane::SingleInstance::forwardToRunningInstance(arguments))
         return 0;

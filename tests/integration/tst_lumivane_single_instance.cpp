@@ -60,9 +60,12 @@ private Q_SLOTS:
         const QString previousFolder = QDir::currentPath();
         auto restoreFolder = qScopeGuard([&] { QDir::setCurrent(previousFolder); });
 
+        // The first launch's own relative path is kept absolute (the playlist stores it).
         QDir::setCurrent(firstFolder);
-        QProcess* first = pair.startProcess(0, _program, {});
-        QVERIFY(test::NetworkNamespacePair::waitForOutput(first, "Langue de l'interface", 20000));
+        QProcess* first = pair.startProcess(0, _program, { u"start.mkv"_s });
+        const QByteArray opened = (u"Fichiers ouverts : "_s + firstFolder + u"/start.mkv"_s).toUtf8();
+        QByteArray start;
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(first, opened, 20000, &start), start.constData());
 
         // From another folder, with a relative path: the first instance runs elsewhere.
         QDir::setCurrent(secondFolder);

@@ -65,15 +65,20 @@ QString SingleInstance::serverName()
     return QDir(QDir::tempPath()).filePath(name);
 }
 
-QByteArray SingleInstance::forwardPayload(const QStringList& arguments)
+QStringList SingleInstance::withAbsolutePaths(const QStringList& arguments)
 {
-    QStringList forwarded;
+    QStringList result;
     for (const QString& argument : arguments) {
         const bool keep = argument.isEmpty() || argument.startsWith(u'-')
             || argument.toLower().startsWith(u"file://"_s) || QDir::isAbsolutePath(argument);
-        forwarded.append(keep ? argument : QDir::cleanPath(QDir::current().absoluteFilePath(argument)));
+        result.append(keep ? argument : QDir::cleanPath(QDir::current().absoluteFilePath(argument)));
     }
-    return forwarded.join(u'\n').toUtf8();
+    return result;
+}
+
+QByteArray SingleInstance::forwardPayload(const QStringList& arguments)
+{
+    return withAbsolutePaths(arguments).join(u'\n').toUtf8();
 }
 
 QStringList SingleInstance::forwardedLines(const QByteArray& payload)

@@ -32,6 +32,9 @@ public:
     // temporary folder. A socket there that belongs to another user is never written to.
     static QString serverName();
 
+    // The arguments with relative paths made absolute against this process's working
+    // directory; options, file URIs and empty arguments as they are.
+    static QStringList withAbsolutePaths(const QStringList& arguments);
     // What a second launch sends: the arguments (program name excluded) in UTF-8, one line
     // feed between them, no terminator; relative paths made absolute against this process's
     // working directory, since the first instance runs elsewhere. Options and file URIs are
