@@ -1,0 +1,59 @@
+// The desktop program: one instance per user session, the main window and the application.
+#include "core/lifecycle/open_files_channel.h"
+#include "core/lifecycle/window_manager.h"
+#include "core/utils/logger.h"
+#include "core/lifecycle/single_instance.h"
+#include "ui/window/lumivane_app.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(LumivanePlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const lumivane::Logger logger { "Runner" };
+}
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(u"Lumivane"_s);
+    // The desktop entry's id, so that the desktop matches the window to its entry and icon.
+    QApplication::setDesktopFileName(u"net.orvelk.lumivane"_s);
+    // Relative paths are made absolute here, where the working directory is known: the
+    // playlist keeps the paths, and a forward is read by an instance running elsewhere.
+    const QStringList arguments
+        = lumivane::SingleInstance::withAbsolutePaths(application.arguments().mid(1));
+
+    if (lumivane::SingleInstance::forwardToRunningInstance(arguments))
+        return 0;
+    lumivane::SingleInstance instance;
+    if (instance.listen() == lumivane::SingleInstance::ListenResult::alreadyRunning
+        && lumivane::SingleInstance::forwardToRunningInstance(arguments))
+        return 0;
+
+    lumivane::OpenFilesChannel channel;
+    // This host never holds files back: they all come with the launch or a forward.
+    channel.setHostHandler([](QString method, QVariant) -> QCoro::Task<QVariant> {
+        if (method == u"getInitialFiles"_s)
+            co_return QStringList {};
+        throw lumivane::MethodNotImplementedError(method);
+    });
+    return lumivane::runLumivane(arguments, channel, [&](lumivane::WindowManager& window) {
+        QObject::connect(&instance, &lumivane::SingleInstance::activated, &window,
+            [&window, &channel](const QStringList& lines) {
+                // Also from hidden in the tray; a refusal of the window system changes nothing.
+                try {
+                    window.show();
+                    window.focus();
+                    logger.info(u"Fenêtre ramenée au premier plan par un autre lancement"_s);
+                } catch (const std::exception&) {
+                }
+                if (!lines.isEmpty())
+                    channel.invokeAppMethod(u"onFilesOpened"_s, lines);
+            });
+    });
+}
