@@ -39,6 +39,14 @@ scratch=$(mktemp -d /tmp/lumivane-bench.XXXXXX)
 cli_pid=""
 nginx_pid=""
 cleanup() {
+    if [[ -n "$cli_pid" ]] && ! kill -0 "$cli_pid" 2>/dev/null; then
+        # Gone before the end: a figure measured against a dead server means nothing.
+        status=0
+        wait "$cli_pid" 2>/dev/null || status=$?
+        echo "lumivane-cli s'est arrêté en cours de mesure (statut $status):" >&2
+        tail -5 "$scratch/cli.err" >&2
+        cli_pid=""
+    fi
     [[ -n "$cli_pid" ]] && kill -TERM "$cli_pid" 2>/dev/null && wait "$cli_pid" 2>/dev/null || true
     [[ -n "$nginx_pid" ]] && kill -QUIT "$nginx_pid" 2>/dev/null || true
     sleep 0.2
