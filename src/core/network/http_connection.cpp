@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <exception>
+#include <utility>
 
 #if defined(Q_OS_LINUX)
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #endif
 
 namespace lumivane {
@@ -88,6 +90,8 @@ void HttpConnection::_release()
     _idleTimer.stop();
     delete _writeNotifier;
     _writeNotifier = nullptr;
+    _awaitingSocket = false;
+    _pendingHead.clear();
     _file.close();
     // Destroying the queue tells the live source that this client stopped consuming.
     _stream.reset();
@@ -208,7 +212,11 @@ void HttpConnection::_respond(const HttpRequest& request, bool forceClose)
     if (close)
         head += "Connection: close\r\n";
     head += "\r\n";
-    _write(head);
+    if (!headOnly && !hasNoBody(status) && _options.useSendfile
+        && response.bodyKind() == HttpResponse::BodyKind::file && length.value_or(0) > 0)
+        _pendingHead = std::move(head); // leaves with the first body bytes, see _sendHead
+    else
+        _write(head);
 
     if (headOnly || hasNoBody(status)) {
         _finishResponse();
@@ -300,16 +308,19 @@ void HttpConnection::_write(const QByteArray& bytes)
 
 void HttpConnection::_pumpFile()
 {
-    if (_writeNotifier && _writeNotifier->isEnabled())
+    if (_awaitingSocket)
         return; // a sendfile step is waiting for the socket
     qint64 sentThisTurn = 0;
     while (_fileRemaining > 0) {
         if (_options.useSendfile) {
+            if (!_pendingHead.isEmpty())
+                _sendHead();
             // Bytes that Qt still holds (the head) go first; bytesWritten brings us back.
             if (_queued() > 0)
                 return;
             if (sentThisTurn >= sendfileTurnLimit) {
-                // A fast client could otherwise keep the loop to itself for a whole file.
+                // A fast client could otherwise keep the loop to itself for a whole file. The
+                // socket is still writable, so the notifier fires on the loop's next turn.
                 _armWriteNotifier();
                 return;
             }
@@ -336,7 +347,31 @@ void HttpConnection::_pumpFile()
     _finishResponse();
 }
 
-// Only in the sendfile path, whose transport is a socket.
+// Writes the head of a file response that goes out with sendfile. Straight to the socket when
+// Qt holds nothing for it, with MSG_MORE so that the kernel sends it in one segment with the
+// first body bytes instead of alone, and without a turn of the event loop between head and
+// body; whatever the socket does not take at once goes through Qt, which keeps the order.
+void HttpConnection::_sendHead()
+{
+    QByteArray head = std::exchange(_pendingHead, {});
+#if defined(Q_OS_LINUX)
+    auto* socket = qobject_cast<QTcpSocket*>(_transport);
+    if (socket && socket->state() == QAbstractSocket::ConnectedState && _queued() == 0) {
+        const ssize_t sent = ::send(int(socket->socketDescriptor()), head.constData(),
+            size_t(head.size()), MSG_MORE | MSG_NOSIGNAL);
+        // A failure (a full socket, a reset) is left to the Qt path, which meets it again.
+        if (sent > 0)
+            head.remove(0, qsizetype(sent));
+    }
+#endif
+    if (!head.isEmpty())
+        _write(head);
+}
+
+// Only in the sendfile path, whose transport is a socket. The notifier stays enabled from the
+// first wait until the body is done: switching it on and off around every step would cost the
+// event loop a wake-up each time (an eventfd write, then an extra poll) for nothing, since it
+// only fires while a step is awaited anyway.
 void HttpConnection::_armWriteNotifier()
 {
     if (!_writeNotifier) {
@@ -344,11 +379,24 @@ void HttpConnection::_armWriteNotifier()
         _writeNotifier
             = new QSocketNotifier(socket->socketDescriptor(), QSocketNotifier::Write, this);
         connect(_writeNotifier, &QSocketNotifier::activated, this, [this] {
-            _writeNotifier->setEnabled(false);
+            if (!_awaitingSocket) {
+                // Nothing waits for the socket: a level-triggered notifier left on would spin.
+                _writeNotifier->setEnabled(false);
+                return;
+            }
+            _awaitingSocket = false;
             _pump();
         });
     }
+    _awaitingSocket = true;
     _writeNotifier->setEnabled(true);
+}
+
+void HttpConnection::_disarmWriteNotifier()
+{
+    _awaitingSocket = false;
+    if (_writeNotifier)
+        _writeNotifier->setEnabled(false);
 }
 
 // Sends file bytes straight from the page cache to the socket. Used only while Qt has
@@ -397,6 +445,7 @@ qint64 HttpConnection::_sendfileStep()
 
 void HttpConnection::_copyFromHere()
 {
+    _disarmWriteNotifier();
     _options.useSendfile = false;
     _file.seek(_fileOffset);
 }
@@ -436,6 +485,8 @@ void HttpConnection::_pumpStream()
 
 void HttpConnection::_finishResponse()
 {
+    _disarmWriteNotifier();
+    _pendingHead.clear();
     _path.clear();
     _target.clear();
     _stream.reset();

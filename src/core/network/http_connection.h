@@ -85,7 +85,9 @@ private:
     void _pump();
     void _pumpFile();
     qint64 _sendfileStep();
+    void _sendHead();
     void _armWriteNotifier();
+    void _disarmWriteNotifier();
     void _copyFromHere();
     void _pumpStream();
     void _write(const QByteArray& bytes);
@@ -109,11 +111,15 @@ private:
     QString _path;
     QString _target;
     Framing _framing = Framing::length;
+    // The head of a file response, held back to leave with its first body bytes.
+    QByteArray _pendingHead;
     QFile _file;
     qint64 _fileOffset = 0;
     qint64 _fileRemaining = 0;
     std::unique_ptr<LiveChunkQueue> _stream;
     QSocketNotifier* _writeNotifier = nullptr;
+    // A sendfile step waits for the write notifier (the socket was full, or the turn is over).
+    bool _awaitingSocket = false;
     qint64 _peakQueuedBytes = 0;
 };
 
