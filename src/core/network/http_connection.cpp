@@ -8,7 +8,9 @@
 #include <QTcpSocket>
 
 #include <cerrno>
+#include <csignal>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 #if defined(Q_OS_LINUX)
@@ -22,6 +24,16 @@ namespace {
 bool hasNoBody(int status)
 {
     return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
+// sendfile has no MSG_NOSIGNAL: writing to a connection whose reader went away (a television
+// stopping a film, a player seeking) raises SIGPIPE, whose default action ends the whole
+// program. Once this process serves files that way, the signal is ignored and the write fails
+// with EPIPE like any other. QProcess gives the tools it starts the default action back.
+void ignoreBrokenPipes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
 bool isFramingHeader(const QByteArray& name)
@@ -38,6 +50,8 @@ HttpConnection::HttpConnection(QIODevice* transport, Options options, QObject* p
     , _options(std::move(options))
 {
     _transport->setParent(this);
+    if (_options.useSendfile)
+        ignoreBrokenPipes();
     _idleTimer.setSingleShot(true);
     _idleTimer.setInterval(_options.idleTimeout);
     connect(&_idleTimer, &QTimer::timeout, this, &HttpConnection::_onIdleTimeout);

@@ -15,6 +15,18 @@ using namespace lumivane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
+// Whether the process `pid` ignores `signal` (the SigIgn mask of /proc/PID/status).
+bool ignoresSignal(qint64 pid, int signal)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigIgn:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
 QByteArray content(int size, char seed)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -91,6 +103,10 @@ private Q_SLOTS:
         QCOMPARE(
             movieResponse->header("Content-Type"), std::optional<QByteArray>("video/x-matroska"));
         QVERIFY(movieResponse->body == movieBytes);
+        // A television that stops a film leaves sendfile writing into a closed connection,
+        // which raises SIGPIPE: a server serving files must ignore it, or the first such
+        // reader ends the whole program.
+        QVERIFY2(ignoresSignal(cli.processId(), SIGPIPE), "SIGPIPE would end the server");
         const auto plainRange = HttpTestClient::fetch(
             port, "GET", QUrl(second.captured(2)).path().toUtf8(), { { "Range", "bytes=-34" } });
         QVERIFY(plainRange);
