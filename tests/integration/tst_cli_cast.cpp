@@ -4,8 +4,8 @@
 #include "support/dlna_renderer.h"
 #include "support/fake_cast_receiver.h"
 #include "support/media_clips.h"
-#include "support/storage_files.h"
 #include "support/network_namespace.h"
+#include "support/storage_files.h"
 
 #include "support/await.h"
 
@@ -52,6 +52,8 @@ private:
     std::unique_ptr<QTemporaryDir> _scratch;
     std::unique_ptr<QNetworkAccessManager> _client;
     TvReceiver _renderer;
+    // The mDNS responder of the peer namespace, once a case announced a service.
+    QProcess* _responder = nullptr;
     QString _shortMp4;
     QString _shortMkv;
     QString _longMkv;
@@ -69,6 +71,33 @@ private:
     }
 
     QStringList storageEntries() const { return test::temporaryStorageFiles(_scratch->path()); }
+
+    static bool zeroconfInstalled()
+    {
+        QProcess check;
+        check.start(u"/usr/bin/python3"_s, { u"-c"_s, u"import zeroconf"_s });
+        return check.waitForFinished(10000) && check.exitCode() == 0;
+    }
+
+    // Announces a service of the peer namespace over mDNS, from a real responder
+    // (python3-zeroconf) started there on first use.
+    bool announce(const QString& type, const QString& name, quint16 port, const QString& host,
+        const QJsonObject& txt, QByteArray* seen)
+    {
+        if (!_responder) {
+            _responder = _network->startProcess(rendererSide, u"/usr/bin/python3"_s,
+                { QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/mdns_responder.py"),
+                    _network->address(rendererSide) });
+            if (!test::NetworkNamespacePair::waitForOutput(_responder, "ready", 15000, seen))
+                return false;
+        }
+        const QJsonObject service { { u"op"_s, u"register"_s }, { u"type"_s, type },
+            { u"name"_s, name }, { u"port"_s, int(port) }, { u"host"_s, host },
+            { u"address"_s, _network->address(rendererSide) }, { u"txt"_s, txt } };
+        _responder->write(QJsonDocument(service).toJson(QJsonDocument::Compact) + '\n');
+        return test::NetworkNamespacePair::waitForOutput(
+            _responder, "registered " + name.toUtf8(), 15000, seen);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -161,10 +190,7 @@ private Q_SLOTS:
 
     void castsToACastReceiverAnnouncedOverMdns()
     {
-        QProcess check;
-        check.start(u"/usr/bin/python3"_s, { u"-c"_s, u"import zeroconf"_s });
-        LUMIVANE_REQUIRE_PREREQUISITE(check.waitForFinished(10000) && check.exitCode() == 0,
-            "python3-zeroconf not installed");
+        LUMIVANE_REQUIRE_PREREQUISITE(zeroconfInstalled(), "python3-zeroconf not installed");
         LUMIVANE_REQUIRE_PREREQUISITE(
             !QStandardPaths::findExecutable(u"openssl"_s).isEmpty(), "openssl not installed");
 
@@ -191,20 +217,11 @@ private Q_SLOTS:
                          return _network->startProcess(rendererSide, program, arguments);
                      }),
             qPrintable(error));
-        QProcess* responder = _network->startProcess(rendererSide, u"/usr/bin/python3"_s,
-            { QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/mdns_responder.py"),
-                _network->address(rendererSide) });
         QByteArray responderOutput;
-        QVERIFY(
-            test::NetworkNamespacePair::waitForOutput(responder, "ready", 15000, &responderOutput));
-        const QJsonObject service { { u"op"_s, u"register"_s },
-            { u"type"_s, u"_googlecast._tcp"_s }, { u"name"_s, u"Chromecast-cli"_s },
-            { u"port"_s, int(fake.port()) }, { u"host"_s, u"cast-cli.local."_s },
-            { u"address"_s, _network->address(rendererSide) },
-            { u"txt"_s, QJsonObject { { u"fn"_s, u"Living Room TV"_s } } } };
-        responder->write(QJsonDocument(service).toJson(QJsonDocument::Compact) + '\n');
-        QVERIFY(test::NetworkNamespacePair::waitForOutput(
-            responder, "registered Chromecast-cli", 15000, &responderOutput));
+        QVERIFY2(
+            announce(u"_googlecast._tcp"_s, u"Chromecast-cli"_s, fake.port(), u"cast-cli.local."_s,
+                QJsonObject { { u"fn"_s, u"Living Room TV"_s } }, &responderOutput),
+            responderOutput.constData());
 
         QProcess* caster = startCaster(
             { movie, _shortMkv, u"--to"_s, u"living room tv"_s, u"--discover-seconds"_s, u"10"_s });
@@ -238,6 +255,66 @@ private Q_SLOTS:
         QVERIFY(hls.path().endsWith(u"/index.m3u8"_s));
         QCOMPARE(hls.host(), _network->address(testSide));
         QVERIFY(output.contains(u"Playing on Living Room TV"_s));
+        QCOMPARE(storageEntries(), QStringList());
+    }
+
+    void castsToAnAirPlayReceiverAnnouncedOverMdns()
+    {
+        LUMIVANE_REQUIRE_PREREQUISITE(zeroconfInstalled(), "python3-zeroconf not installed");
+
+        // Each medium plays, then stops at its end (rate 0). The HLS stream's answers carry no
+        // duration, as a growing playlist has none: only the probed length can tell its end.
+        constexpr quint16 airPlayPort = 7000;
+        QProcess* receiver = _network->startProcess(rendererSide,
+            QStringLiteral(LUMIVANE_FAKE_AIRPLAY_RECEIVER_PATH),
+            { u"--address"_s, _network->address(rendererSide), u"--port"_s,
+                QString::number(airPlayPort), u"--info"_s, u"1,2,1;2,2,0;1,,1;3,,0"_s });
+        QByteArray requests;
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(receiver, "LISTENING", 10000, &requests),
+            requests.constData());
+        QByteArray responderOutput;
+        QVERIFY2(announce(u"_airplay._tcp"_s, u"Apple TV Salon"_s, airPlayPort,
+                     u"appletv-salon.local."_s,
+                     QJsonObject { { u"model"_s, u"AppleTV5,3"_s },
+                         { u"deviceid"_s, u"58:55:CA:1A:2B:3C"_s } },
+                     &responderOutput),
+            responderOutput.constData());
+
+        QProcess* caster = startCaster({ _shortMp4, _shortMkv, u"--to"_s, u"apple tv salon"_s,
+            u"--discover-seconds"_s, u"10"_s });
+        QVERIFY(caster->waitForFinished(60000));
+        const QString output = QString::fromUtf8(caster->readAll());
+        while (receiver->waitForReadyRead(200))
+            ;
+        requests += receiver->readAll();
+        QVERIFY2(caster->exitStatus() == QProcess::NormalExit && caster->exitCode() == 0,
+            qPrintable(output + QString::fromUtf8(requests)));
+
+        QStringList played;
+        for (const QByteArray& line : requests.split('\n')) {
+            const QJsonObject request = QJsonDocument::fromJson(line).object();
+            if (request.value(u"target"_s).toString() != u"/play")
+                continue;
+            for (const QString& parameter : request.value(u"body"_s).toString().split(u'\n')) {
+                if (parameter.startsWith(u"Content-Location: "_s))
+                    played << parameter.mid(18);
+            }
+        }
+        QCOMPARE(played.size(), 2);
+        // The MP4 as it is, the MKV over HLS, both from the caster's address on the
+        // receiver's network.
+        const QUrl direct(played[0]);
+        QVERIFY2(direct.path().startsWith(u"/media/"_s), qPrintable(played[0]));
+        QVERIFY(direct.path().endsWith(u".mp4"_s));
+        const QUrl hls(played[1]);
+        QVERIFY2(hls.path().endsWith(u"/index.m3u8"_s), qPrintable(played[1]));
+        QCOMPARE(direct.host(), _network->address(testSide));
+        QCOMPARE(hls.host(), _network->address(testSide));
+        const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+        const QStringList playingLines = lines.filter(u"Playing on Apple TV Salon"_s);
+        QVERIFY2(!playingLines.filter(u"cli_first"_s).isEmpty(), qPrintable(output));
+        QVERIFY2(!playingLines.filter(u"cli_second"_s).isEmpty(), qPrintable(output));
+        QVERIFY2(lines.last().startsWith(u"Playback finished"_s), qPrintable(output));
         QCOMPARE(storageEntries(), QStringList());
     }
 
