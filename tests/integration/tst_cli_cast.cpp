@@ -4,8 +4,8 @@
 #include "support/dlna_renderer.h"
 #include "support/fake_cast_receiver.h"
 #include "support/media_clips.h"
-#include "support/storage_files.h"
 #include "support/network_namespace.h"
+#include "support/storage_files.h"
 
 #include "support/await.h"
 
@@ -14,12 +14,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <memory>
+#include <utility>
 
 using namespace lumivane;
 using namespace Qt::StringLiterals;
@@ -52,23 +54,73 @@ private:
     std::unique_ptr<QTemporaryDir> _scratch;
     std::unique_ptr<QNetworkAccessManager> _client;
     TvReceiver _renderer;
+    // The mDNS responder of the peer namespace, once a case announced a service.
+    QProcess* _responder = nullptr;
+    QStringList _announced;
     QString _shortMp4;
     QString _shortMkv;
     QString _longMkv;
 
-    // Starts the caster in the test namespace with a temporary directory of its own.
-    QProcess* startCaster(const QStringList& arguments)
+    // The caster's command line (run through env), with a temporary directory of its own.
+    QStringList casterCommand(const QStringList& arguments) const
     {
         // Without the suite's logging rules: the caster's output is what a user sees.
-        QStringList command { u"-u"_s, u"QT_LOGGING_RULES"_s, u"TMPDIR="_s + _scratch->path(),
-            u"XDG_DATA_HOME="_s + _scratch->filePath(u"data"_s),
+        QStringList command { u"env"_s, u"-u"_s, u"QT_LOGGING_RULES"_s,
+            u"TMPDIR="_s + _scratch->path(), u"XDG_DATA_HOME="_s + _scratch->filePath(u"data"_s),
             u"XDG_CONFIG_HOME="_s + _scratch->filePath(u"config"_s),
             QString::fromUtf8(LUMIVANE_CLI_PATH), u"cast"_s };
-        command << arguments;
-        return _network->startProcess(testSide, u"env"_s, command);
+        return command + arguments;
+    }
+
+    // Starts the caster in the test namespace.
+    QProcess* startCaster(const QStringList& arguments)
+    {
+        QStringList command = casterCommand(arguments);
+        const QString program = command.takeFirst();
+        return _network->startProcess(testSide, program, command);
     }
 
     QStringList storageEntries() const { return test::temporaryStorageFiles(_scratch->path()); }
+
+    static bool zeroconfInstalled()
+    {
+        QProcess check;
+        check.start(u"/usr/bin/python3"_s, { u"-c"_s, u"import zeroconf"_s });
+        return check.waitForFinished(10000) && check.exitCode() == 0;
+    }
+
+    // Announces a service of the peer namespace over mDNS, from a real responder
+    // (python3-zeroconf) started there on first use.
+    bool announce(const QString& type, const QString& name, quint16 port, const QString& host,
+        const QJsonObject& txt, QByteArray* seen)
+    {
+        if (!_responder) {
+            _responder = _network->startProcess(rendererSide, u"/usr/bin/python3"_s,
+                { QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/mdns_responder.py"),
+                    _network->address(rendererSide) });
+            if (!test::NetworkNamespacePair::waitForOutput(_responder, "ready", 15000, seen))
+                return false;
+        }
+        const QJsonObject service { { u"op"_s, u"register"_s }, { u"type"_s, type },
+            { u"name"_s, name }, { u"port"_s, int(port) }, { u"host"_s, host },
+            { u"address"_s, _network->address(rendererSide) }, { u"txt"_s, txt } };
+        _responder->write(QJsonDocument(service).toJson(QJsonDocument::Compact) + '\n');
+        _announced << name;
+        return test::NetworkNamespacePair::waitForOutput(
+            _responder, "registered " + name.toUtf8(), 15000, seen);
+    }
+
+    // Withdraws what the case announced, so that a later case that names the same host finds
+    // no receiver of a fake that is gone.
+    void withdrawAnnouncements()
+    {
+        for (const QString& name : std::exchange(_announced, {})) {
+            const QJsonObject command { { u"op"_s, u"unregister"_s }, { u"name"_s, name } };
+            _responder->write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+            QVERIFY(test::NetworkNamespacePair::waitForOutput(
+                _responder, "unregistered " + name.toUtf8(), 15000));
+        }
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -109,6 +161,8 @@ private Q_SLOTS:
         _scratch = std::make_unique<QTemporaryDir>();
         QVERIFY(_scratch->isValid());
     }
+
+    void cleanup() { withdrawAnnouncements(); }
 
     void cleanupTestCase()
     {
@@ -161,10 +215,7 @@ private Q_SLOTS:
 
     void castsToACastReceiverAnnouncedOverMdns()
     {
-        QProcess check;
-        check.start(u"/usr/bin/python3"_s, { u"-c"_s, u"import zeroconf"_s });
-        LUMIVANE_REQUIRE_PREREQUISITE(check.waitForFinished(10000) && check.exitCode() == 0,
-            "python3-zeroconf not installed");
+        LUMIVANE_REQUIRE_PREREQUISITE(zeroconfInstalled(), "python3-zeroconf not installed");
         LUMIVANE_REQUIRE_PREREQUISITE(
             !QStandardPaths::findExecutable(u"openssl"_s).isEmpty(), "openssl not installed");
 
@@ -191,20 +242,11 @@ private Q_SLOTS:
                          return _network->startProcess(rendererSide, program, arguments);
                      }),
             qPrintable(error));
-        QProcess* responder = _network->startProcess(rendererSide, u"/usr/bin/python3"_s,
-            { QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/mdns_responder.py"),
-                _network->address(rendererSide) });
         QByteArray responderOutput;
-        QVERIFY(
-            test::NetworkNamespacePair::waitForOutput(responder, "ready", 15000, &responderOutput));
-        const QJsonObject service { { u"op"_s, u"register"_s },
-            { u"type"_s, u"_googlecast._tcp"_s }, { u"name"_s, u"Chromecast-cli"_s },
-            { u"port"_s, int(fake.port()) }, { u"host"_s, u"cast-cli.local."_s },
-            { u"address"_s, _network->address(rendererSide) },
-            { u"txt"_s, QJsonObject { { u"fn"_s, u"Living Room TV"_s } } } };
-        responder->write(QJsonDocument(service).toJson(QJsonDocument::Compact) + '\n');
-        QVERIFY(test::NetworkNamespacePair::waitForOutput(
-            responder, "registered Chromecast-cli", 15000, &responderOutput));
+        QVERIFY2(
+            announce(u"_googlecast._tcp"_s, u"Chromecast-cli"_s, fake.port(), u"cast-cli.local."_s,
+                QJsonObject { { u"fn"_s, u"Living Room TV"_s } }, &responderOutput),
+            responderOutput.constData());
 
         QProcess* caster = startCaster(
             { movie, _shortMkv, u"--to"_s, u"living room tv"_s, u"--discover-seconds"_s, u"10"_s });
@@ -238,6 +280,135 @@ private Q_SLOTS:
         QVERIFY(hls.path().endsWith(u"/index.m3u8"_s));
         QCOMPARE(hls.host(), _network->address(testSide));
         QVERIFY(output.contains(u"Playing on Living Room TV"_s));
+        QCOMPARE(storageEntries(), QStringList());
+    }
+
+    void castsToAnAirPlayReceiverAnnouncedOverMdns()
+    {
+        LUMIVANE_REQUIRE_PREREQUISITE(zeroconfInstalled(), "python3-zeroconf not installed");
+
+        // Each medium plays, then stops at its end (rate 0). The HLS stream's answers carry no
+        // duration, as a growing playlist has none: only the probed length can tell its end.
+        constexpr quint16 airPlayPort = 7000;
+        QProcess* receiver = _network->startProcess(rendererSide,
+            QStringLiteral(LUMIVANE_FAKE_AIRPLAY_RECEIVER_PATH),
+            { u"--address"_s, _network->address(rendererSide), u"--port"_s,
+                QString::number(airPlayPort), u"--info"_s, u"1,2,1;2,2,0;1,,1;3,,0"_s });
+        QByteArray requests;
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(receiver, "LISTENING", 10000, &requests),
+            requests.constData());
+        QByteArray responderOutput;
+        QVERIFY2(announce(u"_airplay._tcp"_s, u"Apple TV Salon"_s, airPlayPort,
+                     u"appletv-salon.local."_s,
+                     QJsonObject { { u"model"_s, u"AppleTV5,3"_s },
+                         { u"deviceid"_s, u"58:55:CA:1A:2B:3C"_s } },
+                     &responderOutput),
+            responderOutput.constData());
+
+        QProcess* caster = startCaster({ _shortMp4, _shortMkv, u"--to"_s, u"apple tv salon"_s,
+            u"--discover-seconds"_s, u"10"_s });
+        QVERIFY(caster->waitForFinished(60000));
+        const QString output = QString::fromUtf8(caster->readAll());
+        while (receiver->waitForReadyRead(200))
+            ;
+        requests += receiver->readAll();
+        QVERIFY2(caster->exitStatus() == QProcess::NormalExit && caster->exitCode() == 0,
+            qPrintable(output + QString::fromUtf8(requests)));
+
+        QStringList played;
+        for (const QByteArray& line : requests.split('\n')) {
+            const QJsonObject request = QJsonDocument::fromJson(line).object();
+            if (request.value(u"target"_s).toString() != u"/play")
+                continue;
+            for (const QString& parameter : request.value(u"body"_s).toString().split(u'\n')) {
+                if (parameter.startsWith(u"Content-Location: "_s))
+                    played << parameter.mid(18);
+            }
+        }
+        QCOMPARE(played.size(), 2);
+        // The MP4 as it is, the MKV over HLS, both from the caster's address on the
+        // receiver's network.
+        const QUrl direct(played[0]);
+        QVERIFY2(direct.path().startsWith(u"/media/"_s), qPrintable(played[0]));
+        QVERIFY(direct.path().endsWith(u".mp4"_s));
+        const QUrl hls(played[1]);
+        QVERIFY2(hls.path().endsWith(u"/index.m3u8"_s), qPrintable(played[1]));
+        QCOMPARE(direct.host(), _network->address(testSide));
+        QCOMPARE(hls.host(), _network->address(testSide));
+        const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+        const QStringList playingLines = lines.filter(u"Playing on Apple TV Salon"_s);
+        QVERIFY2(!playingLines.filter(u"cli_first"_s).isEmpty(), qPrintable(output));
+        QVERIFY2(!playingLines.filter(u"cli_second"_s).isEmpty(), qPrintable(output));
+        QVERIFY2(lines.last().startsWith(u"Playback finished"_s), qPrintable(output));
+        QCOMPARE(storageEntries(), QStringList());
+    }
+
+    // On a terminal, keys drive the cast, Ctrl-C still interrupts it, and either way the
+    // terminal's settings come back as they were.
+    void keysOnATerminal_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("commands");
+        QTest::newRow("space pauses, q quits") << QStringList { u"send: "_s, u"wait:Paused on "_s,
+            u"send:q"_s } << 0 << QStringList { u"LOAD"_s, u"PAUSE"_s, u"STOP"_s };
+        QTest::newRow("Ctrl-C") << QStringList { u"send:\\x03"_s } << 128 + SIGINT
+                                << QStringList { u"LOAD"_s, u"STOP"_s };
+    }
+
+    void keysOnATerminal()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, commands);
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"openssl"_s).isEmpty(), "openssl not installed");
+        // Added by its address, where the protocol's port is; its own player plays until told
+        // otherwise.
+        test::FakeCastReceiver fake;
+        QString error;
+        QVERIFY2(fake.start({ u"launched"_s }, &error, std::nullopt,
+                     _network->address(rendererSide), 8009,
+                     [this](const QString& program, const QStringList& arguments) {
+                         return _network->startProcess(rendererSide, program, arguments);
+                     }),
+            qPrintable(error));
+
+        const QString target = _network->address(rendererSide);
+        QProcess* terminal = _network->startProcess(testSide, u"/usr/bin/python3"_s,
+            QStringList { QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/pty_session.py"),
+                u"wait:Playing on "_s + target, u"modes"_s }
+                + steps + QStringList { u"--"_s }
+                + casterCommand({ _shortMp4, u"--to"_s, target, u"--protocol"_s, u"googleCast"_s,
+                    u"--discover-seconds"_s, u"1"_s }));
+        // On the event loop, which reads what the receiver got meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(terminal->state() == QProcess::NotRunning, 90000);
+        const QString report = QString::fromUtf8(terminal->readAll());
+        QVERIFY2(terminal->exitCode() == 0, qPrintable(fake.transcript() + report));
+        const QStringList lines = report.split(u'\n');
+        const auto marker = [&lines](const QString& name) {
+            const QStringList found = lines.filter(QRegularExpression(u"^@@"_s + name + u' '));
+            return found.isEmpty() ? QString() : found.first().mid(name.size() + 3).trimmed();
+        };
+        QVERIFY2(marker(u"TIMEOUT"_s).isEmpty(), qPrintable(report + fake.transcript()));
+        QVERIFY2(marker(u"EXIT"_s) == QString::number(exitCode), qPrintable(report));
+        // Keys are read one at a time without echo while it runs, and not after.
+        QVERIFY(!marker(u"MODES before"_s).isEmpty());
+        QVERIFY(marker(u"MODES during"_s) != marker(u"MODES before"_s));
+        QCOMPARE(marker(u"MODES after"_s), marker(u"MODES before"_s));
+
+        QStringList received;
+        const auto collect = [&fake, &received] {
+            received.clear();
+            for (const auto& event : fake.received()) {
+                const QString type = event.type();
+                if (type == u"LOAD" || type == u"PAUSE" || type == u"PLAY" || type == u"STOP")
+                    received << type;
+            }
+            return received.contains(u"STOP"_s);
+        };
+        fake.waitFor(collect, 5s);
+        QCOMPARE(received, commands);
         QCOMPARE(storageEntries(), QStringList());
     }
 

@@ -21,10 +21,10 @@ FakeCastReceiver::~FakeCastReceiver()
 {
     if (_process) {
         QObject::disconnect(_process, nullptr, this, nullptr);
-        if (_ownedProcess) {
-            _process->kill();
-            _process->waitForFinished(3000);
-        }
+        // Also a process the launcher owns: the receiver goes with the test that started it,
+        // and its port is free for the next one.
+        _process->kill();
+        _process->waitForFinished(3000);
     }
 }
 

@@ -38,7 +38,8 @@ public:
     };
 
     // Starts a process and returns it (not owned by the caller of start); by default a plain
-    // child process, or for instance NetworkNamespacePair::startProcess.
+    // child process, or for instance NetworkNamespacePair::startProcess. Either way the
+    // process is killed when the receiver goes.
     using Launcher = std::function<QProcess*(const QString& program, const QStringList& arguments)>;
 
     FakeCastReceiver();

@@ -4,8 +4,10 @@
 #include "features/cast_protocols/application/playback_session_notifier.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
+#include "l10n/app_localizations.h"
 
 #include "support/await.h"
+#include "support/fake_airplay_receiver.h"
 #include "support/fake_cast_receiver.h"
 #include "support/log_capture.h"
 #include "support/media_clips.h"
@@ -42,9 +44,10 @@ struct Seen
 };
 } // namespace
 
-// The playback session against the fake Cast v2 receiver (a separate process on loopback),
-// with the real server, FFmpeg pipeline and temporary storage: the start-up guards (rejection,
-// watchdog), controller reuse, volume, subtitles and the errors of the first steps.
+// The playback session against the fake Cast v2 receiver (a separate process on loopback) and
+// the fake AirPlay receiver (in this process), with the real server, FFmpeg pipeline and
+// temporary storage: the start-up guards (rejection, watchdog), AirPlay's refusals, controller
+// reuse, volume, subtitles, a machine without FFmpeg and the errors of the first steps.
 class TestPlaybackSession : public QObject
 {
     Q_OBJECT
@@ -66,14 +69,16 @@ private:
         QList<Seen> seen;
     };
 
-    std::unique_ptr<Fixture> makeFixture(QList<MediaItem> items, std::optional<TvReceiver> receiver)
+    // On the suite's backend and pipeline unless others are given.
+    std::unique_ptr<Fixture> makeFixture(QList<MediaItem> items, std::optional<TvReceiver> receiver,
+        MediaBackend* backend = nullptr, HlsPipelineManager* pipeline = nullptr)
     {
         auto fixture = std::make_unique<Fixture>();
         fixture->playlist.setItems(std::move(items));
         fixture->receiver = std::move(receiver);
         fixture->session = std::make_unique<PlaybackSessionNotifier>(
-            test::sessionDependencies(
-                *_server, *_pipeline, *_backend, fixture->playlist, &fixture->receiver),
+            test::sessionDependencies(*_server, pipeline ? *pipeline : *_pipeline,
+                backend ? *backend : *_backend, fixture->playlist, &fixture->receiver),
             PlaybackSessionTiming { .startupWatchdog = watchdogLimit });
         Fixture* raw = fixture.get();
         QObject::connect(raw->session.get(), &NotifierBase::changed, raw->session.get(), [raw] {
@@ -216,6 +221,107 @@ private Q_SLOTS:
         QVERIFY(!logs.containsFragment(u"lumivane.PlaybackSession"_s, u"n'a pas démarré"_s));
         QVERIFY(std::none_of(
             f->seen.cbegin(), f->seen.cend(), [](const Seen& s) { return s.compatibility; }));
+    }
+
+    // What the user is shown when an AirPlay receiver refuses "/play": pairing demanded is
+    // final, any other refusal earns the one compatibility attempt before it is shown.
+    void airPlayRefusals_data()
+    {
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<CastErrorCode>("code");
+        QTest::addColumn<int>("plays");
+        QTest::newRow("401 pairing") << 401 << CastErrorCode::airPlayPinRequired << 1;
+        QTest::newRow("403 pairing") << 403 << CastErrorCode::airPlayPinRequired << 1;
+        QTest::newRow("500 rejection") << 500 << CastErrorCode::tvRejectedMedia << 2;
+    }
+
+    void airPlayRefusals()
+    {
+        QFETCH(int, httpStatus);
+        QFETCH(CastErrorCode, code);
+        QFETCH(int, plays);
+        test::FakeAirPlayReceiver fake;
+        QVERIFY(fake.listen());
+        fake.script("/play", { { .status = httpStatus } });
+        auto f = makeFixture({ _mp4 },
+            TvReceiver::make(
+                u"Apple TV"_s, u"127.0.0.1"_s, fake.port(), CastProtocolType::airPlay));
+
+        test::await(f->session->castItem(), 60s);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::error, 30000);
+        const CastSessionState& state = f->session->state();
+        QCOMPARE(state.errorCode, std::optional(code));
+        const AppLocalizations english = AppLocalizations::load(u"en");
+        const QString shown = english.errorMessage(*state.errorCode, state.errorArg);
+        if (code == CastErrorCode::airPlayPinRequired)
+            QVERIFY2(shown.contains(u"AirPlay pairing code"_s), qPrintable(shown));
+        // Nothing more is tried once the error is shown.
+        QTest::qWait(500);
+        const auto requests = fake.requestsFor("/play");
+        QCOMPARE(requests.size(), plays);
+        QVERIFY(requests[0].body.contains("/media/"));
+        const bool retried = std::any_of(f->seen.cbegin(), f->seen.cend(), [](const Seen& s) {
+            return s.status == CastPlaybackStatus::buffering && s.compatibility;
+        });
+        QCOMPARE(retried, plays == 2);
+        if (plays == 2)
+            QVERIFY(requests[1].body.contains("/index.m3u8"));
+        QVERIFY(!_pipeline->currentSessionId());
+    }
+
+    // A file that needs remuxing or re-encoding is sent as it is when this machine has no
+    // FFmpeg, and a receiver's refusal then ends the cast: without FFmpeg there is no
+    // compatibility attempt to make.
+    void withoutFfmpegTheFileIsSentAsItIs_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("receiver plays it") << true;
+        QTest::newRow("receiver refuses it") << false;
+    }
+
+    void withoutFfmpegTheFileIsSentAsItIs()
+    {
+        QFETCH(bool, accepted);
+        const QString nowhere = _scratch->filePath(u"no-ffmpeg"_s);
+        QVERIFY(QDir().mkpath(nowhere));
+        DesktopFfmpegBackend missing(DesktopFfmpegBackend::Options {
+            .applicationDirectory = nowhere, .searchPaths = { nowhere } });
+        QVERIFY(!test::await(missing.isAvailable()));
+        HlsPipelineManager pipeline(missing, *_server, *_storage);
+
+        MediaItem mkv;
+        mkv.id = u"c0ffee02"_s;
+        mkv.filePath = test::mediaClips().hevcAc3Mkv;
+        mkv.title = u"Film"_s;
+        const auto probe = test::await(_pipeline->probeFile(mkv.filePath));
+        QVERIFY(probe);
+        mkv = probe->applyTo(mkv);
+
+        test::FakeCastReceiver fake;
+        startFake(fake, accepted ? QStringList {} : QStringList { u"load-failed"_s });
+        auto f = makeFixture({ mkv }, castReceiver(fake, u"Salon"_s), &missing, &pipeline);
+        test::LogCapture logs;
+
+        test::await(f->session->castItem(), 60s);
+        // The plan still says what the file needs; what is sent is the file itself.
+        const auto mode = f->session->currentPlan()->mode;
+        QVERIFY(mode == StreamingMode::remux || mode == StreamingMode::transcode);
+        QVERIFY(logs.contains(u"lumivane.PlaybackSession"_s,
+            u"FFmpeg indisponible sur cet appareil : repli Direct Play pour \"Film\"."_s));
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status,
+            accepted ? CastPlaybackStatus::playing : CastPlaybackStatus::error, 10000);
+        if (!accepted)
+            QCOMPARE(f->session->state().errorCode, std::optional(CastErrorCode::tvRejectedMedia));
+        QTest::qWait(500);
+        QCOMPARE(loads(fake).size(), 1);
+        const QJsonObject media = loads(fake).first().json.value(u"media"_s).toObject();
+        QVERIFY(media.value(u"contentId"_s).toString().contains(u"/media/c0ffee02/"_s));
+        QCOMPARE(media.value(u"contentType"_s).toString(), u"video/x-matroska"_s);
+        QVERIFY(!missing.isProcessRunning());
+        QVERIFY(!pipeline.currentSessionId());
+        QVERIFY(std::none_of(
+            f->seen.cbegin(), f->seen.cend(), [](const Seen& s) { return s.compatibility; }));
+        test::await(f->session->stop());
     }
 
     void castingAgainReusesTheConnectionAndAnotherReceiverReplacesIt()
