@@ -169,7 +169,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             !spy.isEmpty() && latest(spy).status == CastPlaybackStatus::playing, 15000);
         QVERIFY(sawStatus(spy, CastPlaybackStatus::buffering));
-        QVERIFY2(_server->peakQueuedBytes() > 0, "the renderer never fetched the file");
+        // The renderer reads the file from us while it plays it.
+        QVERIFY2(_server->openConnectionCount() > 0, "the renderer is not fetching the file");
 
         // The position advances, and the renderer read the real length of the file.
         const auto firstPosition = latest(spy).position;
