@@ -33,14 +33,6 @@ constexpr int testSide = 1;
 constexpr int rendererPort = 49320;
 const QString rendererName = u"Salon CLI"_s;
 
-QStringList clipArguments(int seconds)
-{
-    const QString duration = QString::number(seconds);
-    return { u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=320x240:rate=25:duration="_s + duration,
-        u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration="_s + duration, u"-c:v"_s,
-        u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s,
-        u"aac"_s, u"-shortest"_s };
-}
 } // namespace
 
 // lumivane-cli cast as a user runs it, against a real gmediarender in a peer namespace: the
@@ -133,13 +125,15 @@ private Q_SLOTS:
             !QStandardPaths::findExecutable(u"ffmpeg"_s).isEmpty(), "ffmpeg not installed");
 
         QString error;
-        QStringList mp4 = clipArguments(2);
+        QStringList mp4 = test::h264AacClipArguments(2);
         mp4 << u"-movflags"_s << u"+faststart"_s;
         const auto shortMp4 = test::makeClip(u"cli_first.mp4"_s, mp4, &error);
         QVERIFY2(shortMp4, qPrintable(error));
-        const auto shortMkv = test::makeClip(u"cli_second.mkv"_s, clipArguments(3), &error);
+        const auto shortMkv
+            = test::makeClip(u"cli_second.mkv"_s, test::h264AacClipArguments(3), &error);
         QVERIFY2(shortMkv, qPrintable(error));
-        const auto longMkv = test::makeClip(u"cli_long.mkv"_s, clipArguments(30), &error);
+        const auto longMkv
+            = test::makeClip(u"cli_long.mkv"_s, test::h264AacClipArguments(30), &error);
         QVERIFY2(longMkv, qPrintable(error));
         _shortMp4 = *shortMp4;
         _shortMkv = *shortMkv;

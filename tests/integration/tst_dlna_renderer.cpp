@@ -43,6 +43,11 @@ bool sawStatus(const QSignalSpy& spy, CastPlaybackStatus status)
     return false;
 }
 
+QStringList withFastStart(QStringList arguments)
+{
+    return arguments << u"-movflags"_s << u"+faststart"_s;
+}
+
 using test::askRenderer;
 using test::elementText;
 } // namespace
@@ -82,19 +87,11 @@ private Q_SLOTS:
             !QStandardPaths::findExecutable(u"ip"_s).isEmpty(), "iproute2 not installed");
 
         QString error;
-        const auto longClip = test::makeClip(u"dlna_long.mp4"_s,
-            { u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=320x240:rate=25:duration=30"_s, u"-f"_s,
-                u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration=30"_s, u"-c:v"_s, u"libx264"_s,
-                u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s, u"aac"_s,
-                u"-shortest"_s, u"-movflags"_s, u"+faststart"_s },
-            &error);
+        const auto longClip = test::makeClip(
+            u"dlna_long.mp4"_s, withFastStart(test::h264AacClipArguments(30)), &error);
         LUMIVANE_REQUIRE_PREREQUISITE(longClip.has_value(), "ffmpeg could not make the clip");
-        const auto shortClip = test::makeClip(u"dlna_short.mp4"_s,
-            { u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=320x240:rate=25:duration=3"_s, u"-f"_s,
-                u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration=3"_s, u"-c:v"_s, u"libx264"_s,
-                u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s, u"aac"_s,
-                u"-shortest"_s, u"-movflags"_s, u"+faststart"_s },
-            &error);
+        const auto shortClip = test::makeClip(
+            u"dlna_short.mp4"_s, withFastStart(test::h264AacClipArguments(3)), &error);
         LUMIVANE_REQUIRE_PREREQUISITE(shortClip.has_value(), "ffmpeg could not make the clip");
         _longClip = *longClip;
         _shortClip = *shortClip;

@@ -10,15 +10,15 @@
 #include "support/dlna_renderer.h"
 #include "support/http_get.h"
 #include "support/media_clips.h"
-#include "support/storage_files.h"
 #include "support/memory_playlist.h"
 #include "support/network_namespace.h"
+#include "support/storage_files.h"
 
 #include <QDir>
-#include <QNetworkRequest>
-#include <QNetworkReply>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,14 +42,6 @@ struct Observed
     bool converting;
 };
 
-QStringList rendererClipArguments(int seconds)
-{
-    const QString duration = QString::number(seconds);
-    return { u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=320x240:rate=25:duration="_s + duration,
-        u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration="_s + duration, u"-c:v"_s,
-        u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s,
-        u"aac"_s, u"-shortest"_s };
-}
 } // namespace
 
 // The playback session driving a real gmediarender over DLNA, with the real server, FFmpeg
@@ -96,11 +88,12 @@ private Q_SLOTS:
             !QStandardPaths::findExecutable(u"ffmpeg"_s).isEmpty(), "ffmpeg not installed");
 
         QString error;
-        QStringList mp4Arguments = rendererClipArguments(3);
+        QStringList mp4Arguments = test::h264AacClipArguments(3);
         mp4Arguments << u"-movflags"_s << u"+faststart"_s;
         const auto mp4 = test::makeClip(u"session_first.mp4"_s, mp4Arguments, &error);
         QVERIFY2(mp4, qPrintable(error));
-        const auto mkv = test::makeClip(u"session_second.mkv"_s, rendererClipArguments(4), &error);
+        const auto mkv
+            = test::makeClip(u"session_second.mkv"_s, test::h264AacClipArguments(4), &error);
         QVERIFY2(mkv, qPrintable(error));
 
         _network = std::make_unique<test::NetworkNamespacePair>();

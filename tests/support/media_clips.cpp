@@ -159,4 +159,13 @@ std::optional<QString> makeClip(
     return output;
 }
 
+QStringList h264AacClipArguments(int seconds)
+{
+    const QString duration = QString::number(seconds);
+    return { u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=320x240:rate=25:duration="_s + duration,
+        u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration="_s + duration, u"-c:v"_s,
+        u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s,
+        u"aac"_s, u"-shortest"_s };
+}
+
 } // namespace lumivane::test

@@ -41,4 +41,8 @@ const MediaClips& mediaClips();
 std::optional<QString> makeClip(
     const QString& fileName, const QStringList& arguments, QString* error = nullptr);
 
+// makeClip arguments for `seconds` of 320x240 H.264 (ultrafast) and AAC from lavfi sources, the
+// kind of clip a renderer plays in real time; the container follows the output file's name.
+QStringList h264AacClipArguments(int seconds);
+
 } // namespace lumivane::test

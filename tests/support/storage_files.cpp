@@ -15,8 +15,7 @@ QStringList temporaryStorageFiles(const QString& temporaryDirectory)
                              .filePath(QString::fromLatin1(TempStorageManager::rootPrefix)
                                  + QString::number(::geteuid()));
     QStringList files;
-    QDirIterator it(
-        root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (it.fileName() != QString::fromLatin1(TempStorageManager::lockFileName))

@@ -131,12 +131,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         const QString missing = u"/nonexistent/lumivane/file.mkv"_s;
         QTest::newRow("no file") << QStringList {} << u"nothing to serve"_s;
-        QTest::newRow("port not a number")
-            << QStringList { u"--port"_s, u"abc"_s, missing } << u"invalid value 'abc' for --port"_s;
+        QTest::newRow("port not a number") << QStringList { u"--port"_s, u"abc"_s, missing }
+                                           << u"invalid value 'abc' for --port"_s;
         QTest::newRow("port too large")
             << QStringList { u"--port"_s, u"65536"_s } << u"invalid value '65536' for --port"_s;
-        QTest::newRow("port missing") << QStringList { u"--port"_s }
-                                      << u"missing value for --port"_s;
+        QTest::newRow("port missing")
+            << QStringList { u"--port"_s } << u"missing value for --port"_s;
         QTest::newRow("unknown option")
             << QStringList { u"--hls-typo"_s } << u"unknown option --hls-typo"_s;
     }
