@@ -204,6 +204,9 @@ void CastSocketClient::sendJson(const QString& destinationId, const QString& mes
         payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     // One write per frame: the length and the message leave in the same TLS record.
     _socket->write(CastFrameSplitter::frame(message.encode()));
+    // Handed to the kernel now rather than on a later turn of the event loop: a STOP sent just
+    // before the program exits (Ctrl-C in the command line) must still reach the receiver.
+    _socket->flush();
 }
 
 void CastSocketClient::_onData(QByteArrayView bytes)
