@@ -10,6 +10,11 @@ packages=(
     nlohmann-json3-dev libboost-dev
     # the message catalogue: LinguistTools for CMake and lrelease
     qt6-tools-dev qt6-l10n-tools
+    # the window: Qt Quick, its QML runtime modules and Qt's own control translations
+    qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-window
+    qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates
+    qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qt-labs-platform
+    qml6-module-qtqml-workerscript qml6-module-qttest qt6-translations-l10n
     # tools used by the program at run time
     ffmpeg
     # installing and packaging: the icon's bitmap, CPack's dependency scan (dpkg-shlibdeps,

@@ -1,0 +1,139 @@
+#include "core/lifecycle/single_instance.h"
+
+#include "core/utils/logger.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QThread>
+#include <QtEndian>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace lumivane {
+
+namespace {
+const Logger logger { "SingleInstance" };
+constexpr char acknowledgement = 0x06;
+
+bool sendTo(const QString& name, const QByteArray& payload)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(SingleInstance::answerTimeoutMs))
+        return false;
+    QByteArray frame(4, '\0');
+    qToBigEndian<quint32>(quint32(payload.size()), frame.data());
+    frame += payload;
+    socket.write(frame);
+    if (!socket.waitForBytesWritten(SingleInstance::answerTimeoutMs))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.bytesAvailable() < 1) {
+        const qint64 left = SingleInstance::answerTimeoutMs - clock.elapsed();
+        if (left <= 0 || !socket.waitForReadyRead(int(left)))
+            return false;
+    }
+    return socket.read(1) == QByteArray(1, acknowledgement);
+}
+} // namespace
+
+SingleInstance::SingleInstance(QObject* parent)
+    : QObject(parent)
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::serverName()
+{
+    const QString name = u"net.orvelk.lumivane.single_instance."_s + QString::number(::getuid());
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(runtime).exists())
+        return QDir(runtime).filePath(name);
+    return name;
+}
+
+QByteArray SingleInstance::forwardPayload(const QStringList& arguments)
+{
+    QStringList forwarded;
+    for (const QString& argument : arguments) {
+        const bool keep = argument.isEmpty() || argument.startsWith(u'-')
+            || argument.toLower().startsWith(u"file://"_s) || QDir::isAbsolutePath(argument);
+        forwarded.append(keep ? argument : QDir::cleanPath(QDir::current().absoluteFilePath(argument)));
+    }
+    return forwarded.join(u'\n').toUtf8();
+}
+
+QStringList SingleInstance::forwardedLines(const QByteArray& payload)
+{
+    QStringList lines;
+    for (QString line : QString::fromUtf8(payload).split(u'\n')) {
+        while (line.endsWith(u'\r') || line.endsWith(QChar(0)))
+            line.chop(1);
+        if (line.isEmpty() || line.startsWith(u'-'))
+            continue;
+        lines.append(line);
+    }
+    return lines;
+}
+
+bool SingleInstance::forwardToRunningInstance(const QStringList& arguments)
+{
+    const QString name = serverName();
+    const QByteArray payload = forwardPayload(arguments);
+    if (sendTo(name, payload))
+        return true;
+    QThread::msleep(retryDelayMs);
+    return sendTo(name, payload);
+}
+
+bool SingleInstance::listen()
+{
+    _server = std::make_unique<QLocalServer>();
+    _server->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString name = serverName();
+    if (!_server->listen(name)) {
+        // Left behind by an instance that did not end in order: nobody answered on it.
+        QLocalServer::removeServer(name);
+        if (!_server->listen(name)) {
+            logger.warning(u"Instance unique impossible (%1) : %2"_s.arg(name, _server->errorString()));
+            _server.reset();
+            return false;
+        }
+    }
+    connect(_server.get(), &QLocalServer::newConnection, this, &SingleInstance::_onNewConnection);
+    return true;
+}
+
+void SingleInstance::_onNewConnection()
+{
+    while (QLocalSocket* socket = _server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->bytesAvailable() < 4)
+                return;
+            const QByteArray header = socket->peek(4);
+            const quint32 length = qFromBigEndian<quint32>(header.constData());
+            if (length > maxPayloadBytes) {
+                logger.warning(u"Transfert d'arguments trop long ignoré"_s);
+                socket->abort();
+                return;
+            }
+            if (socket->bytesAvailable() < 4 + qint64(length))
+                return;
+            socket->read(4);
+            const QByteArray payload = socket->read(length);
+            socket->write(QByteArray(1, acknowledgement));
+            socket->flush();
+            Q_EMIT activated(forwardedLines(payload));
+        });
+    }
+}
+
+} // namespace lumivane

@@ -1,0 +1,120 @@
+#include "ui/window/lumivane_app.h"
+
+#include "app/lumivane_app_state.h"
+#include "core/lifecycle/desktop_shell_service.h"
+#include "core/lifecycle/open_files_channel.h"
+#include "core/registry/service_registry.h"
+#include "core/utils/logger.h"
+#include "ui/window/app_frame_model.h"
+#include "ui/window/qt_system_tray.h"
+#include "ui/window/quick_window_manager.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+
+using namespace Qt::StringLiterals;
+
+namespace lumivane {
+
+namespace {
+const Logger logger { "LumivaneApp" };
+
+// The packaged tray image: "data" beside the executable, as the installed layout has it.
+QString trayIconPath()
+{
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(u"data/assets/icons/tray_icon.png"_s);
+}
+} // namespace
+
+LumivaneApp::LumivaneApp(QStringList launchArguments, ServiceRegistry& registry,
+    QuickWindowManager& window, OpenFilesChannel& channel, QObject* parent)
+    : QObject(parent)
+    , _launchArguments(std::move(launchArguments))
+    , _registry(registry)
+    , _window(window)
+    , _tray(std::make_unique<QtSystemTray>())
+{
+    _state = std::make_unique<LumivaneAppState>(_registry, _launchArguments,
+        LumivaneAppState::Platform {
+            .window = &_window,
+            .tray = _tray.get(),
+            .channel = &channel,
+            .trayIconPath = trayIconPath(),
+            .quit = [] { QCoreApplication::quit(); },
+        });
+    _state->initState();
+}
+
+LumivaneApp::~LumivaneApp()
+{
+    _frame.reset();
+    _engine.reset();
+    _frameModel.reset();
+    _state->dispose();
+    _state.reset();
+}
+
+bool LumivaneApp::showFrame()
+{
+    LumivaneAppState* state = _state.get();
+    _frameModel = std::make_unique<AppFrameModel>(
+        _registry, [state] { return state->desktopShell(); });
+    AppFrameModel::setInstance(_frameModel.get());
+    _engine = std::make_unique<QQmlEngine>();
+    _engine->addImportPath(u"qrc:/"_s);
+    _frameModel->setEngine(_engine.get());
+
+    QQmlComponent component(_engine.get(), QUrl(u"qrc:/Lumivane/AppFrame.qml"_s));
+    QObject* created = component.create();
+    auto* frame = qobject_cast<QQuickItem*>(created);
+    if (!frame) {
+        delete created;
+        logger.error(u"Cadre de l'application impossible à charger : %1"_s.arg(
+            component.errorString()));
+        return false;
+    }
+    _frame.reset(frame);
+    HostWindow* host = _window.window();
+    frame->setParentItem(host->contentItem());
+    frame->setSize(host->size());
+    connect(host, &QWindow::widthChanged, frame, [frame, host] { frame->setWidth(host->width()); });
+    connect(host, &QWindow::heightChanged, frame, [frame, host] { frame->setHeight(host->height()); });
+    return true;
+}
+
+int runLumivane(QStringList launchArguments, OpenFilesChannel& channel,
+    const std::function<void(WindowManager&)>& onWindowReady)
+{
+    // The runtime bindings (the QApplication, made by the caller) exist; the style must be
+    // chosen before the first control is created.
+    QQuickStyle::setStyle(u"Material"_s);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    HostWindow hostWindow;
+    QuickWindowManager windowManager(&hostWindow);
+    QCoro::waitFor(DesktopShellService::ensureWindowInitialized(windowManager));
+    if (onWindowReady)
+        onWindowReady(windowManager);
+
+    int exitCode = 0;
+    {
+        ServiceRegistry registry;
+        {
+            LumivaneApp app(std::move(launchArguments), registry, windowManager, channel);
+            if (!app.showFrame())
+                return 1;
+            exitCode = QApplication::exec();
+        }
+        // After the orderly stop: the disposal actions of what was built.
+        registry.dispose();
+    }
+    return exitCode;
+}
+
+} // namespace lumivane

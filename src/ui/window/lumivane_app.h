@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QQmlEngine;
+class QQuickItem;
+
+namespace lumivane {
+
+class AppFrameModel;
+class LumivaneAppState;
+class OpenFilesChannel;
+class QtSystemTray;
+class QuickWindowManager;
+class ServiceRegistry;
+class WindowManager;
+
+// The root object of the program: holds the launch arguments, creates the root state and
+// shows the application frame in the prepared main window.
+class LumivaneApp : public QObject
+{
+    Q_OBJECT
+public:
+    LumivaneApp(QStringList launchArguments, ServiceRegistry& registry,
+        QuickWindowManager& window, OpenFilesChannel& channel, QObject* parent = nullptr);
+    ~LumivaneApp() override;
+
+    const QStringList& launchArguments() const { return _launchArguments; }
+    LumivaneAppState& state() const { return *_state; }
+
+    // Loads the frame into the window; false (with the QML errors logged) when it cannot.
+    bool showFrame();
+
+private:
+    const QStringList _launchArguments;
+    ServiceRegistry& _registry;
+    QuickWindowManager& _window;
+    std::unique_ptr<QtSystemTray> _tray;
+    std::unique_ptr<LumivaneAppState> _state;
+    std::unique_ptr<AppFrameModel> _frameModel;
+    std::unique_ptr<QQmlEngine> _engine;
+    std::unique_ptr<QQuickItem> _frame;
+};
+
+// The program's entry point: runtime bindings, window preparation, the root object inside
+// the registry, then the event loop; after the orderly stop the registry is torn down.
+// `onWindowReady` lets the host reach the window once it is prepared. Returns the exit code.
+int runLumivane(QStringList launchArguments, OpenFilesChannel& channel,
+    const std::function<void(WindowManager&)>& onWindowReady = {});
+
+} // namespace lumivane
