@@ -80,42 +80,55 @@ UiRegistry::UiRegistry()
 }
 
 UiRegistry::UiRegistry(Options options)
-    : _options(std::move(options))
+    : _fakes(options)
 {
     const QString folder = _folder.path();
-    if (_options.language) {
+    if (options.language) {
         QFile file(folder + u"/app_locale.txt"_s);
         if (file.open(QIODevice::WriteOnly))
-            file.write(_options.language->toUtf8());
+            file.write(options.language->toUtf8());
     }
-    _registry.overrideWith(appLocaleProvider, [folder](ServiceRegistry&) {
-        auto notifier = std::make_unique<AppLocaleNotifier>(folder);
-        return notifier;
-    });
+    _registry.overrideWith(appLocaleProvider,
+        [folder](ServiceRegistry&) { return std::make_unique<AppLocaleNotifier>(folder); });
     _registry.overrideWith(accentPaletteProvider,
         [folder](ServiceRegistry&) { return std::make_unique<AccentPaletteNotifier>(folder); });
-    _registry.overrideWith(ssdpDiscoverySourceProvider,
+    _fakes.install(_registry, folder);
+}
+
+ScreenFakes::ScreenFakes()
+    : ScreenFakes(Options {})
+{
+}
+
+ScreenFakes::ScreenFakes(Options options)
+    : options(std::move(options))
+{
+}
+
+void ScreenFakes::install(ServiceRegistry& registry, const QString& folder)
+{
+    registry.overrideWith(ssdpDiscoverySourceProvider,
         [](ServiceRegistry&) -> std::unique_ptr<SsdpDiscoverySource> {
             return std::make_unique<SilentSsdpSource>();
         });
-    _registry.overrideWith(mdnsDiscoverySourceProvider, [this](ServiceRegistry&) {
+    registry.overrideWith(mdnsDiscoverySourceProvider, [this](ServiceRegistry&) {
         return std::make_unique<MdnsDiscoverySource>(_browsers.factory());
     });
-    _registry.overrideWith(manualReceiverProberProvider,
+    registry.overrideWith(manualReceiverProberProvider,
         [this](ServiceRegistry&) -> std::unique_ptr<ManualReceiverProber> {
-            return std::make_unique<AnsweringProber>(_options.probeAnswers, &probed);
+            return std::make_unique<AnsweringProber>(options.probeAnswers, &probed);
         });
-    _registry.overrideWith(localServerStatusProvider, [this](ServiceRegistry&) {
-        const std::optional<LocalServerStatus> status = _options.serverStatus;
-        const bool fails = _options.serverFails;
+    registry.overrideWith(localServerStatusProvider, [this](ServiceRegistry&) {
+        const std::optional<LocalServerStatus> status = options.serverStatus;
+        const bool fails = options.serverFails;
         return std::make_unique<AsyncValue<LocalServerStatus>>(
             [status, fails] { return reportStatus(status, fails); });
     });
-    _registry.overrideWith(subtitleBurnInSupportedProvider, [this](ServiceRegistry&) {
-        const bool supported = _options.burnInSupported;
+    registry.overrideWith(subtitleBurnInSupportedProvider, [this](ServiceRegistry&) {
+        const bool supported = options.burnInSupported;
         return std::make_unique<AsyncValue<bool>>([supported] { return reportBurnIn(supported); });
     });
-    _registry.overrideWith(playlistRepositoryProvider,
+    registry.overrideWith(playlistRepositoryProvider,
         [folder](ServiceRegistry&) { return std::make_unique<PlaylistRepository>(folder); });
 }
 

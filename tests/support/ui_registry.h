@@ -20,22 +20,44 @@ T fetch(const char* column)
     return *static_cast<T*>(QTest::qData(column, qMetaTypeId<T>()));
 }
 
-// A registry for the window's screens with nothing that reaches the network or the user's
-// files: discovery sources that find nothing (no multicast), a prober that answers as told,
-// a server status given by the test (no port bound), a playlist file in a temporary folder,
-// preferences in that folder too, and burn-in support as told. The notifiers are the real
-// ones; a test puts them in the state it needs with setState.
-class UiRegistry
+// The fakes that keep the window's screens off the network and out of the user's files:
+// discovery sources that find nothing (no multicast), a prober that answers as told, a server
+// status given by the test (no port bound), the playlist file in `folder`, and burn-in
+// support as told. install() puts them into a registry that has built none of these entries.
+class ScreenFakes
 {
 public:
     struct Options
     {
-        // Absent: the status stays loading until the event loop has run once.
+        // Absent: the status computation fails, as without a local network.
         std::optional<LocalServerStatus> serverStatus = LocalServerStatus {
             .isRunning = true, .host = QStringLiteral("192.168.1.20"), .port = 8642, .error = {} };
         bool serverFails = false;
         bool burnInSupported = true;
         bool probeAnswers = true;
+    };
+
+    ScreenFakes();
+    explicit ScreenFakes(Options options);
+    void install(ServiceRegistry& registry, const QString& folder);
+
+    Options options;
+    // Addresses asked of the fake prober.
+    QStringList probed;
+
+private:
+    FakeBrowserFactory _browsers;
+};
+
+// A registry for the window's screens with the screen fakes and the preferences in a
+// temporary folder. The notifiers are the real ones; a test puts them in the state it needs
+// with setState.
+class UiRegistry
+{
+public:
+    struct Options : ScreenFakes::Options
+    {
+        // The saved interface language; absent follows the system.
         std::optional<QString> language = std::nullopt;
     };
 
@@ -52,7 +74,7 @@ public:
         bool scanning = false);
 
     // Probe addresses asked of the fake prober.
-    QStringList probed;
+    const QStringList& probed() const { return _fakes.probed; }
 
     static MediaItem video(const QString& id, const QString& title);
     static TvReceiver receiver(const QString& name, const QString& host, bool manual = false,
@@ -60,8 +82,7 @@ public:
 
 private:
     QTemporaryDir _folder;
-    FakeBrowserFactory _browsers;
-    Options _options;
+    ScreenFakes _fakes;
     ServiceRegistry _registry;
 };
 

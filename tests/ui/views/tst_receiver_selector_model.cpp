@@ -93,13 +93,13 @@ private Q_SLOTS:
         QCOMPARE(model.submitManual(test::fetch<QString>("ip"), u" Den "_s, 2), accepted);
         if (!accepted) {
             QTest::qWait(20);
-            QVERIFY(ui.probed.isEmpty());
+            QVERIFY(ui.probed().isEmpty());
             QVERIFY(messages.isEmpty());
             return;
         }
         QTRY_COMPARE(messages.size(), 1);
         QCOMPARE(messages.takeFirst().at(0).toString(), test::fetch<QString>("message"));
-        QCOMPARE(ui.probed, QStringList { test::fetch<QString>("ip").trimmed() });
+        QCOMPARE(ui.probed(), QStringList { test::fetch<QString>("ip").trimmed() });
         const std::optional<TvReceiver> chosen
             = ui.registry().read(discoveryProvider).state().selectedReceiver();
         QVERIFY(chosen);
