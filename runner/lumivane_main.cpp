@@ -3,6 +3,7 @@
 #include "core/lifecycle/window_manager.h"
 #include "core/lifecycle/single_instance.h"
 #include "ui/window/lumivane_app.h"
+#include "ui/window/screenshot_mode.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -18,6 +19,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(u"Lumivane"_s);
     QApplication::setDesktopFileName(u"lumivane"_s);
     const QStringList arguments = application.arguments().mid(1);
+
+    // A screenshot for the team: its own window over a registry of stand-ins, beside any
+    // running instance.
+    if (lumivane::isScreenshotLaunch(arguments))
+        return lumivane::runScreenshotMode(arguments);
 
     if (lumivane::SingleInstance::forwardToRunningInstance(arguments))
         return 0;

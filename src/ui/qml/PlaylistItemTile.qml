@@ -8,7 +8,8 @@ import Lumivane
 ItemDelegate {
     id: tile
 
-    required property var row
+    required property var modelData
+    readonly property var row: modelData
     required property int index
     signal openTracks(string itemId)
     signal removeRequested(string itemId)

@@ -113,7 +113,6 @@ Rectangle {
                 ScrollBar.vertical: ScrollBar {}
                 delegate: PlaylistItemTile {
                     width: ListView.view.width
-                    row: modelData
                     opacity: list.dragFrom === index ? 0.5 : 1
                     onClicked: panel.model.tapRow(row.id)
                     onPressAndHold: list.dragFrom = index
