@@ -22,8 +22,10 @@ Popup {
     padding: 16
     topPadding: 10
 
-    enter: Transition { NumberAnimation { property: "y"; from: sheet.parent.height; to: sheet.parent.height - sheet.height; duration: 180; easing.type: Easing.OutCubic } }
-    exit: Transition { NumberAnimation { property: "y"; to: sheet.parent.height; duration: 150 } }
+    // The sheet's height follows its content (receivers appear while it is open), so it
+    // fades in rather than sliding to a fixed position.
+    enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 } }
+    exit: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 120 } }
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.5) }
 
