@@ -1,6 +1,7 @@
 // The desktop program: one instance per user session, the main window and the application.
 #include "core/lifecycle/open_files_channel.h"
 #include "core/lifecycle/window_manager.h"
+#include "core/utils/logger.h"
 #include "core/lifecycle/single_instance.h"
 #include "ui/window/lumivane_app.h"
 #include "ui/window/screenshot_mode.h"
@@ -13,12 +14,19 @@ Q_IMPORT_QML_PLUGIN(LumivanePlugin)
 
 using namespace Qt::StringLiterals;
 
+namespace {
+const lumivane::Logger logger { "Runner" };
+}
+
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"Lumivane"_s);
     QApplication::setDesktopFileName(u"lumivane"_s);
-    const QStringList arguments = application.arguments().mid(1);
+    // Relative paths are made absolute here, where the working directory is known: the
+    // playlist keeps the paths, and a forward is read by an instance running elsewhere.
+    const QStringList arguments
+        = lumivane::SingleInstance::withAbsolutePaths(application.arguments().mid(1));
 
     // A screenshot for the team: its own window over a registry of stand-ins, beside any
     // running instance.
@@ -28,7 +36,9 @@ int main(int argc, char** argv)
     if (lumivane::SingleInstance::forwardToRunningInstance(arguments))
         return 0;
     lumivane::SingleInstance instance;
-    instance.listen();
+    if (instance.listen() == lumivane::SingleInstance::ListenResult::alreadyRunning
+        && lumivane::SingleInstance::forwardToRunningInstance(arguments))
+        return 0;
 
     lumivane::OpenFilesChannel channel;
     // This host never holds files back: they all come with the launch or a forward.
@@ -40,9 +50,11 @@ int main(int argc, char** argv)
     return lumivane::runLumivane(arguments, channel, [&](lumivane::WindowManager& window) {
         QObject::connect(&instance, &lumivane::SingleInstance::activated, &window,
             [&window, &channel](const QStringList& lines) {
+                // Also from hidden in the tray; a refusal of the window system changes nothing.
                 try {
                     window.show();
                     window.focus();
+                    logger.info(u"Fenêtre ramenée au premier plan par un autre lancement"_s);
                 } catch (const std::exception&) {
                 }
                 if (!lines.isEmpty())

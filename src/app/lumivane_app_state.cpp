@@ -138,6 +138,7 @@ bool LumivaneAppState::_isCastingActive() const
 QCoro::Task<> LumivaneAppState::_cleanupBeforeExit()
 {
     // Counted, so the end of the event loop knows a stop is still under way.
+    _cleanupStarted = true;
     ++_cleanupsRunning;
     struct Finish
     {
@@ -173,6 +174,10 @@ QCoro::Task<> LumivaneAppState::_cleanupThenQuit(QString reason)
 
 void LumivaneAppState::_onAboutToQuit()
 {
+    // Ended without any of our roads (the session manager, say): the platform is tearing the
+    // program down, which starts the stop as the detached state does.
+    if (!_cleanupStarted)
+        didChangeAppLifecycleState(AppLifecycleState::detached);
     if (_cleanupsRunning == 0)
         return;
     // The event loop has already stopped: give a stop under way a last, bounded chance.

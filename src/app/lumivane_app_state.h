@@ -90,6 +90,7 @@ private:
     std::unique_ptr<TerminationSignal> _termination;
     QMetaObject::Connection _aboutToQuit;
     int _cleanupsRunning = 0;
+    bool _cleanupStarted = false;
     bool _observing = false;
 };
 

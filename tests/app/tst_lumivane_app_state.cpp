@@ -131,6 +131,18 @@ private Q_SLOTS:
         QCOMPARE(f.steps, (QStringList { u"session+"_s, u"session-"_s, u"pipeline+"_s }));
     }
 
+    void endOfEventLoopWithoutAStopRunsOne()
+    {
+        Fixture f;
+        auto state = f.makeState();
+        // What QCoreApplication emits once its loop has ended for a reason of its own.
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+        QCOMPARE(f.steps, allSteps);
+        test::await(state->_cleanupBeforeExit());
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+        QCOMPARE(f.steps.size(), 2 * allSteps.size());
+    }
+
     void closeRequest_data()
     {
         QTest::addColumn<CastPlaybackStatus>("status");

@@ -60,9 +60,12 @@ private Q_SLOTS:
         const QString previousFolder = QDir::currentPath();
         auto restoreFolder = qScopeGuard([&] { QDir::setCurrent(previousFolder); });
 
+        // The first launch's own relative path is kept absolute (the playlist stores it).
         QDir::setCurrent(firstFolder);
-        QProcess* first = pair.startProcess(0, _program, {});
-        QVERIFY(test::NetworkNamespacePair::waitForOutput(first, "Langue de l'interface", 20000));
+        QProcess* first = pair.startProcess(0, _program, { u"start.mkv"_s });
+        const QByteArray opened = (u"Fichiers ouverts : "_s + firstFolder + u"/start.mkv"_s).toUtf8();
+        QByteArray start;
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(first, opened, 20000, &start), start.constData());
 
         // From another folder, with a relative path: the first instance runs elsewhere.
         QDir::setCurrent(secondFolder);
@@ -80,10 +83,16 @@ private Q_SLOTS:
         QVERIFY(seen.contains(delivered));
 
         // Without arguments a launch only brings the first forward, and still exits 0.
+        const qsizetype raisedBefore = seen.count("Fenêtre ramenée au premier plan");
         QProcess* third = pair.startProcess(0, _program, {});
         QVERIFY(third->waitForFinished(15000));
         QCOMPARE(third->exitCode(), 0);
         QVERIFY(first->state() == QProcess::Running);
+        QByteArray later;
+        QVERIFY(test::NetworkNamespacePair::waitForOutput(first, "Fenêtre ramenée au premier plan", 5000, &later));
+        seen += later;
+        QCOMPARE(seen.count("Fenêtre ramenée au premier plan"), raisedBefore + 1);
+        QVERIFY(!later.contains("Fichiers reçus"));
 
         // A termination signal runs the orderly stop, then the program ends normally.
         first->terminate();

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -20,22 +21,27 @@ namespace {
 const Logger logger { "SingleInstance" };
 constexpr char acknowledgement = 0x06;
 
-bool sendTo(const QString& name, const QByteArray& payload)
+bool sendTo(const QString& name, const QByteArray& payload, int timeoutMs)
 {
+    // Only a socket of this user is our first instance: in a shared temporary folder another
+    // user could have put one there to receive our files.
+    const QFileInfo socketFile(name);
+    if (!socketFile.exists() || socketFile.ownerId() != ::getuid())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(name);
-    if (!socket.waitForConnected(SingleInstance::answerTimeoutMs))
+    if (!socket.waitForConnected(timeoutMs))
         return false;
     QByteArray frame(4, '\0');
     qToBigEndian<quint32>(quint32(payload.size()), frame.data());
     frame += payload;
     socket.write(frame);
-    if (!socket.waitForBytesWritten(SingleInstance::answerTimeoutMs))
+    if (!socket.waitForBytesWritten(timeoutMs))
         return false;
     QElapsedTimer clock;
     clock.start();
     while (socket.bytesAvailable() < 1) {
-        const qint64 left = SingleInstance::answerTimeoutMs - clock.elapsed();
+        const qint64 left = timeoutMs - clock.elapsed();
         if (left <= 0 || !socket.waitForReadyRead(int(left)))
             return false;
     }
@@ -56,18 +62,23 @@ QString SingleInstance::serverName()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(runtime).exists())
         return QDir(runtime).filePath(name);
-    return name;
+    return QDir(QDir::tempPath()).filePath(name);
+}
+
+QStringList SingleInstance::withAbsolutePaths(const QStringList& arguments)
+{
+    QStringList result;
+    for (const QString& argument : arguments) {
+        const bool keep = argument.isEmpty() || argument.startsWith(u'-')
+            || argument.toLower().startsWith(u"file://"_s) || QDir::isAbsolutePath(argument);
+        result.append(keep ? argument : QDir::cleanPath(QDir::current().absoluteFilePath(argument)));
+    }
+    return result;
 }
 
 QByteArray SingleInstance::forwardPayload(const QStringList& arguments)
 {
-    QStringList forwarded;
-    for (const QString& argument : arguments) {
-        const bool keep = argument.isEmpty() || argument.startsWith(u'-')
-            || argument.toLower().startsWith(u"file://"_s) || QDir::isAbsolutePath(argument);
-        forwarded.append(keep ? argument : QDir::cleanPath(QDir::current().absoluteFilePath(argument)));
-    }
-    return forwarded.join(u'\n').toUtf8();
+    return withAbsolutePaths(arguments).join(u'\n').toUtf8();
 }
 
 QStringList SingleInstance::forwardedLines(const QByteArray& payload)
@@ -83,32 +94,41 @@ QStringList SingleInstance::forwardedLines(const QByteArray& payload)
     return lines;
 }
 
-bool SingleInstance::forwardToRunningInstance(const QStringList& arguments)
+bool SingleInstance::forwardToRunningInstance(const QStringList& arguments, int answerTimeoutMs)
 {
     const QString name = serverName();
     const QByteArray payload = forwardPayload(arguments);
-    if (sendTo(name, payload))
+    if (sendTo(name, payload, answerTimeoutMs))
         return true;
     QThread::msleep(retryDelayMs);
-    return sendTo(name, payload);
+    return sendTo(name, payload, answerTimeoutMs);
 }
 
-bool SingleInstance::listen()
+SingleInstance::ListenResult SingleInstance::listen()
 {
+    const QString name = serverName();
+    // Two launches at about the same moment: the other one may have started listening after
+    // this one found nobody. Listening would take the name over (Qt replaces the socket file),
+    // so ask first whether someone answers on it.
+    if (QFileInfo(name).ownerId() == ::getuid()) {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(defaultAnswerTimeoutMs))
+            return ListenResult::alreadyRunning;
+    }
     _server = std::make_unique<QLocalServer>();
     _server->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString name = serverName();
     if (!_server->listen(name)) {
         // Left behind by an instance that did not end in order: nobody answered on it.
         QLocalServer::removeServer(name);
         if (!_server->listen(name)) {
             logger.warning(u"Instance unique impossible (%1) : %2"_s.arg(name, _server->errorString()));
             _server.reset();
-            return false;
+            return ListenResult::failed;
         }
     }
     connect(_server.get(), &QLocalServer::newConnection, this, &SingleInstance::_onNewConnection);
-    return true;
+    return ListenResult::listening;
 }
 
 void SingleInstance::_onNewConnection()

@@ -20,7 +20,7 @@ class SingleInstance : public QObject
     Q_OBJECT
 public:
     // Longest wait for the first instance to take a forward.
-    static constexpr int answerTimeoutMs = 2000;
+    static constexpr int defaultAnswerTimeoutMs = 2000;
     static constexpr int retryDelayMs = 150;
     // Largest forward accepted (a command line is far smaller).
     static constexpr qint64 maxPayloadBytes = 1 << 20;
@@ -28,10 +28,13 @@ public:
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The socket's name for this user: a path in $XDG_RUNTIME_DIR when it is set, else a name
-    // in the temporary folder.
+    // The socket's path for this user: in $XDG_RUNTIME_DIR when it is set, else in the
+    // temporary folder. A socket there that belongs to another user is never written to.
     static QString serverName();
 
+    // The arguments with relative paths made absolute against this process's working
+    // directory; options, file URIs and empty arguments as they are.
+    static QStringList withAbsolutePaths(const QStringList& arguments);
     // What a second launch sends: the arguments (program name excluded) in UTF-8, one line
     // feed between them, no terminator; relative paths made absolute against this process's
     // working directory, since the first instance runs elsewhere. Options and file URIs are
@@ -42,11 +45,19 @@ public:
     static QStringList forwardedLines(const QByteArray& payload);
 
     // Hands `arguments` to a running instance (one retry after 150 ms); true when it took them.
-    static bool forwardToRunningInstance(const QStringList& arguments);
+    static bool forwardToRunningInstance(
+        const QStringList& arguments, int answerTimeoutMs = defaultAnswerTimeoutMs);
 
-    // Becomes the first instance; false when the socket cannot be created (the program then
-    // runs without the single-instance rule).
-    bool listen();
+    enum class ListenResult {
+        listening,
+        // Another launch became the first instance in the meantime: forward to it instead.
+        alreadyRunning,
+        // No socket could be made; the program runs without the single-instance rule.
+        failed,
+    };
+    // Becomes the first instance. A socket left by an instance that ended without tidying up
+    // is taken over; one that answers belongs to a live instance and is left alone.
+    ListenResult listen();
 
 Q_SIGNALS:
     // A second launch asked for this instance, with the lines that can be files.

@@ -90,13 +90,18 @@ bool LumivaneApp::showFrame()
     return true;
 }
 
+void prepareDesktopApplication()
+{
+    // The style must be chosen before the first control is created.
+    QQuickStyle::setStyle(u"Material"_s);
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
 int runLumivane(QStringList launchArguments, OpenFilesChannel& channel,
     const std::function<void(WindowManager&)>& onWindowReady)
 {
-    // The runtime bindings (the QApplication, made by the caller) exist; the style must be
-    // chosen before the first control is created.
-    QQuickStyle::setStyle(u"Material"_s);
-    QApplication::setQuitOnLastWindowClosed(false);
+    // The runtime bindings (the QApplication, made by the caller) exist.
+    prepareDesktopApplication();
 
     HostWindow hostWindow;
     QuickWindowManager windowManager(&hostWindow);

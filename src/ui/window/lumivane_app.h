@@ -46,6 +46,11 @@ private:
     std::unique_ptr<QQuickItem> _frame;
 };
 
+// Settings the desktop program needs before its first window: the Material style, and no end
+// of the program when its last visible window closes (hidden to the tray, the program lives on
+// while the tray menu or a dialog opens and closes).
+void prepareDesktopApplication();
+
 // The program's entry point: runtime bindings, window preparation, the root object inside
 // the registry, then the event loop; after the orderly stop the registry is torn down.
 // `onWindowReady` lets the host reach the window once it is prepared. Returns the exit code.

@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace lumivane;
 using namespace Qt::StringLiterals;
@@ -69,7 +72,7 @@ private Q_SLOTS:
         clock.start();
         QVERIFY(!SingleInstance::forwardToRunningInstance({ u"/v/a.mkv"_s }));
         QVERIFY(clock.elapsed() >= SingleInstance::retryDelayMs * 9 / 10);
-        QVERIFY(clock.elapsed() < SingleInstance::answerTimeoutMs);
+        QVERIFY(clock.elapsed() < SingleInstance::defaultAnswerTimeoutMs);
     }
 
     void leftoverSocketOfAnEndedInstanceIsTakenOver()
@@ -79,7 +82,33 @@ private Q_SLOTS:
             QVERIFY(leftover.open(QIODevice::WriteOnly));
         }
         SingleInstance instance;
-        QVERIFY(instance.listen());
+        QCOMPARE(instance.listen(), SingleInstance::ListenResult::listening);
+        // A launch that lost the race to become first leaves the live socket alone.
+        SingleInstance late;
+        QCOMPARE(late.listen(), SingleInstance::ListenResult::alreadyRunning);
+        QVERIFY(QFileInfo::exists(SingleInstance::serverName()));
+    }
+
+    void onlyThisUsersSocketIsWrittenTo_data()
+    {
+        QTest::addColumn<bool>("otherUser");
+        QTest::newRow("this user's") << false;
+        QTest::newRow("another user's") << true;
+    }
+
+    void onlyThisUsersSocketIsWrittenTo()
+    {
+        QFETCH(bool, otherUser);
+        if (otherUser && ::getuid() != 0)
+            QSKIP("handing the socket to another user needs root");
+        QLocalServer::removeServer(SingleInstance::serverName());
+        QLocalServer squatter;
+        QVERIFY(squatter.listen(SingleInstance::serverName()));
+        if (otherUser)
+            QCOMPARE(::chown(QFile::encodeName(SingleInstance::serverName()).constData(), 65534, 65534), 0);
+        // Nobody answers here (this thread is busy sending), so only the connection tells.
+        QVERIFY(!SingleInstance::forwardToRunningInstance({ u"/v/secret.mkv"_s }, 100));
+        QCOMPARE(squatter.waitForNewConnection(200), !otherUser);
     }
 };
 

@@ -9,13 +9,17 @@
 #include "ui/theme/theme_providers.h"
 #include "ui/views/ui_view_model.h"
 #include "ui/window/app_frame_model.h"
+#include "ui/window/lumivane_app.h"
+#include "ui/window/quick_window_manager.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -125,6 +129,37 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(_frame->property("accent").value<QColor>(), mint, 2000);
         QCOMPARE(_model->accentForeground(),
             QColor::fromRgba(appAccentPaletteOnAccentColor(AppAccentPalette::mint)));
+    }
+
+    void mainWindowHoldsItsCloseAndHiddenProgramOutlivesOtherWindows()
+    {
+        prepareDesktopApplication();
+        HostWindow host;
+        QuickWindowManager manager(&host);
+        test::await(DesktopShellService::ensureWindowInitialized(manager));
+        QCOMPARE(host.size(), DesktopShellService::normalSize);
+        QCOMPARE(host.minimumSize(), DesktopShellService::minimumSize);
+        QCOMPARE(host.title(), u"Lumivane"_s);
+        QCOMPARE(host.color(), QColor::fromRgba(DesktopShellService::initialBackgroundColor));
+
+        QSignalSpy closeRequests(&manager, &WindowManager::closeRequested);
+        host.close();
+        QCOMPARE(closeRequests.count(), 1);
+        QVERIFY(host.isVisible());
+
+        // Hidden to the tray; a menu or dialog window comes and goes.
+        manager.hide();
+        QQuickWindow other;
+        other.show();
+        QObject scope;
+        bool stillRunning = false;
+        QTimer::singleShot(50, &scope, [&other] { other.close(); });
+        QTimer::singleShot(400, &scope, [&stillRunning] {
+            stillRunning = true;
+            QCoreApplication::quit();
+        });
+        QCoreApplication::exec();
+        QVERIFY(stillRunning);
     }
 
     void compactFlagResizesTheWindow()
