@@ -23,15 +23,16 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"Lumivane"_s);
     QApplication::setDesktopFileName(u"lumivane"_s);
+    // A screenshot for the team: its own window over a registry of stand-ins, beside any
+    // running instance; its arguments are not files.
+    if (lumivane::isScreenshotLaunch(application.arguments().mid(1)))
+        return lumivane::runScreenshotMode(application.arguments().mid(1));
+
     // Relative paths are made absolute here, where the working directory is known: the
     // playlist keeps the paths, and a forward is read by an instance running elsewhere.
     const QStringList arguments
         = lumivane::SingleInstance::withAbsolutePaths(application.arguments().mid(1));
 
-    // A screenshot for the team: its own window over a registry of stand-ins, beside any
-    // running instance.
-    if (lumivane::isScreenshotLaunch(arguments))
-        return lumivane::runScreenshotMode(arguments);
 
     if (lumivane::SingleInstance::forwardToRunningInstance(arguments))
         return 0;
