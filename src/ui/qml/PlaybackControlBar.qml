@@ -144,6 +144,7 @@ Rectangle {
         Label { text: bar.model.positionText; color: AppTheme.secondaryText; font.pixelSize: 12 }
         Slider {
             objectName: "positionSlider"
+            implicitHeight: 30
             from: 0
             to: bar.model.sliderMax
             value: bar.model.shownPositionMs
@@ -160,6 +161,7 @@ Rectangle {
         spacing: 2
         IconButton {
             objectName: "muteButton"
+            implicitHeight: 32
             enabled: bar.model.hasReceiver
             iconName: bar.model.volumeIcon === "muted" ? "volumeMuted"
                     : bar.model.volumeIcon === "high" ? "volumeHigh" : "volumeLow"
@@ -168,6 +170,7 @@ Rectangle {
         }
         Slider {
             objectName: "volumeSlider"
+            implicitHeight: 30
             from: 0
             to: 1
             value: bar.model.volume
@@ -227,7 +230,7 @@ Rectangle {
         ColumnLayout {
             objectName: "narrowLayout"
             visible: bar.model.narrow
-            spacing: 6
+            spacing: 2
             Layout.fillWidth: true
             TitleBlock { Layout.fillWidth: true }
             Transport { Layout.alignment: Qt.AlignHCenter }

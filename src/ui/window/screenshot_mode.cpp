@@ -260,7 +260,11 @@ int runScreenshotMode(const QStringList& arguments)
         QQuickWindow window;
         window.setTitle(u"Lumivane"_s);
         window.setColor(QColor(0xFF0E1117));
-        const QSize size = compact ? DesktopShellService::compactSize : DesktopShellService::normalSize;
+        QSize size = compact ? DesktopShellService::compactSize : DesktopShellService::normalSize;
+        // Another window size (e.g. the minimum, 460x420) to check that nothing is clipped.
+        const QStringList requested = argumentAfter(arguments, u"--size"_s).split(u'x');
+        if (requested.size() == 2 && requested[0].toInt() > 0 && requested[1].toInt() > 0)
+            size = QSize(requested[0].toInt(), requested[1].toInt());
         window.resize(size);
         window.setMinimumSize(size);
         window.setMaximumSize(size);
