@@ -108,6 +108,8 @@ Page {
         implicitHeight: 52
         Layout.fillWidth: true
         focusPolicy: Qt.StrongFocus
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         background: Rectangle { color: action.down || action.hovered ? AppTheme.raisedSurface : "transparent"; radius: 14; border.width: action.visualFocus ? 2 : 0; border.color: AppTheme.accent }
         contentItem: RowLayout {
             spacing: 14
@@ -148,6 +150,8 @@ Page {
                             required property int index
                             objectName: "palette_" + index
                             focusPolicy: Qt.StrongFocus
+                            Keys.onReturnPressed: clicked()
+                            Keys.onEnterPressed: clicked()
                             implicitHeight: 36
                             implicitWidth: choiceRow.implicitWidth + 24
                             Accessible.name: modelData.label

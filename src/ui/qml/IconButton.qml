@@ -14,6 +14,9 @@ ToolButton {
     implicitWidth: 40
     implicitHeight: 40
     focusPolicy: Qt.StrongFocus
+    // Enter and Return press the focused control, as Space does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     Accessible.name: tip
     ToolTip.visible: tip.length > 0 && (hovered || visualFocus)
     ToolTip.delay: 600

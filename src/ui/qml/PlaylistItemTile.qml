@@ -19,6 +19,8 @@ ItemDelegate {
 
     objectName: "playlistTile_" + index
     focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     implicitHeight: 60
     padding: 10
     Accessible.name: row.title
@@ -74,6 +76,8 @@ ItemDelegate {
             id: chip
             objectName: "tracksChip"
             focusPolicy: Qt.StrongFocus
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             implicitWidth: 36
             implicitHeight: 26
             ToolTip.visible: hovered || visualFocus

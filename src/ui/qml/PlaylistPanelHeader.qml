@@ -51,6 +51,8 @@ Item {
             objectName: "autoplayChip"
             visible: header.model.autoplayChipShown
             focusPolicy: Qt.StrongFocus
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             implicitHeight: 32
             implicitWidth: autoplayRow.implicitWidth + 20
             ToolTip.visible: hovered || visualFocus

@@ -13,6 +13,8 @@ AbstractButton {
 
     objectName: "receiverPill"
     focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     implicitHeight: 36
     implicitWidth: row.implicitWidth + 28
     Accessible.name: model.pillLabel

@@ -116,6 +116,8 @@ BottomSheet {
                 width: ListView.view.width
                 implicitHeight: 60
                 focusPolicy: Qt.StrongFocus
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: {
                     sheet.model.selectReceiver(modelData.id)
                     sheet.close()

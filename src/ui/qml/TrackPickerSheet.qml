@@ -24,6 +24,8 @@ BottomSheet {
         id: chip
         property bool selected
         focusPolicy: Qt.StrongFocus
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         implicitHeight: 32
         implicitWidth: chipLabel.implicitWidth + 24
         background: Rectangle {

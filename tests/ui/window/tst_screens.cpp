@@ -195,7 +195,9 @@ private Q_SLOTS:
 
     void selectorSheetLeadsToTheManualDialog()
     {
-        click(find(u"receiverPill"_s));
+        // From the keyboard: the pill takes focus and Return opens the sheet.
+        find(u"receiverPill"_s)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(_window.get(), Qt::Key_Return);
         QTRY_VERIFY(opened(u"receiverSelectorSheet"_s));
         QObject* sheet = find<QObject>(u"receiverSelectorSheet"_s);
         QTRY_VERIFY(find(u"receiverRow_1"_s, sheet));
