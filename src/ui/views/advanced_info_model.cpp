@@ -21,10 +21,6 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#ifndef LUMIVANE_LEGAL_SITE
-#define LUMIVANE_LEGAL_SITE "https://lumivane.app"
-#endif
-
 using namespace Qt::StringLiterals;
 
 namespace lumivane {
