@@ -136,6 +136,27 @@ private Q_SLOTS:
         QCOMPARE(ui.registry().read(playbackSessionProvider).state().status, CastPlaybackStatus::idle);
     }
 
+    void movingARowReordersThePlaylist()
+    {
+        test::UiRegistry ui;
+        PlaylistPanelModel model(ui.registry());
+        ui.setPlaylist({ test::UiRegistry::video(u"a"_s, u"A"_s), test::UiRegistry::video(u"b"_s, u"B"_s),
+            test::UiRegistry::video(u"c"_s, u"C"_s) });
+        auto ids = [&model] {
+            QStringList ids;
+            for (const QVariant& row : model.rows())
+                ids.append(row.toMap()[u"id"_s].toString());
+            return ids;
+        };
+        model.moveRow(0, 2);
+        QTRY_COMPARE(ids(), (QStringList { u"b"_s, u"c"_s, u"a"_s }));
+        // A drop outside the list changes nothing.
+        model.moveRow(1, 3);
+        model.moveRow(-1, 0);
+        QTest::qWait(20);
+        QCOMPARE(ids(), (QStringList { u"b"_s, u"c"_s, u"a"_s }));
+    }
+
     void dropReportsWhatWasAdded()
     {
         test::UiRegistry ui;
