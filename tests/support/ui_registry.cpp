@@ -59,10 +59,12 @@ private:
     QStringList* _probed;
 };
 
-QCoro::Task<LocalServerStatus> reportStatus(std::optional<LocalServerStatus> status, bool fails)
+QCoro::Task<LocalServerStatus> reportStatus(
+    std::optional<LocalServerStatus> status, bool fails, bool delayed)
 {
     // One turn of the event loop, so that a screen first sees the status loading.
-    co_await QCoro::sleepFor(1ms);
+    if (delayed)
+        co_await QCoro::sleepFor(1ms);
     if (fails || !status)
         throw std::runtime_error("no local network");
     co_return *status;
@@ -121,8 +123,9 @@ void ScreenFakes::install(ServiceRegistry& registry, const QString& folder)
     registry.overrideWith(localServerStatusProvider, [this](ServiceRegistry&) {
         const std::optional<LocalServerStatus> status = options.serverStatus;
         const bool fails = options.serverFails;
+        const bool delayed = options.serverStatusDelayed;
         return std::make_unique<AsyncValue<LocalServerStatus>>(
-            [status, fails] { return reportStatus(status, fails); });
+            [status, fails, delayed] { return reportStatus(status, fails, delayed); });
     });
     registry.overrideWith(subtitleBurnInSupportedProvider, [this](ServiceRegistry&) {
         const bool supported = options.burnInSupported;
@@ -134,6 +137,18 @@ void ScreenFakes::install(ServiceRegistry& registry, const QString& folder)
 
 UiRegistry::~UiRegistry()
 {
+    // A probe of an added file still running when the registry goes would stay suspended.
+    if (_registry.contains(playlistProvider)) {
+        PlaylistNotifier& playlist = _registry.read(playlistProvider);
+        if (!QTest::qWaitFor([&playlist] {
+                return playlist.runningProbeCount() == 0 && playlist.queuedProbeCount() == 0;
+            }, 20000))
+            qWarning("The playlist's probes did not end within 20 s");
+    }
+    if (_registry.contains(localServerStatusProvider)
+        && !QTest::qWaitFor(
+            [this] { return !_registry.read(localServerStatusProvider).isLoading(); }, 5000))
+        qWarning("The server status did not settle within 5 s");
     _registry.dispose();
 }
 

@@ -33,6 +33,9 @@ public:
         std::optional<LocalServerStatus> serverStatus = LocalServerStatus {
             .isRunning = true, .host = QStringLiteral("192.168.1.20"), .port = 8642, .error = {} };
         bool serverFails = false;
+        // The status stays loading until the event loop has turned once (else it is known
+        // as soon as it is read).
+        bool serverStatusDelayed = false;
         bool burnInSupported = true;
         bool probeAnswers = true;
     };

@@ -45,6 +45,7 @@ private Q_SLOTS:
         test::UiRegistry::Options options;
         options.serverStatus = test::fetch<std::optional<LocalServerStatus>>("status");
         options.serverFails = test::fetch<bool>("fails");
+        options.serverStatusDelayed = true;
         test::UiRegistry ui(options);
         AdvancedInfoModel model(ui.registry());
         QCOMPARE(model.serverState(), u"loading"_s);
