@@ -62,6 +62,12 @@ private Q_SLOTS:
         QVERIFY(_root.isValid());
         // The X display is the virtual one; private folders keep the user's files out of it.
         qputenv("QT_QPA_PLATFORM", "xcb");
+        // Under the sanitizers, the GL driver that X loads reports its allocations from a
+        // module already unloaded at exit, which no suppression can name; the same screens
+        // are leak-checked in the screens test, where no driver is loaded.
+        const QByteArray asan = qgetenv("ASAN_OPTIONS");
+        if (!asan.isEmpty())
+            qputenv("ASAN_OPTIONS", asan + ":detect_leaks=0");
         for (const char* variable : { "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME" }) {
             const QString folder = _root.filePath(QString::fromLatin1(variable));
             QVERIFY(QDir().mkpath(folder));
