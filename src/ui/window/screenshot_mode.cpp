@@ -180,8 +180,9 @@ void stage(ServiceRegistry& registry, const QString& state)
         .externalFilePath = {}, .isDefault = true } };
     playlist.setState(playlist.state().copyWith(
         { .items = QList<MediaItem> { first, second, third }, .activeItemId = u"b"_s, .isLoading = false }));
+    // The compact window shows how a long receiver name is cut.
     discovery.setState(discovery.state().copyWith({ .receivers = QList<TvReceiver> { bedroom, living, office },
-        .selectedReceiverId = living.id,
+        .selectedReceiverId = state == u"compact"_s ? bedroom.id : living.id,
         .isScanning = false }));
     if (state == u"error"_s) {
         session.setState(session.state().copyWith({ .status = CastPlaybackStatus::error,
