@@ -106,6 +106,8 @@ Rectangle {
                 anchors.fill: parent
                 anchors.margins: 8
                 visible: !panel.model.loading && panel.model.count > 0
+                // A row picked up by a long press moves; the list does not scroll meanwhile.
+                interactive: dragFrom < 0
                 clip: true
                 spacing: 6
                 model: panel.model.rows
@@ -118,6 +120,29 @@ Rectangle {
                     onPressAndHold: list.dragFrom = index
                     onOpenTracks: (id) => panel.tracksRequested(id)
                     onRemoveRequested: (id) => panel.model.removeItem(id)
+                    // A long press picks the row up; the pointer, followed by the row's own
+                    // handler while the row holds the grab, chooses where it goes.
+                    PointHandler {
+                        onPointChanged: {
+                            if (list.dragFrom !== parent.index)
+                                return
+                            const inList = list.mapFromItem(null, point.scenePosition.x, point.scenePosition.y)
+                            const target = list.indexAt(inList.x, inList.y + list.contentY)
+                            if (target >= 0)
+                                list.dropTarget = target
+                        }
+                        onActiveChanged: {
+                            if (active || list.dragFrom !== parent.index)
+                                return
+                            // Reset first: the move rebuilds the rows, this one included.
+                            const from = list.dragFrom
+                            const to = list.dropTarget
+                            list.dragFrom = -1
+                            list.dropTarget = -1
+                            if (to >= 0)
+                                panel.model.moveRow(from, to)
+                        }
+                    }
                     Keys.onPressed: (event) => {
                         // Ctrl+Up / Ctrl+Down move the focused row, as the long-press drag does.
                         if (event.modifiers & Qt.ControlModifier) {
@@ -126,26 +151,6 @@ Rectangle {
                                 panel.model.moveRow(index, to)
                                 event.accepted = true
                             }
-                        }
-                    }
-                }
-                // A long press picks a row up; the pointer, followed even while the row holds
-                // the grab, chooses where it goes.
-                PointHandler {
-                    id: dragPoint
-                    onPointChanged: {
-                        if (list.dragFrom < 0)
-                            return
-                        const target = list.indexAt(point.position.x, point.position.y + list.contentY)
-                        if (target >= 0)
-                            list.dropTarget = target
-                    }
-                    onActiveChanged: {
-                        if (!active && list.dragFrom >= 0) {
-                            if (list.dropTarget >= 0)
-                                panel.model.moveRow(list.dragFrom, list.dropTarget)
-                            list.dragFrom = -1
-                            list.dropTarget = -1
                         }
                     }
                 }

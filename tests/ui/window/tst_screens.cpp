@@ -162,6 +162,23 @@ private Q_SLOTS:
         QTRY_VERIFY(!find(u"autoplayChip"_s)->isVisible());
     }
 
+    void longPressDragsARowToItsNewPlace()
+    {
+        QTRY_VERIFY(find(u"playlistTile_1"_s));
+        QQuickItem* first = find(u"playlistTile_0"_s);
+        QQuickItem* second = find(u"playlistTile_1"_s);
+        const QPoint from = first->mapToScene(QPointF(60, first->height() / 2)).toPoint();
+        const QPoint to = second->mapToScene(QPointF(60, second->height() / 2)).toPoint();
+        QTest::mousePress(_window.get(), Qt::LeftButton, {}, from);
+        QTest::qWait(1200); // beyond the press-and-hold time
+        for (int step = 1; step <= 5; ++step)
+            QTest::mouseMove(_window.get(), from + (to - from) * step / 5, 20);
+        QTest::mouseRelease(_window.get(), Qt::LeftButton, {}, to);
+        QTRY_COMPARE(_ui->registry().read(playlistProvider).state().items.first().id, u"b"_s);
+        // A press and hold did not also tap the row (which would start a cast).
+        QCOMPARE(_ui->registry().read(playbackSessionProvider).state().activeMediaId, std::optional(u"a"_s));
+    }
+
     void controlBarStacksBelow460Pixels()
     {
         QQuickItem* bar = find(u"playbackControlBar"_s);
