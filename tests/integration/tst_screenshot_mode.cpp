@@ -110,15 +110,15 @@ private Q_SLOTS:
         QVERIFY2(!image.isNull(), qPrintable(file));
         QCOMPARE(image.size(), size);
         const QRect all = image.rect();
-        QVERIFY(pixelsOf(image, pageBackground, all) > 0);
-        QVERIFY2(pixelsOf(image, amberAccent, all) > 0, "no pixel in the accent colour");
+        QVERIFY2(pixelsOf(image, pageBackground, all) > 0, output.constData());
+        QVERIFY2(pixelsOf(image, amberAccent, all) > 0, output.constData());
 
         if (pillSide < 0)
             return;
         // The pill's ready dot is the one success-coloured mark in the app bar.
         qint64 sumX = 0;
         const int dots = pixelsOf(image, readyGreen, QRect(0, 0, size.width(), 60), &sumX);
-        QVERIFY(dots > 0);
+        QVERIFY2(dots > 0, output.constData());
         const bool rightOfCentre = sumX / dots > size.width() / 2;
         QCOMPARE(rightOfCentre, pillSide == 1);
     }

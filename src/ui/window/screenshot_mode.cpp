@@ -280,8 +280,14 @@ int runScreenshotMode(const QStringList& arguments)
             } else {
                 frame->setParentItem(window.contentItem());
                 frame->setSize(size);
-                // Discovery's first (silent) scan settles before the receivers are staged.
-                spin(200ms);
+                // Discovery's first (silent) scan ends before the receivers are staged, so its
+                // result cannot replace them.
+                DiscoveryNotifier& discovery = registry.read(discoveryProvider);
+                const QDeadlineTimer scanLimit(5s);
+                spin(50ms);
+                while (discovery.state().isScanning && !scanLimit.hasExpired())
+                    spin(20ms);
+                spin(100ms);
                 stage(registry, state);
                 window.show();
                 spin(400ms);
