@@ -194,6 +194,8 @@ Page {
                     Label { text: qsTrId("language"); color: AppTheme.primaryText; Layout.fillWidth: true; elide: Text.ElideRight }
                     ComboBox {
                         objectName: "languageBox"
+                        // Drop-downs sit on the raised surface, like chips and pills.
+                        Material.background: AppTheme.raisedSurface
                         model: page.model.languageLabels
                         currentIndex: page.model.languageIndex
                         implicitWidth: 200

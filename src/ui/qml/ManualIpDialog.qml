@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Lumivane
 
@@ -46,6 +47,8 @@ Dialog {
         ComboBox {
             id: typeBox
             objectName: "typeBox"
+            // Drop-downs sit on the raised surface, like chips and pills.
+            Material.background: AppTheme.raisedSurface
             model: dialog.model.protocolChoices
             Layout.fillWidth: true
             Accessible.name: qsTrId("tvTypeLabel")
