@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Lumivane
 
 // A modal sheet that rises from the bottom edge with rounded top corners; Escape or a tap
@@ -11,6 +12,12 @@ Popup {
     default property alias content: body.data
 
     parent: Overlay.overlay
+    // A popup lives in the window's overlay, outside the frame: it takes the theme itself.
+    Material.theme: Material.Dark
+    Material.accent: AppTheme.accent
+    Material.primary: AppTheme.accent
+    Material.background: AppTheme.surface
+    Material.foreground: AppTheme.primaryText
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

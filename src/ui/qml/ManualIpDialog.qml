@@ -18,6 +18,13 @@ Dialog {
 
     objectName: "manualIpDialog"
     parent: Overlay.overlay
+    // A popup lives in the window's overlay, outside the frame: it takes the theme itself.
+    Material.theme: Material.Dark
+    Material.accent: AppTheme.accent
+    Material.primary: AppTheme.accent
+    Material.background: AppTheme.surface
+    Material.foreground: AppTheme.primaryText
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.5) }
     anchors.centerIn: parent
     modal: true
     focus: true

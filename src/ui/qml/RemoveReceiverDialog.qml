@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Lumivane
 
@@ -19,6 +20,13 @@ Dialog {
 
     objectName: "removeReceiverDialog"
     parent: Overlay.overlay
+    // A popup lives in the window's overlay, outside the frame: it takes the theme itself.
+    Material.theme: Material.Dark
+    Material.accent: AppTheme.accent
+    Material.primary: AppTheme.accent
+    Material.background: AppTheme.surface
+    Material.foreground: AppTheme.primaryText
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.5) }
     anchors.centerIn: parent
     modal: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -130,6 +130,8 @@ BottomSheet {
         SwitchDelegate {
             id: burnIn
             objectName: "burnInSwitch"
+            // Also places the switch at the end of the row.
+            text: qsTrId("burnInSubtitlesTitle")
             enabled: picker.burnInEnabled
             checked: picker.burnInChecked
             Layout.fillWidth: true
