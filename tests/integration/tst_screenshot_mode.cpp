@@ -54,7 +54,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        LUMIVANE_REQUIRE_PREREQUISITE(test::NetworkNamespacePair::isRoot(), "needs root for network namespaces");
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            test::NetworkNamespacePair::isRoot(), "needs root for network namespaces");
         _xvfbRun = QStandardPaths::findExecutable(u"xvfb-run"_s);
         LUMIVANE_REQUIRE_PREREQUISITE(!_xvfbRun.isEmpty(), "needs xvfb-run (Debian xvfb)");
         _program = QFileInfo(QString::fromUtf8(LUMIVANE_PROGRAM_PATH)).absoluteFilePath();
@@ -71,7 +72,8 @@ private Q_SLOTS:
         for (const char* variable : { "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME" }) {
             const QString folder = _root.filePath(QString::fromLatin1(variable));
             QVERIFY(QDir().mkpath(folder));
-            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(
+                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             qputenv(variable, folder.toUtf8());
         }
     }
@@ -104,7 +106,8 @@ private Q_SLOTS:
                 u"--state"_s, state });
         QVERIFY(shot->waitForFinished(60000));
         const QByteArray output = shot->readAll();
-        QVERIFY2(shot->exitStatus() == QProcess::NormalExit && shot->exitCode() == 0, output.constData());
+        QVERIFY2(shot->exitStatus() == QProcess::NormalExit && shot->exitCode() == 0,
+            output.constData());
 
         const QImage image(file);
         QVERIFY2(!image.isNull(), qPrintable(file));
@@ -130,7 +133,8 @@ private Q_SLOTS:
         // Refused before anything is drawn: no display needed.
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         process.setProcessEnvironment(environment);
-        process.start(_program, { u"--screenshot"_s, _root.filePath(u"x.png"_s), u"--state"_s, u"bogus"_s });
+        process.start(
+            _program, { u"--screenshot"_s, _root.filePath(u"x.png"_s), u"--state"_s, u"bogus"_s });
         QVERIFY(process.waitForFinished(15000));
         QCOMPARE(process.exitCode(), 2);
         QVERIFY(process.readAllStandardError().contains("--state"));

@@ -41,8 +41,7 @@ public:
     AnsweringProber(bool answers, QStringList* probed)
         : _answers(answers)
         , _probed(probed)
-    {
-    }
+    { }
 
     QCoro::Task<Result> probe(QString name, QString ip, CastProtocolType protocol) override
     {
@@ -50,8 +49,8 @@ public:
         co_await QCoro::sleepFor(1ms);
         const int port = castProtocolDefaultPort(protocol);
         co_return Result { .reachable = _answers,
-            .receiver = TvReceiver::make(name.isEmpty() ? ip : name, ip, port, protocol,
-                std::nullopt, std::nullopt, true) };
+            .receiver = TvReceiver::make(
+                name.isEmpty() ? ip : name, ip, port, protocol, std::nullopt, std::nullopt, true) };
     }
 
 private:
@@ -78,8 +77,7 @@ QCoro::Task<bool> reportBurnIn(bool supported)
 
 UiRegistry::UiRegistry()
     : UiRegistry(Options {})
-{
-}
+{ }
 
 UiRegistry::UiRegistry(Options options)
     : _fakes(options)
@@ -99,18 +97,16 @@ UiRegistry::UiRegistry(Options options)
 
 ScreenFakes::ScreenFakes()
     : ScreenFakes(Options {})
-{
-}
+{ }
 
 ScreenFakes::ScreenFakes(Options options)
     : options(std::move(options))
-{
-}
+{ }
 
 void ScreenFakes::install(ServiceRegistry& registry, const QString& folder)
 {
-    registry.overrideWith(ssdpDiscoverySourceProvider,
-        [](ServiceRegistry&) -> std::unique_ptr<SsdpDiscoverySource> {
+    registry.overrideWith(
+        ssdpDiscoverySourceProvider, [](ServiceRegistry&) -> std::unique_ptr<SsdpDiscoverySource> {
             return std::make_unique<SilentSsdpSource>();
         });
     registry.overrideWith(mdnsDiscoverySourceProvider, [this](ServiceRegistry&) {
@@ -140,9 +136,11 @@ UiRegistry::~UiRegistry()
     // A probe of an added file still running when the registry goes would stay suspended.
     if (_registry.contains(playlistProvider)) {
         PlaylistNotifier& playlist = _registry.read(playlistProvider);
-        if (!QTest::qWaitFor([&playlist] {
-                return playlist.runningProbeCount() == 0 && playlist.queuedProbeCount() == 0;
-            }, 20000))
+        if (!QTest::qWaitFor(
+                [&playlist] {
+                    return playlist.runningProbeCount() == 0 && playlist.queuedProbeCount() == 0;
+                },
+                20000))
             qWarning("The playlist's probes did not end within 20 s");
     }
     if (_registry.contains(localServerStatusProvider)
@@ -160,8 +158,10 @@ void UiRegistry::setPlaylist(QList<MediaItem> items, std::optional<QString> acti
         qWarning("The playlist restore did not end within 5 s");
     if (!activeId && !items.isEmpty())
         activeId = items.first().id;
-    PlaylistState state = playlist.state().copyWith(
-        { .items = items, .activeItemId = activeId, .isLoading = false, .clearActiveItem = !activeId });
+    PlaylistState state = playlist.state().copyWith({ .items = items,
+        .activeItemId = activeId,
+        .isLoading = false,
+        .clearActiveItem = !activeId });
     playlist.setState(state);
 }
 

@@ -14,8 +14,7 @@
 namespace lumivane::test {
 
 // The current row's value of a column, usable inside an expression (QFETCH declares).
-template <class T>
-T fetch(const char* column)
+template <class T> T fetch(const char* column)
 {
     return *static_cast<T*>(QTest::qData(column, qMetaTypeId<T>()));
 }
@@ -31,7 +30,8 @@ public:
     {
         // Absent: the status computation fails, as without a local network.
         std::optional<LocalServerStatus> serverStatus = LocalServerStatus {
-            .isRunning = true, .host = QStringLiteral("192.168.1.20"), .port = 8642, .error = {} };
+            .isRunning = true, .host = QStringLiteral("192.168.1.20"), .port = 8642, .error = {}
+        };
         bool serverFails = false;
         // The status stays loading until the event loop has turned once (else it is known
         // as soon as it is read).
@@ -73,8 +73,8 @@ public:
     // Puts `items` in the playlist (first one active unless told) and ends its loading.
     void setPlaylist(QList<MediaItem> items, std::optional<QString> activeId = std::nullopt);
     // Lists `receivers` and selects the one with `selectedId`, or none.
-    void setReceivers(QList<TvReceiver> receivers, std::optional<QString> selectedId,
-        bool scanning = false);
+    void setReceivers(
+        QList<TvReceiver> receivers, std::optional<QString> selectedId, bool scanning = false);
 
     // Probe addresses asked of the fake prober.
     const QStringList& probed() const { return _fakes.probed; }

@@ -28,9 +28,9 @@ namespace lumivane {
 namespace {
 const Logger logger { "AdvancedInfo" };
 
-constexpr AppAccentPalette allPalettes[] = { AppAccentPalette::amber, AppAccentPalette::coral,
-    AppAccentPalette::mint, AppAccentPalette::violet, AppAccentPalette::copper,
-    AppAccentPalette::cyan };
+constexpr AppAccentPalette allPalettes[]
+    = { AppAccentPalette::amber, AppAccentPalette::coral, AppAccentPalette::mint,
+          AppAccentPalette::violet, AppAccentPalette::copper, AppAccentPalette::cyan };
 
 QString streamingModeText(StreamingMode mode)
 {
@@ -50,8 +50,7 @@ QString streamingModeText(StreamingMode mode)
 
 AdvancedInfoModel::AdvancedInfoModel(QObject* parent)
     : AdvancedInfoModel(UiViewModel::registry(), parent)
-{
-}
+{ }
 
 AdvancedInfoModel::AdvancedInfoModel(ServiceRegistry& registry, QObject* parent)
     : UiViewModel(registry, parent)
@@ -222,7 +221,8 @@ void AdvancedInfoModel::selectLanguage(int index)
     std::optional<QString> code;
     if (index >= 1 && index <= languages.size())
         code = languages[index - 1].code;
-    runDetachedTask(services().read(appLocaleProvider).select(code), u"Choix de la langue"_s, logger);
+    runDetachedTask(
+        services().read(appLocaleProvider).select(code), u"Choix de la langue"_s, logger);
 }
 
 void AdvancedInfoModel::copyAddress()

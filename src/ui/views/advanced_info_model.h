@@ -52,7 +52,8 @@ public:
     QString codecsText() const;
 
     // The address of a legal page ("privacy", "terms", "legal") on `site` in a language.
-    static QString legalPageUrl(const QString& site, const QString& page, const QString& languageCode);
+    static QString legalPageUrl(
+        const QString& site, const QString& page, const QString& languageCode);
     // The maker's site, a build setting.
     static QString legalSite();
 

@@ -8,8 +8,7 @@ namespace lumivane {
 
 HomeScreenModel::HomeScreenModel(QObject* parent)
     : HomeScreenModel(UiViewModel::registry(), parent)
-{
-}
+{ }
 
 HomeScreenModel::HomeScreenModel(ServiceRegistry& registry, QObject* parent)
     : UiViewModel(registry, parent)

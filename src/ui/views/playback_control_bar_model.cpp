@@ -33,8 +33,7 @@ bool isActiveStatus(CastPlaybackStatus status)
 
 PlaybackControlBarModel::PlaybackControlBarModel(QObject* parent)
     : PlaybackControlBarModel(UiViewModel::registry(), parent)
-{
-}
+{ }
 
 PlaybackControlBarModel::PlaybackControlBarModel(ServiceRegistry& registry, QObject* parent)
     : UiViewModel(registry, parent)
@@ -174,7 +173,8 @@ bool PlaybackControlBarModel::previousNextShown() const
 
 double PlaybackControlBarModel::durationMs() const
 {
-    return double(std::chrono::duration_cast<std::chrono::milliseconds>(_session().duration).count());
+    return double(
+        std::chrono::duration_cast<std::chrono::milliseconds>(_session().duration).count());
 }
 
 double PlaybackControlBarModel::sliderMax() const
@@ -187,15 +187,14 @@ double PlaybackControlBarModel::shownPositionMs() const
 {
     if (!sliderEnabled())
         return 0;
-    const double position = _dragPositionMs.value_or(double(
-        std::chrono::duration_cast<std::chrono::milliseconds>(_session().position).count()));
+    const double position = _dragPositionMs.value_or(
+        double(std::chrono::duration_cast<std::chrono::milliseconds>(_session().position).count()));
     return std::clamp(position, 0.0, sliderMax());
 }
 
 QString PlaybackControlBarModel::positionText() const
 {
-    return Formatters::duration(
-        std::chrono::microseconds(qint64(shownPositionMs()) * 1000));
+    return Formatters::duration(std::chrono::microseconds(qint64(shownPositionMs()) * 1000));
 }
 
 QString PlaybackControlBarModel::durationText() const
@@ -246,8 +245,8 @@ void PlaybackControlBarModel::endDrag()
 void PlaybackControlBarModel::togglePlayPause()
 {
     if (canControl())
-        runDetachedTask(services().read(playbackSessionProvider).togglePlayPause(),
-            u"Lecture/pause"_s, logger);
+        runDetachedTask(
+            services().read(playbackSessionProvider).togglePlayPause(), u"Lecture/pause"_s, logger);
 }
 
 void PlaybackControlBarModel::stop()
@@ -278,7 +277,8 @@ void PlaybackControlBarModel::toggleMute()
 void PlaybackControlBarModel::setVolume(double volume)
 {
     if (hasReceiver())
-        runDetachedTask(services().read(playbackSessionProvider).setVolume(std::clamp(volume, 0.0, 1.0)),
+        runDetachedTask(
+            services().read(playbackSessionProvider).setVolume(std::clamp(volume, 0.0, 1.0)),
             u"Volume"_s, logger);
 }
 

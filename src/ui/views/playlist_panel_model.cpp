@@ -34,8 +34,7 @@ QStringList localPaths(const QList<QUrl>& urls)
 
 PlaylistPanelModel::PlaylistPanelModel(QObject* parent)
     : PlaylistPanelModel(UiViewModel::registry(), parent)
-{
-}
+{ }
 
 PlaylistPanelModel::PlaylistPanelModel(ServiceRegistry& registry, QObject* parent)
     : UiViewModel(registry, parent)
@@ -160,8 +159,8 @@ void PlaylistPanelModel::moveRow(int oldIndex, int newIndex)
     if (oldIndex == newIndex || oldIndex < 0 || newIndex < 0 || oldIndex >= count()
         || newIndex >= count())
         return;
-    runDetachedTask(
-        services().read(playlistProvider).reorder(oldIndex, newIndex), u"Réordonnancement"_s, logger);
+    runDetachedTask(services().read(playlistProvider).reorder(oldIndex, newIndex),
+        u"Réordonnancement"_s, logger);
 }
 
 void PlaylistPanelModel::dropFiles(const QList<QUrl>& urls)

@@ -23,8 +23,7 @@ constexpr CastProtocolType dialogProtocols[]
 
 ReceiverSelectorModel::ReceiverSelectorModel(QObject* parent)
     : ReceiverSelectorModel(UiViewModel::registry(), parent)
-{
-}
+{ }
 
 ReceiverSelectorModel::ReceiverSelectorModel(ServiceRegistry& registry, QObject* parent)
     : UiViewModel(registry, parent)
@@ -87,7 +86,8 @@ void ReceiverSelectorModel::refreshScan()
 {
     if (scanning())
         return;
-    runDetachedTask(services().read(discoveryProvider).refreshScan(), u"Nouvelle recherche"_s, logger);
+    runDetachedTask(
+        services().read(discoveryProvider).refreshScan(), u"Nouvelle recherche"_s, logger);
 }
 
 void ReceiverSelectorModel::selectReceiver(const QString& id)

@@ -29,8 +29,7 @@ std::optional<MediaItem> findItem(ServiceRegistry& registry, const QString& id)
 
 TrackPickerModel::TrackPickerModel(QObject* parent)
     : TrackPickerModel(UiViewModel::registry(), parent)
-{
-}
+{ }
 
 TrackPickerModel::TrackPickerModel(ServiceRegistry& registry, QObject* parent)
     : UiViewModel(registry, parent)

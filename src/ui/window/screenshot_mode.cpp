@@ -77,7 +77,9 @@ public:
 
 QCoro::Task<LocalServerStatus> madeUpServerStatus()
 {
-    co_return LocalServerStatus { .isRunning = true, .host = u"192.168.1.20"_s, .port = 8642, .error = {} };
+    co_return LocalServerStatus {
+        .isRunning = true, .host = u"192.168.1.20"_s, .port = 8642, .error = {}
+    };
 }
 
 QCoro::Task<bool> burnInSupported()
@@ -91,8 +93,8 @@ void overrideEverythingOutside(ServiceRegistry& registry, const QString& folder)
         [folder](ServiceRegistry&) { return std::make_unique<AppLocaleNotifier>(folder); });
     registry.overrideWith(accentPaletteProvider,
         [folder](ServiceRegistry&) { return std::make_unique<AccentPaletteNotifier>(folder); });
-    registry.overrideWith(ssdpDiscoverySourceProvider,
-        [](ServiceRegistry&) -> std::unique_ptr<SsdpDiscoverySource> {
+    registry.overrideWith(
+        ssdpDiscoverySourceProvider, [](ServiceRegistry&) -> std::unique_ptr<SsdpDiscoverySource> {
             return std::make_unique<SilentSsdpSource>();
         });
     registry.overrideWith(mdnsDiscoverySourceProvider, [](ServiceRegistry&) {
@@ -123,8 +125,8 @@ void spin(std::chrono::milliseconds duration)
     }
 }
 
-MediaItem video(const QString& id, const QString& title, int minutes, int width, int height,
-    qint64 bytes)
+MediaItem video(
+    const QString& id, const QString& title, int minutes, int width, int height, qint64 bytes)
 {
     MediaItem item;
     item.id = id;
@@ -148,42 +150,67 @@ void stage(ServiceRegistry& registry, const QString& state)
     PlaybackSessionNotifier& session = registry.read(playbackSessionProvider);
     const TvReceiver living = TvReceiver::make(
         u"Living Room TV"_s, u"192.168.1.42"_s, 8009, CastProtocolType::googleCast);
-    const TvReceiver bedroom = TvReceiver::make(u"Bedroom — Samsung QLED 55\" Series 7"_s,
-        u"192.168.1.57"_s, 9197, CastProtocolType::dlna);
+    const TvReceiver bedroom = TvReceiver::make(
+        u"Bedroom — Samsung QLED 55\" Series 7"_s, u"192.168.1.57"_s, 9197, CastProtocolType::dlna);
     const TvReceiver office = TvReceiver::make(u"Office Apple TV"_s, u"192.168.1.80"_s, 7000,
         CastProtocolType::airPlay, std::nullopt, std::nullopt, true);
 
     if (state == u"empty"_s) {
-        playlist.setState(playlist.state().copyWith({ .items = QList<MediaItem> {}, .isLoading = false }));
-        discovery.setState(discovery.state().copyWith({ .isScanning = false, .clearSelected = true }));
+        playlist.setState(
+            playlist.state().copyWith({ .items = QList<MediaItem> {}, .isLoading = false }));
+        discovery.setState(
+            discovery.state().copyWith({ .isScanning = false, .clearSelected = true }));
         return;
     }
     MediaItem first = video(u"a"_s, u"Holiday_in_Lisbon.2024"_s, 12, 1920, 1080, 734003200);
-    MediaItem second = video(u"b"_s,
-        u"The.Grand.Budapest.Hotel.2014.1080p.BluRay.x264-EXTENDED.DIRECTORS.CUT"_s, 99,
-        1920, 800, 2469606195);
-    second.audioTracks = { MediaTrack { .id = u"a0"_s, .type = MediaTrackType::audio,
-                               .label = u"English"_s, .language = u"eng"_s, .codec = u"aac"_s,
-                               .streamIndex = 1, .externalFilePath = {}, .isDefault = true },
-        MediaTrack { .id = u"a1"_s, .type = MediaTrackType::audio, .label = u"Français"_s,
-            .language = u"fre"_s, .codec = u"ac3"_s, .streamIndex = 2, .externalFilePath = {},
+    MediaItem second
+        = video(u"b"_s, u"The.Grand.Budapest.Hotel.2014.1080p.BluRay.x264-EXTENDED.DIRECTORS.CUT"_s,
+            99, 1920, 800, 2469606195);
+    second.audioTracks = { MediaTrack { .id = u"a0"_s,
+                               .type = MediaTrackType::audio,
+                               .label = u"English"_s,
+                               .language = u"eng"_s,
+                               .codec = u"aac"_s,
+                               .streamIndex = 1,
+                               .externalFilePath = {},
+                               .isDefault = true },
+        MediaTrack { .id = u"a1"_s,
+            .type = MediaTrackType::audio,
+            .label = u"Français"_s,
+            .language = u"fre"_s,
+            .codec = u"ac3"_s,
+            .streamIndex = 2,
+            .externalFilePath = {},
             .isDefault = false } };
-    second.subtitleTracks = { MediaTrack { .id = u"s0"_s, .type = MediaTrackType::subtitle,
-        .label = u"English (SRT)"_s, .language = u"eng"_s, .codec = u"subrip"_s, .streamIndex = 3,
-        .externalFilePath = {}, .isDefault = false } };
+    second.subtitleTracks = { MediaTrack { .id = u"s0"_s,
+        .type = MediaTrackType::subtitle,
+        .label = u"English (SRT)"_s,
+        .language = u"eng"_s,
+        .codec = u"subrip"_s,
+        .streamIndex = 3,
+        .externalFilePath = {},
+        .isDefault = false } };
     second.selectedAudioTrackId = u"a0"_s;
     second.selectedSubtitleTrackId = u"s0"_s;
     second.streamingMode = StreamingMode::remux;
     MediaItem third = video(u"c"_s, u"birthday_party_clip"_s, 3, 3840, 2160, 412316860);
-    third.audioTracks = { MediaTrack { .id = u"a0"_s, .type = MediaTrackType::audio,
-        .label = u"Stereo"_s, .language = {}, .codec = u"aac"_s, .streamIndex = 1,
-        .externalFilePath = {}, .isDefault = true } };
-    playlist.setState(playlist.state().copyWith(
-        { .items = QList<MediaItem> { first, second, third }, .activeItemId = u"b"_s, .isLoading = false }));
+    third.audioTracks = { MediaTrack { .id = u"a0"_s,
+        .type = MediaTrackType::audio,
+        .label = u"Stereo"_s,
+        .language = {},
+        .codec = u"aac"_s,
+        .streamIndex = 1,
+        .externalFilePath = {},
+        .isDefault = true } };
+    playlist.setState(
+        playlist.state().copyWith({ .items = QList<MediaItem> { first, second, third },
+            .activeItemId = u"b"_s,
+            .isLoading = false }));
     // The compact window shows how a long receiver name is cut.
-    discovery.setState(discovery.state().copyWith({ .receivers = QList<TvReceiver> { bedroom, living, office },
-        .selectedReceiverId = state == u"compact"_s ? bedroom.id : living.id,
-        .isScanning = false }));
+    discovery.setState(
+        discovery.state().copyWith({ .receivers = QList<TvReceiver> { bedroom, living, office },
+            .selectedReceiverId = state == u"compact"_s ? bedroom.id : living.id,
+            .isScanning = false }));
     if (state == u"error"_s) {
         session.setState(session.state().copyWith({ .status = CastPlaybackStatus::error,
             .activeMediaId = u"b"_s,

@@ -5,10 +5,10 @@
 namespace lumivane {
 
 // The window drawn in a chosen state and saved as a PNG, for the team's screenshots:
-// `--screenshot FILE.png --state NAME [--size WxH]` with NAME one of screenshotStates(). Everything the
-// window would reach is replaced (discovery finds nothing and sends nothing, the server
-// status is made up and binds no port, preferences and the playlist live in a temporary
-// folder, receivers are never contacted), and no single-instance lock is taken.
+// `--screenshot FILE.png --state NAME [--size WxH]` with NAME one of screenshotStates(). Everything
+// the window would reach is replaced (discovery finds nothing and sends nothing, the server status
+// is made up and binds no port, preferences and the playlist live in a temporary folder, receivers
+// are never contacted), and no single-instance lock is taken.
 QStringList screenshotStates();
 
 // Whether the launch arguments ask for a screenshot.

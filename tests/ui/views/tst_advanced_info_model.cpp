@@ -27,18 +27,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("copy");
-        QTest::newRow("running") << std::optional(LocalServerStatus { true, u"192.168.1.20"_s, 8642, {} })
-                                 << false << u"running"_s << u"Active"_s << u"http://192.168.1.20:8642"_s << true;
+        QTest::newRow("running") << std::optional(LocalServerStatus { true, u"192.168.1.20"_s, 8642,
+            {} }) << false << u"running"_s
+                                 << u"Active"_s << u"http://192.168.1.20:8642"_s << true;
         QTest::newRow("stopped, no error: dash, no copy button")
             << std::optional(LocalServerStatus { false, {}, {}, {} }) << false << u"stopped"_s
             << u"Stopped"_s << u"—"_s << false;
         QTest::newRow("stopped with an error")
             << std::optional(LocalServerStatus { false, {}, {}, u"no address"_s }) << false
             << u"stopped"_s << u"Stopped"_s
-            << u"Local Wi-Fi connection unavailable. Make sure you are connected to Wi-Fi and try again."_s << false;
-        QTest::newRow("failed") << std::optional<LocalServerStatus>() << true << u"failed"_s
-                                << u"Error"_s
-                                << u"Local Wi-Fi connection unavailable. Make sure you are connected to Wi-Fi and try again."_s << false;
+            << u"Local Wi-Fi connection unavailable. Make sure you are connected to Wi-Fi and try again."_s
+            << false;
+        QTest::newRow("failed")
+            << std::optional<LocalServerStatus>() << true << u"failed"_s << u"Error"_s
+            << u"Local Wi-Fi connection unavailable. Make sure you are connected to Wi-Fi and try again."_s
+            << false;
     }
     void serverTileByState()
     {
@@ -90,7 +93,8 @@ private Q_SLOTS:
         QCOMPARE(palettes[0].toMap()[u"selected"_s].toBool(), true);
         model.selectPalette(2);
         QTRY_VERIFY(model.palettes()[2].toMap()[u"selected"_s].toBool());
-        QCOMPARE(model.palettes()[2].toMap()[u"accent"_s].value<QColor>(), QColor(0x2D, 0xD4, 0xBF));
+        QCOMPARE(
+            model.palettes()[2].toMap()[u"accent"_s].value<QColor>(), QColor(0x2D, 0xD4, 0xBF));
 
         const QStringList labels = model.languageLabels();
         QCOMPARE(labels.size(), 9);
@@ -114,8 +118,9 @@ private Q_SLOTS:
                                 << u"https://example.org/legal-pages/lumivane/terms.html"_s;
         QTest::newRow("French") << u"fr"_s << u"privacy"_s
                                 << u"https://example.org/legal-pages/lumivane/privacy_fr.html"_s;
-        QTest::newRow("Canadian French") << u"fr_CA"_s << u"legal"_s
-                                         << u"https://example.org/legal-pages/lumivane/legal_fr.html"_s;
+        QTest::newRow("Canadian French")
+            << u"fr_CA"_s << u"legal"_s
+            << u"https://example.org/legal-pages/lumivane/legal_fr.html"_s;
         QTest::newRow("English") << u"en"_s << u"legal"_s
                                  << u"https://example.org/legal-pages/lumivane/legal.html"_s;
     }
@@ -132,7 +137,8 @@ private Q_SLOTS:
         options.language = u"fr"_s;
         test::UiRegistry ui(options);
         AdvancedInfoModel model(ui.registry());
-        QTRY_VERIFY(model.legalUrl(u"privacy"_s).endsWith(u"/legal-pages/lumivane/privacy_fr.html"_s));
+        QTRY_VERIFY(
+            model.legalUrl(u"privacy"_s).endsWith(u"/legal-pages/lumivane/privacy_fr.html"_s));
         QVERIFY(model.legalUrl(u"privacy"_s).startsWith(AdvancedInfoModel::legalSite()));
     }
 };

@@ -52,7 +52,8 @@ private Q_SLOTS:
         QTest::newRow("empty idle") << 0 << CastPlaybackStatus::idle << false;
         QTest::newRow("empty finished") << 0 << CastPlaybackStatus::finished << false;
         QTest::newRow("empty error") << 0 << CastPlaybackStatus::error << false;
-        QTest::newRow("empty, list cleared while playing") << 0 << CastPlaybackStatus::playing << true;
+        QTest::newRow("empty, list cleared while playing")
+            << 0 << CastPlaybackStatus::playing << true;
         QTest::newRow("empty connecting") << 0 << CastPlaybackStatus::connecting << true;
         QTest::newRow("one item idle") << 1 << CastPlaybackStatus::idle << true;
     }
@@ -106,17 +107,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("receiver");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("busy");
-        QTest::newRow("idle with TV") << CastPlaybackStatus::idle << true << u"Ready to cast on Salon"_s << false;
-        QTest::newRow("idle without TV")
-            << CastPlaybackStatus::idle << false << u"Select your TV above to start playback"_s << false;
-        QTest::newRow("connecting") << CastPlaybackStatus::connecting << true << u"Connecting to Salon…"_s << true;
+        QTest::newRow("idle with TV")
+            << CastPlaybackStatus::idle << true << u"Ready to cast on Salon"_s << false;
+        QTest::newRow("idle without TV") << CastPlaybackStatus::idle << false
+                                         << u"Select your TV above to start playback"_s << false;
+        QTest::newRow("connecting")
+            << CastPlaybackStatus::connecting << true << u"Connecting to Salon…"_s << true;
         QTest::newRow("connecting, no TV")
             << CastPlaybackStatus::connecting << false << u"Connecting to your TV…"_s << true;
-        QTest::newRow("buffering") << CastPlaybackStatus::buffering << true << u"Preparing video on TV…"_s << true;
-        QTest::newRow("playing") << CastPlaybackStatus::playing << true << u"Playing on Salon"_s << false;
-        QTest::newRow("paused, no TV") << CastPlaybackStatus::paused << false << u"Paused on your TV"_s << false;
-        QTest::newRow("finished") << CastPlaybackStatus::finished << true << u"Playback finished"_s << false;
-        QTest::newRow("error") << CastPlaybackStatus::error << true << u"Unable to play this video on TV"_s << false;
+        QTest::newRow("buffering")
+            << CastPlaybackStatus::buffering << true << u"Preparing video on TV…"_s << true;
+        QTest::newRow("playing") << CastPlaybackStatus::playing << true << u"Playing on Salon"_s
+                                 << false;
+        QTest::newRow("paused, no TV")
+            << CastPlaybackStatus::paused << false << u"Paused on your TV"_s << false;
+        QTest::newRow("finished") << CastPlaybackStatus::finished << true << u"Playback finished"_s
+                                  << false;
+        QTest::newRow("error") << CastPlaybackStatus::error << true
+                               << u"Unable to play this video on TV"_s << false;
     }
     void statusTextNamesTheReceiver()
     {
@@ -151,10 +159,13 @@ private Q_SLOTS:
         const std::optional<CastErrorCode> none;
         QTest::newRow("file not found without a name keeps empty quotes")
             << CastPlaybackStatus::error << std::optional(CastErrorCode::fileNotFound) << false
-            << false << u"The video \"\" could not be found. It may have been moved or deleted."_s << false << QString() << false;
+            << false << u"The video \"\" could not be found. It may have been moved or deleted."_s
+            << false << QString() << false;
         QTest::newRow("an error hides the preparation block")
             << CastPlaybackStatus::buffering << std::optional(CastErrorCode::tvTimeout) << true
-            << false << u"Your TV is taking too long to respond. Make sure it is turned on and try again."_s << false << QString() << false;
+            << false
+            << u"Your TV is taking too long to respond. Make sure it is turned on and try again."_s
+            << false << QString() << false;
         QTest::newRow("compatibility fallback")
             << CastPlaybackStatus::buffering << none << true << true << QString() << true
             << u"Format not supported by this TV — converting automatically, this may take a few seconds…"_s

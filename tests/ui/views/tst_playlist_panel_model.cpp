@@ -22,8 +22,14 @@ Q_DECLARE_METATYPE(MediaItem)
 namespace {
 MediaTrack track(const QString& id, MediaTrackType type)
 {
-    return MediaTrack { .id = id, .type = type, .label = id.toUpper(), .language = {},
-        .codec = {}, .streamIndex = {}, .externalFilePath = {}, .isDefault = false };
+    return MediaTrack { .id = id,
+        .type = type,
+        .label = id.toUpper(),
+        .language = {},
+        .codec = {},
+        .streamIndex = {},
+        .externalFilePath = {},
+        .isDefault = false };
 }
 
 QUrl writeFile(const QTemporaryDir& dir, const QString& name)
@@ -110,8 +116,8 @@ private Q_SLOTS:
                            test::UiRegistry::video(u"b"_s, u"Other"_s) },
             u"a"_s);
         PlaybackSessionNotifier& session = ui.registry().read(playbackSessionProvider);
-        session.setState(
-            session.state().copyWith({ .status = CastPlaybackStatus::paused, .activeMediaId = u"b"_s }));
+        session.setState(session.state().copyWith(
+            { .status = CastPlaybackStatus::paused, .activeMediaId = u"b"_s }));
         const QVariantList rows = model.rows();
         QCOMPARE(rows.size(), 2);
         const QVariantMap first = rows[0].toMap();
@@ -129,19 +135,21 @@ private Q_SLOTS:
     {
         test::UiRegistry ui;
         PlaylistPanelModel model(ui.registry());
-        ui.setPlaylist({ test::UiRegistry::video(u"a"_s, u"A"_s), test::UiRegistry::video(u"b"_s, u"B"_s) });
+        ui.setPlaylist(
+            { test::UiRegistry::video(u"a"_s, u"A"_s), test::UiRegistry::video(u"b"_s, u"B"_s) });
         ui.setReceivers({}, std::nullopt);
         model.tapRow(u"b"_s);
         QCOMPARE(ui.registry().read(playlistProvider).state().activeItemId, std::optional(u"b"_s));
-        QCOMPARE(ui.registry().read(playbackSessionProvider).state().status, CastPlaybackStatus::idle);
+        QCOMPARE(
+            ui.registry().read(playbackSessionProvider).state().status, CastPlaybackStatus::idle);
     }
 
     void movingARowReordersThePlaylist()
     {
         test::UiRegistry ui;
         PlaylistPanelModel model(ui.registry());
-        ui.setPlaylist({ test::UiRegistry::video(u"a"_s, u"A"_s), test::UiRegistry::video(u"b"_s, u"B"_s),
-            test::UiRegistry::video(u"c"_s, u"C"_s) });
+        ui.setPlaylist({ test::UiRegistry::video(u"a"_s, u"A"_s),
+            test::UiRegistry::video(u"b"_s, u"B"_s), test::UiRegistry::video(u"c"_s, u"C"_s) });
         auto ids = [&model] {
             QStringList ids;
             for (const QVariant& row : model.rows())
@@ -168,15 +176,18 @@ private Q_SLOTS:
         model.dropFiles({ writeFile(files, u"notes.txt"_s), QUrl::fromLocalFile(files.path()) });
         QVERIFY(!model.dragging());
         QTRY_COMPARE(messages.size(), 1);
-        QCOMPARE(messages.takeFirst().at(0).toString(), u"No supported video found in this drop."_s);
+        QCOMPARE(
+            messages.takeFirst().at(0).toString(), u"No supported video found in this drop."_s);
 
         const QUrl first = writeFile(files, u"one.mp4"_s);
-        model.dropFiles({ first, writeFile(files, u"two.MKV"_s), writeFile(files, u"three.mov"_s) });
+        model.dropFiles(
+            { first, writeFile(files, u"two.MKV"_s), writeFile(files, u"three.mov"_s) });
         QTRY_COMPARE(messages.size(), 1);
         QCOMPARE(messages.takeFirst().at(0).toString(), u"3 videos added to your list."_s);
         model.dropFiles({ first });
         QTRY_COMPARE(messages.size(), 1);
-        QCOMPARE(messages.takeFirst().at(0).toString(), u"No supported video found in this drop."_s);
+        QCOMPARE(
+            messages.takeFirst().at(0).toString(), u"No supported video found in this drop."_s);
     }
 
     void pickerKeepsThePanelBusyUntilTheFilesAreAdded()
@@ -208,7 +219,8 @@ private Q_SLOTS:
     void videoFilterListsBothCases()
     {
         const QString filter = PlaylistPanelModel::videoNameFilters().join(u';');
-        for (const QString& pattern : { u"*.mp4"_s, u"*.MP4"_s, u"*.MOV"_s, u"*.ogv"_s, u"*.3GP"_s })
+        for (const QString& pattern :
+            { u"*.mp4"_s, u"*.MP4"_s, u"*.MOV"_s, u"*.ogv"_s, u"*.3GP"_s })
             QVERIFY2(filter.contains(pattern), qPrintable(pattern));
     }
 
@@ -220,7 +232,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("checked");
         QTest::newRow("supported, subtitle chosen") << true << true << true << true << true;
-        QTest::newRow("supported, None chosen stays disabled") << true << false << true << false << true;
+        QTest::newRow("supported, None chosen stays disabled")
+            << true << false << true << false << true;
         QTest::newRow("unsupported: off and disabled") << false << true << true << false << false;
     }
     void trackPickerChipsAndBurnInRule()
@@ -229,7 +242,8 @@ private Q_SLOTS:
         options.burnInSupported = test::fetch<bool>("supported");
         test::UiRegistry ui(options);
         MediaItem item = test::UiRegistry::video(u"a"_s, u"Raw_Title.2019"_s);
-        item.audioTracks = { track(u"en"_s, MediaTrackType::audio), track(u"fr"_s, MediaTrackType::audio) };
+        item.audioTracks
+            = { track(u"en"_s, MediaTrackType::audio), track(u"fr"_s, MediaTrackType::audio) };
         item.selectedAudioTrackId = u"fr"_s;
         item.subtitleTracks = { track(u"s1"_s, MediaTrackType::subtitle) };
         if (test::fetch<bool>("subtitleChosen"))
@@ -245,9 +259,11 @@ private Q_SLOTS:
         const QVariantList subtitles = picker.subtitleChips();
         QCOMPARE(subtitles.size(), 2);
         QCOMPARE(subtitles[0].toMap()[u"label"_s].toString(), u"None"_s);
-        QCOMPARE(subtitles[0].toMap()[u"selected"_s].toBool(), !test::fetch<bool>("subtitleChosen"));
+        QCOMPARE(
+            subtitles[0].toMap()[u"selected"_s].toBool(), !test::fetch<bool>("subtitleChosen"));
         QCOMPARE(picker.burnInEnabled(), test::fetch<bool>("enabled"));
-        QCOMPARE(picker.burnInChecked(), test::fetch<bool>("checked") && test::fetch<bool>("supported"));
+        QCOMPARE(
+            picker.burnInChecked(), test::fetch<bool>("checked") && test::fetch<bool>("supported"));
     }
 
     void trackPickerFollowsThePlaylist()

@@ -22,8 +22,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mark");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("empty");
-        QTest::newRow("selected while scanning") << true << true << u"dot"_s << u"Salon"_s
-                                                 << u"Searching for your TV on Wi-Fi…"_s;
+        QTest::newRow("selected while scanning")
+            << true << true << u"dot"_s << u"Salon"_s << u"Searching for your TV on Wi-Fi…"_s;
         QTest::newRow("scanning") << false << true << u"spinner"_s
                                   << u"Searching for your TV on Wi-Fi…"_s
                                   << u"Searching for your TV on Wi-Fi…"_s;
@@ -77,8 +77,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("answers");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("message");
-        QTest::newRow("only spaces: dialog stays, nothing added") << u"   "_s << true << false << QString();
-        QTest::newRow("answering TV") << u" 192.168.1.9 "_s << true << true << u"TV added and ready to cast."_s;
+        QTest::newRow("only spaces: dialog stays, nothing added")
+            << u"   "_s << true << false << QString();
+        QTest::newRow("answering TV")
+            << u" 192.168.1.9 "_s << true << true << u"TV added and ready to cast."_s;
         QTest::newRow("silent TV is still added")
             << u"192.168.1.10"_s << false << true << u"TV added (make sure it is turned on)."_s;
     }

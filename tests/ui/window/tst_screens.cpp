@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 
 namespace {
 const TvReceiver livingRoom = test::UiRegistry::receiver(u"Living Room TV"_s, u"10.0.0.5"_s);
-const TvReceiver office = test::UiRegistry::receiver(
-    u"Office"_s, u"10.0.0.7"_s, true, CastProtocolType::airPlay);
+const TvReceiver office
+    = test::UiRegistry::receiver(u"Office"_s, u"10.0.0.7"_s, true, CastProtocolType::airPlay);
 } // namespace
 
 // Each screen loaded in the real frame over a registry of stand-ins (no discovery traffic,
@@ -65,11 +65,11 @@ private:
         }
         return nullptr;
     }
-    template <class T = QQuickItem>
-    T* find(const QString& name, QObject* root = nullptr)
+    template <class T = QQuickItem> T* find(const QString& name, QObject* root = nullptr)
     {
         QSet<QObject*> seen;
-        return qobject_cast<T*>(search(root ? root : static_cast<QObject*>(_frame.get()), name, seen));
+        return qobject_cast<T*>(
+            search(root ? root : static_cast<QObject*>(_frame.get()), name, seen));
     }
     QVariant property(const QString& name, const char* property)
     {
@@ -176,7 +176,8 @@ private Q_SLOTS:
         QTest::mouseRelease(_window.get(), Qt::LeftButton, {}, to);
         QTRY_COMPARE(_ui->registry().read(playlistProvider).state().items.first().id, u"b"_s);
         // A press and hold did not also tap the row (which would start a cast).
-        QCOMPARE(_ui->registry().read(playbackSessionProvider).state().activeMediaId, std::optional(u"a"_s));
+        QCOMPARE(_ui->registry().read(playbackSessionProvider).state().activeMediaId,
+            std::optional(u"a"_s));
     }
 
     void controlBarStacksBelow460Pixels()
@@ -243,9 +244,14 @@ private Q_SLOTS:
     void trackPickerOpensFromTheRowChip()
     {
         MediaItem item = test::UiRegistry::video(u"a"_s, u"Holiday_2024"_s);
-        item.subtitleTracks = { MediaTrack { .id = u"s1"_s, .type = MediaTrackType::subtitle,
-            .label = u"English"_s, .language = {}, .codec = {}, .streamIndex = {},
-            .externalFilePath = {}, .isDefault = false } };
+        item.subtitleTracks = { MediaTrack { .id = u"s1"_s,
+            .type = MediaTrackType::subtitle,
+            .label = u"English"_s,
+            .language = {},
+            .codec = {},
+            .streamIndex = {},
+            .externalFilePath = {},
+            .isDefault = false } };
         item.selectedSubtitleTrackId = u"s1"_s;
         _ui->setPlaylist({ item });
         QTRY_VERIFY(find(u"playlistTile_0"_s));
@@ -253,7 +259,8 @@ private Q_SLOTS:
         QTRY_VERIFY(opened(u"trackPickerSheet"_s));
         QObject* sheet = find<QObject>(u"trackPickerSheet"_s);
         QTRY_VERIFY(find(u"burnInSwitch"_s, sheet)->isEnabled());
-        QCOMPARE(find(u"subtitleChips"_s, sheet)->childItems().size(), 3); // None, English, repeater
+        QCOMPARE(
+            find(u"subtitleChips"_s, sheet)->childItems().size(), 3); // None, English, repeater
         QTest::keyClick(_window.get(), Qt::Key_Escape);
         QTRY_VERIFY(gone(u"trackPickerSheet"_s));
     }
