@@ -4,6 +4,7 @@
 #include "core/utils/logger.h"
 #include "core/lifecycle/single_instance.h"
 #include "ui/window/lumivane_app.h"
+#include "ui/window/screenshot_mode.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -23,10 +24,16 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(u"Lumivane"_s);
     // The desktop entry's id, so that the desktop matches the window to its entry and icon.
     QApplication::setDesktopFileName(u"net.orvelk.lumivane"_s);
+    // A screenshot for the team: its own window over a registry of stand-ins, beside any
+    // running instance; its arguments are not files.
+    if (lumivane::isScreenshotLaunch(application.arguments().mid(1)))
+        return lumivane::runScreenshotMode(application.arguments().mid(1));
+
     // Relative paths are made absolute here, where the working directory is known: the
     // playlist keeps the paths, and a forward is read by an instance running elsewhere.
     const QStringList arguments
         = lumivane::SingleInstance::withAbsolutePaths(application.arguments().mid(1));
+
 
     if (lumivane::SingleInstance::forwardToRunningInstance(arguments))
         return 0;

@@ -30,7 +30,10 @@ Item {
         color: AppTheme.background
     }
 
-    HomePlaceholder {
+    StackView {
+        id: navigation
+        objectName: "navigation"
         anchors.fill: parent
+        initialItem: HomeScreen {}
     }
 }

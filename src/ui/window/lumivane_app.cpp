@@ -5,6 +5,7 @@
 #include "core/lifecycle/open_files_channel.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/logger.h"
+#include "ui/views/ui_view_model.h"
 #include "ui/window/app_frame_model.h"
 #include "ui/window/qt_system_tray.h"
 #include "ui/window/quick_window_manager.h"
@@ -73,6 +74,7 @@ bool LumivaneApp::showFrame()
     _frameModel = std::make_unique<AppFrameModel>(
         _registry, [state] { return state->desktopShell(); });
     AppFrameModel::setInstance(_frameModel.get());
+    UiViewModel::setRegistry(&_registry);
     _engine = std::make_unique<QQmlEngine>();
     _engine->addImportPath(u"qrc:/"_s);
     _frameModel->setEngine(_engine.get());

@@ -4,8 +4,10 @@
 #include "l10n/app_localizations.h"
 #include "support/await.h"
 #include "support/fake_shell.h"
+#include "support/ui_registry.h"
 #include "ui/theme/app_locales.h"
 #include "ui/theme/theme_providers.h"
+#include "ui/views/ui_view_model.h"
 #include "ui/window/app_frame_model.h"
 #include "ui/window/lumivane_app.h"
 #include "ui/window/quick_window_manager.h"
@@ -42,6 +44,7 @@ class TestAppFrame : public QObject
 
 private:
     QTemporaryDir _preferences;
+    test::ScreenFakes _fakes;
     std::unique_ptr<ServiceRegistry> _registry;
     test::FakeWindow _window;
     std::unique_ptr<DesktopShellService> _shell;
@@ -58,6 +61,9 @@ private Q_SLOTS:
             [folder](ServiceRegistry&) { return std::make_unique<AppLocaleNotifier>(folder); });
         _registry->overrideWith(accentPaletteProvider,
             [folder](ServiceRegistry&) { return std::make_unique<AccentPaletteNotifier>(folder); });
+        // The home screen reads discovery, the server and the playlist: none may reach out.
+        _fakes.install(*_registry, folder);
+        UiViewModel::setRegistry(_registry.get());
         _shell = std::make_unique<DesktopShellService>(&_window, nullptr, DesktopShellService::Callbacks {}, QString());
         DesktopShellService* shell = _shell.get();
         _model = std::make_unique<AppFrameModel>(*_registry, [shell] { return shell; });

@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Lumivane
+
+// The only top-level screen: the app bar (cast mark, receiver pill, compact-mode toggle,
+// settings), the playlist card and the remote control, and the sheets and dialogs opened
+// from them.
+Page {
+    id: home
+
+    readonly property ReceiverSelectorModel receivers: ReceiverSelectorModel {}
+    readonly property HomeScreenModel model: HomeScreenModel {}
+
+    function showMessage(text) { snackBar.show(text) }
+    function openSettings() {
+        StackView.view.push(settingsPage, { receivers: home.receivers })
+    }
+    function openReceiverSelector() { selectorSheet.open() }
+    function openManualIpDialog() { manualDialog.open() }
+
+    objectName: "homeScreen"
+    background: Rectangle { color: AppTheme.background }
+
+    Connections {
+        target: home.receivers
+        function onMessage(text) { home.showMessage(text) }
+    }
+
+    header: ToolBar {
+        objectName: "appBar"
+        Material.background: AppTheme.background
+        Material.elevation: 0
+        implicitHeight: 60
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 14
+            anchors.rightMargin: 8
+            spacing: 14
+
+            Rectangle {
+                objectName: "castMark"
+                Layout.preferredWidth: 30
+                Layout.preferredHeight: 30
+                radius: 8
+                color: Qt.rgba(AppTheme.accent.r, AppTheme.accent.g, AppTheme.accent.b, 0.16)
+                AppIcon { anchors.centerIn: parent; size: 18; name: "cast"; color: AppTheme.accent }
+            }
+            ReceiverPillButton {
+                model: home.receivers
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                Layout.minimumWidth: 120
+                onClicked: home.openReceiverSelector()
+            }
+            Item { Layout.fillWidth: true }
+            IconButton {
+                objectName: "compactToggle"
+                spacing: 0
+                iconName: home.model.compact ? "expand" : "pip"
+                iconColor: home.model.compact ? AppTheme.accent : AppTheme.secondaryText
+                tip: home.model.compactToggleTip
+                onClicked: home.model.toggleCompactMode()
+            }
+            IconButton {
+                objectName: "settingsButton"
+                iconName: "gear"
+                tip: qsTrId("advancedInfo")
+                onClicked: home.openSettings()
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: home.model.compact ? 8 : 14
+        anchors.rightMargin: home.model.compact ? 8 : 14
+        anchors.bottomMargin: home.model.compact ? 8 : 14
+        spacing: 10
+
+        PlaylistPanel {
+            id: panel
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 120
+            onMessageShown: (text) => home.showMessage(text)
+            onTracksRequested: (id) => trackSheet.showFor(id)
+        }
+        PlaybackControlBar {
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+        }
+    }
+
+    SnackBar {
+        id: snackBar
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 20
+    }
+
+    ReceiverSelectorSheet {
+        id: selectorSheet
+        model: home.receivers
+        onAddManualRequested: home.openManualIpDialog()
+        onRemoveRequested: (id) => removeDialog.ask(id)
+    }
+    ManualIpDialog { id: manualDialog; model: home.receivers }
+    RemoveReceiverDialog { id: removeDialog; model: home.receivers }
+    TrackPickerSheet { id: trackSheet }
+
+    Component {
+        id: settingsPage
+        AdvancedInfoDialog {
+            onMessageShown: (text) => home.showMessage(text)
+            onAddByIpRequested: home.openManualIpDialog()
+            onRemoveRequested: (id) => removeDialog.ask(id)
+        }
+    }
+}

@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivane
+
+// One playlist row: play or equaliser mark, cleaned title, details, the "ST" chip that opens
+// the track picker, and the remove button. Emphasis shows the playing and the chosen item.
+ItemDelegate {
+    id: tile
+
+    required property var modelData
+    readonly property var row: modelData
+    required property int index
+    signal openTracks(string itemId)
+    signal removeRequested(string itemId)
+
+    readonly property bool emphasised: row.isActive || row.isSelected
+    readonly property color tint: AppTheme.accent
+
+    objectName: "playlistTile_" + index
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    implicitHeight: 60
+    padding: 10
+    Accessible.name: row.title
+
+    background: Rectangle {
+        radius: 13
+        color: tile.row.isActive ? Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.12)
+             : tile.row.isSelected ? Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.08)
+             : Qt.rgba(0.122, 0.149, 0.2, tile.hovered ? 1 : 0.7)
+        border.width: tile.visualFocus ? 2 : tile.row.isActive ? 1.4 : tile.row.isSelected ? 1 : 0
+        border.color: tile.visualFocus || tile.row.isActive ? tile.tint
+                    : Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.5)
+    }
+
+    contentItem: RowLayout {
+        spacing: 10
+        Rectangle {
+            Layout.preferredWidth: 32
+            Layout.preferredHeight: 32
+            radius: 8
+            color: tile.emphasised ? Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.16) : AppTheme.surface
+            AppIcon {
+                anchors.centerIn: parent
+                size: 18
+                name: tile.row.isActive ? "equalizer" : "play"
+                color: tile.emphasised ? tile.tint : AppTheme.secondaryText
+            }
+        }
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Label {
+                objectName: "tileTitle"
+                text: tile.row.title
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.bold: tile.emphasised
+                color: tile.emphasised ? tile.tint : AppTheme.primaryText
+                Layout.fillWidth: true
+            }
+            Label {
+                text: tile.row.details
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 12
+                color: AppTheme.secondaryText
+                Layout.fillWidth: true
+            }
+        }
+        // The "ST" chip: accent with a chosen subtitle, outlined when there is something to
+        // choose, bare otherwise.
+        AbstractButton {
+            id: chip
+            objectName: "tracksChip"
+            focusPolicy: Qt.StrongFocus
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            implicitWidth: 36
+            implicitHeight: 26
+            ToolTip.visible: hovered || visualFocus
+            ToolTip.delay: 600
+            ToolTip.text: qsTrId("audioAndSubtitles")
+            Accessible.name: ToolTip.text
+            onClicked: tile.openTracks(tile.row.id)
+            background: Rectangle {
+                radius: 8
+                color: tile.row.chipLook === 2 ? Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.16)
+                     : tile.row.chipLook === 1 ? AppTheme.surface : "transparent"
+                border.width: chip.visualFocus ? 2 : tile.row.chipLook === 0 ? 0 : 1
+                border.color: chip.visualFocus || tile.row.chipLook === 2
+                              ? Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, chip.visualFocus ? 1 : 0.6)
+                              : AppTheme.outline
+            }
+            contentItem: Label {
+                text: "ST"
+                font.bold: true
+                font.pixelSize: 11
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: tile.row.chipLook === 2 ? tile.tint : AppTheme.secondaryText
+            }
+        }
+        IconButton {
+            objectName: "removeButton"
+            iconName: "close"
+            iconSize: 18
+            tip: qsTrId("removeFromList")
+            onClicked: tile.removeRequested(tile.row.id)
+        }
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "ui/views/ui_view_model.h"
+
+#include <QCoroTask>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace lumivane {
+
+struct MediaItem;
+
+// The playlist card of the home screen: its header (count, autoplay chip, add button), the
+// busy flags of the file picker and of an import, the drag-over flag, and one row description
+// per playlist item (cleaned title, details line, "ST" chip look, emphasis). Taps, removal,
+// reordering, drops and picked files go to the playlist controller or the playback session.
+class PlaylistPanelModel : public UiViewModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int count READ count NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool countBadgeShown READ countBadgeShown NOTIFY changed)
+    Q_PROPERTY(bool autoplayChipShown READ autoplayChipShown NOTIFY changed)
+    Q_PROPERTY(bool autoplay READ autoplay NOTIFY changed)
+    Q_PROPERTY(bool dragging READ dragging WRITE setDragging NOTIFY changed)
+    Q_PROPERTY(bool picking READ picking NOTIFY changed)
+    Q_PROPERTY(bool importing READ importing NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(bool hasReceiver READ hasReceiver NOTIFY changed)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(QStringList videoNameFilters READ videoNameFilters CONSTANT)
+public:
+    // How the "ST" chip of a row is drawn.
+    enum class ChipLook { plain, outlined, accent };
+    Q_ENUM(ChipLook)
+
+    explicit PlaylistPanelModel(QObject* parent = nullptr);
+    explicit PlaylistPanelModel(ServiceRegistry& registry, QObject* parent = nullptr);
+
+    int count() const;
+    bool loading() const;
+    bool countBadgeShown() const { return count() >= 1; }
+    bool autoplayChipShown() const { return count() >= 2; }
+    bool autoplay() const;
+    bool dragging() const { return _isDragging; }
+    void setDragging(bool dragging);
+    bool picking() const { return _isPicking; }
+    bool importing() const { return _isImporting; }
+    bool busy() const { return _isPicking || _isImporting; }
+    bool hasReceiver() const;
+    // One map per item: id, title, details, chipLook, isSelected, isActive.
+    QVariantList rows() const;
+
+    static ChipLook chipLookOf(const MediaItem& item);
+    // Duration, resolution (when known) and size, joined by " • ".
+    static QString detailsOf(const MediaItem& item);
+    // The file dialog's filter: the video extensions in both cases, since its patterns match
+    // case-sensitively on Linux.
+    static QStringList videoNameFilters();
+
+    Q_INVOKABLE void tapRow(const QString& id);
+    Q_INVOKABLE void removeItem(const QString& id);
+    Q_INVOKABLE void clear();
+    Q_INVOKABLE void toggleAutoplay();
+    Q_INVOKABLE void moveRow(int oldIndex, int newIndex);
+    // Files dropped from the desktop, in the order delivered.
+    Q_INVOKABLE void dropFiles(const QList<QUrl>& urls);
+    // The file picker is about to open; false (and nothing changes) while the panel is busy.
+    Q_INVOKABLE bool beginPicking();
+    // The picker is reading the chosen files.
+    Q_INVOKABLE void markImporting();
+    // The picker closed: the chosen files, or none when it was cancelled.
+    Q_INVOKABLE void finishPicking(const QList<QUrl>& urls);
+
+private:
+    QCoro::Task<> _addDropped(QStringList paths);
+    QCoro::Task<> _addPicked(QStringList paths);
+    void _resetBusy();
+
+    bool _isDragging = false;
+    bool _isPicking = false;
+    bool _isImporting = false;
+};
+
+} // namespace lumivane

@@ -1,0 +1,270 @@
+#include "core/lifecycle/desktop_shell_providers.h"
+#include "features/cast_protocols/application/playback_session_notifier.h"
+#include "features/cast_protocols/application/playback_session_providers.h"
+#include "features/playlist/application/playlist_notifier.h"
+#include "features/playlist/application/playlist_notifier_providers.h"
+#include "support/ui_registry.h"
+#include "ui/theme/accent_palette_notifier.h"
+#include "ui/theme/theme_providers.h"
+#include "ui/views/ui_view_model.h"
+#include "ui/window/app_frame_model.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(LumivanePlugin)
+
+using namespace lumivane;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+const TvReceiver livingRoom = test::UiRegistry::receiver(u"Living Room TV"_s, u"10.0.0.5"_s);
+const TvReceiver office
+    = test::UiRegistry::receiver(u"Office"_s, u"10.0.0.7"_s, true, CastProtocolType::airPlay);
+} // namespace
+
+// Each screen loaded in the real frame over a registry of stand-ins (no discovery traffic,
+// no server port, no user files): its key controls are there, drawn from the state, and
+// answer the mouse and the keyboard.
+class TestScreens : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::UiRegistry> _ui;
+    std::unique_ptr<AppFrameModel> _frameModel;
+    std::unique_ptr<QQuickWindow> _window;
+    std::unique_ptr<QQmlEngine> _engine;
+    std::unique_ptr<QQuickItem> _frame;
+
+    // Searches both trees: delegates of lists and repeaters have a visual parent only, and
+    // popups a QObject parent only.
+    static QObject* search(QObject* node, const QString& name, QSet<QObject*>& seen)
+    {
+        if (!node || seen.contains(node))
+            return nullptr;
+        seen.insert(node);
+        if (node->objectName() == name)
+            return node;
+        QList<QObject*> next = node->children();
+        if (auto* item = qobject_cast<QQuickItem*>(node)) {
+            for (QQuickItem* child : item->childItems())
+                next.append(child);
+        }
+        if (QObject* content = node->property("contentItem").value<QObject*>())
+            next.append(content);
+        for (QObject* child : next) {
+            if (QObject* found = search(child, name, seen))
+                return found;
+        }
+        return nullptr;
+    }
+    template <class T = QQuickItem> T* find(const QString& name, QObject* root = nullptr)
+    {
+        QSet<QObject*> seen;
+        return qobject_cast<T*>(
+            search(root ? root : static_cast<QObject*>(_frame.get()), name, seen));
+    }
+    QVariant property(const QString& name, const char* property)
+    {
+        QObject* object = find<QObject>(name);
+        return object ? object->property(property) : QVariant();
+    }
+    void click(QQuickItem* item)
+    {
+        QVERIFY(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(_window.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    bool opened(const QString& popup)
+    {
+        QObject* object = find<QObject>(popup);
+        return object && object->property("opened").toBool();
+    }
+    // Closed, with its closing transition over.
+    bool gone(const QString& popup)
+    {
+        QObject* object = find<QObject>(popup);
+        return object && !object->property("visible").toBool();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        _ui = std::make_unique<test::UiRegistry>();
+        ServiceRegistry& registry = _ui->registry();
+        _ui->setPlaylist({ test::UiRegistry::video(u"a"_s, u"Holiday_2024"_s),
+            test::UiRegistry::video(u"b"_s, u"Second.Film"_s) });
+        _ui->setReceivers({ livingRoom, office }, livingRoom.id);
+        PlaybackSessionNotifier& session = registry.read(playbackSessionProvider);
+        session.setState(session.state().copyWith({ .status = CastPlaybackStatus::playing,
+            .position = 30s,
+            .duration = 600s,
+            .activeMediaId = u"a"_s }));
+
+        _frameModel = std::make_unique<AppFrameModel>(registry, [] { return nullptr; });
+        AppFrameModel::setInstance(_frameModel.get());
+        UiViewModel::setRegistry(&registry);
+        _window = std::make_unique<QQuickWindow>();
+        _window->resize(780, 620);
+        _engine = std::make_unique<QQmlEngine>();
+        _engine->addImportPath(u"qrc:/"_s);
+        QQmlComponent component(_engine.get(), QUrl(u"qrc:/Lumivane/AppFrame.qml"_s));
+        _frame.reset(qobject_cast<QQuickItem*>(component.create()));
+        QVERIFY2(_frame, qPrintable(component.errorString()));
+        _frame->setParentItem(_window->contentItem());
+        _frame->setSize(_window->size());
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+    }
+
+    void cleanup()
+    {
+        _frame.reset();
+        _engine.reset();
+        _window.reset();
+        AppFrameModel::setInstance(nullptr);
+        _frameModel.reset();
+        UiViewModel::setRegistry(nullptr);
+        _ui.reset();
+    }
+
+    void homeScreenShowsThePlaylistAndTheRemote()
+    {
+        QCOMPARE(property(u"pillLabel"_s, "text").toString(), u"Living Room TV"_s);
+        QVERIFY(find(u"pillDot"_s)->isVisible());
+        QVERIFY(find(u"countBadge"_s)->isVisible());
+        QVERIFY(find(u"autoplayChip"_s)->isVisible());
+        QTRY_VERIFY(find(u"playlistTile_1"_s));
+        QCOMPARE(property(u"tileTitle"_s, "text").toString().isEmpty(), false);
+        QVERIFY(find(u"playPauseButton"_s)->isEnabled());
+        QVERIFY(find(u"stopButton"_s)->isEnabled());
+        QVERIFY(find(u"previousButton"_s)->isVisible());
+        QVERIFY(find(u"positionSlider"_s)->isEnabled());
+        QCOMPARE(property(u"barStatus"_s, "text").toString(), u"Playing on Living Room TV"_s);
+
+        // The compact toggle flips the process-wide flag and its own tooltip.
+        QQuickItem* toggle = find(u"compactToggle"_s);
+        QCOMPARE(QQmlProperty::read(toggle, u"tip"_s).toString(), u"Mini window mode"_s);
+        click(toggle);
+        QTRY_VERIFY(_ui->registry().read(compactModeProvider).value());
+        QCOMPARE(QQmlProperty::read(toggle, u"tip"_s).toString(), u"Expand window"_s);
+
+        // Removing a row goes to the playlist at once.
+        click(find(u"removeButton"_s, find(u"playlistTile_1"_s)));
+        QTRY_COMPARE(_ui->registry().read(playlistProvider).state().items.size(), 1);
+        QTRY_VERIFY(!find(u"autoplayChip"_s)->isVisible());
+    }
+
+    void longPressDragsARowToItsNewPlace()
+    {
+        QTRY_VERIFY(find(u"playlistTile_1"_s));
+        QQuickItem* first = find(u"playlistTile_0"_s);
+        QQuickItem* second = find(u"playlistTile_1"_s);
+        const QPoint from = first->mapToScene(QPointF(60, first->height() / 2)).toPoint();
+        const QPoint to = second->mapToScene(QPointF(60, second->height() / 2)).toPoint();
+        QTest::mousePress(_window.get(), Qt::LeftButton, {}, from);
+        QTest::qWait(1200); // beyond the press-and-hold time
+        for (int step = 1; step <= 5; ++step)
+            QTest::mouseMove(_window.get(), from + (to - from) * step / 5, 20);
+        QTest::mouseRelease(_window.get(), Qt::LeftButton, {}, to);
+        QTRY_COMPARE(_ui->registry().read(playlistProvider).state().items.first().id, u"b"_s);
+        // A press and hold did not also tap the row (which would start a cast).
+        QCOMPARE(_ui->registry().read(playbackSessionProvider).state().activeMediaId,
+            std::optional(u"a"_s));
+    }
+
+    void controlBarStacksBelow460Pixels()
+    {
+        QQuickItem* bar = find(u"playbackControlBar"_s);
+        QVERIFY(bar);
+        QVERIFY(!find(u"narrowLayout"_s)->isVisible());
+        _window->resize(459 + 2 * 14, 620);
+        _frame->setSize(_window->size());
+        QTRY_VERIFY(find(u"narrowLayout"_s)->isVisible());
+        QCOMPARE(bar->width(), 459.0);
+    }
+
+    void settingsPageShowsServerReceiverAndChoices()
+    {
+        _ui->setReceivers({ livingRoom, office }, office.id);
+        click(find(u"settingsButton"_s));
+        QTRY_VERIFY(find(u"advancedInfoPage"_s));
+        QTRY_VERIFY(!property(u"navigation"_s, "busy").toBool());
+        QQuickItem* page = find(u"advancedInfoPage"_s);
+        QTRY_VERIFY(find(u"copyAddressButton"_s, page)->isVisible());
+        QCOMPARE(QQmlProperty::read(find(u"serverTile"_s, page), u"value"_s).toString(),
+            u"http://192.168.1.20:8642"_s);
+        QVERIFY(find(u"removeSelectedTvButton"_s, page)->isVisible());
+        QTRY_VERIFY(find(u"palette_2"_s, page));
+        click(find(u"palette_2"_s, page));
+        QTRY_COMPARE(_ui->registry().read(accentPaletteProvider).state(), AppAccentPalette::mint);
+
+        // Escape returns to the home screen.
+        QTest::keyClick(_window.get(), Qt::Key_Escape);
+        QTRY_COMPARE(property(u"navigation"_s, "depth").toInt(), 1);
+    }
+
+    void selectorSheetLeadsToTheManualDialog()
+    {
+        // From the keyboard: the pill takes focus and Return opens the sheet.
+        find(u"receiverPill"_s)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(_window.get(), Qt::Key_Return);
+        QTRY_VERIFY(opened(u"receiverSelectorSheet"_s));
+        QObject* sheet = find<QObject>(u"receiverSelectorSheet"_s);
+        QTRY_VERIFY(find(u"receiverRow_1"_s, sheet));
+        QVERIFY(!find(u"removeReceiverButton"_s, find(u"receiverRow_0"_s, sheet))->isVisible());
+        QVERIFY(find(u"removeReceiverButton"_s, find(u"receiverRow_1"_s, sheet))->isVisible());
+        QTest::keyClick(_window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(gone(u"receiverSelectorSheet"_s));
+
+        click(find(u"receiverPill"_s));
+        QTRY_VERIFY(opened(u"receiverSelectorSheet"_s));
+        click(find(u"enterIpButton"_s, sheet));
+        QTRY_VERIFY(opened(u"manualIpDialog"_s));
+        QObject* dialog = find<QObject>(u"manualIpDialog"_s);
+        QObject* ip = find<QObject>(u"ipField"_s, dialog);
+        ip->setProperty("text", u"   "_s);
+        click(find(u"addTvButton"_s, dialog));
+        QTest::qWait(50);
+        QVERIFY(opened(u"manualIpDialog"_s));
+        ip->setProperty("text", u"192.168.1.77"_s);
+        click(find(u"addTvButton"_s, dialog));
+        QTRY_VERIFY(gone(u"manualIpDialog"_s));
+        QTRY_COMPARE(property(u"snackBar"_s, "text").toString(), u"TV added and ready to cast."_s);
+        QCOMPARE(_ui->probed(), QStringList { u"192.168.1.77"_s });
+    }
+
+    void trackPickerOpensFromTheRowChip()
+    {
+        MediaItem item = test::UiRegistry::video(u"a"_s, u"Holiday_2024"_s);
+        item.subtitleTracks = { MediaTrack { .id = u"s1"_s,
+            .type = MediaTrackType::subtitle,
+            .label = u"English"_s,
+            .language = {},
+            .codec = {},
+            .streamIndex = {},
+            .externalFilePath = {},
+            .isDefault = false } };
+        item.selectedSubtitleTrackId = u"s1"_s;
+        _ui->setPlaylist({ item });
+        QTRY_VERIFY(find(u"playlistTile_0"_s));
+        click(find(u"tracksChip"_s, find(u"playlistTile_0"_s)));
+        QTRY_VERIFY(opened(u"trackPickerSheet"_s));
+        QObject* sheet = find<QObject>(u"trackPickerSheet"_s);
+        QTRY_VERIFY(find(u"burnInSwitch"_s, sheet)->isEnabled());
+        QCOMPARE(
+            find(u"subtitleChips"_s, sheet)->childItems().size(), 3); // None, English, repeater
+        QTest::keyClick(_window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(gone(u"trackPickerSheet"_s));
+    }
+};
+
+QTEST_MAIN(TestScreens)
+#include "tst_screens.moc"
