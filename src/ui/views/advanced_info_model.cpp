@@ -7,6 +7,7 @@
 #include "features/discovery/application/discovery_notifier_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
+#include "features/streaming_engine/domain/streaming_plan.h"
 #include "ui/theme/accent_palette_notifier.h"
 #include "ui/theme/app_accent_palette.h"
 #include "ui/theme/app_locale_notifier.h"
@@ -32,20 +33,6 @@ constexpr AppAccentPalette allPalettes[]
     = { AppAccentPalette::amber, AppAccentPalette::coral, AppAccentPalette::mint,
           AppAccentPalette::violet, AppAccentPalette::copper, AppAccentPalette::cyan };
 
-QString streamingModeText(StreamingMode mode)
-{
-    switch (mode) {
-    case StreamingMode::directPlay:
-        return u"Direct Play"_s;
-    case StreamingMode::remux:
-        return u"Remux"_s;
-    case StreamingMode::transcode:
-        return u"Transcode"_s;
-    case StreamingMode::unknown:
-        break;
-    }
-    return u"Analyse…"_s;
-}
 } // namespace
 
 AdvancedInfoModel::AdvancedInfoModel(QObject* parent)
@@ -177,7 +164,7 @@ bool AdvancedInfoModel::hasActiveItem() const
 QString AdvancedInfoModel::streamingModeLabel() const
 {
     const std::optional<MediaItem> item = services().read(playlistProvider).state().activeItem();
-    return item ? streamingModeText(item->streamingMode) : QString();
+    return item ? streamingPlanModeLabel(item->streamingMode) : QString();
 }
 
 bool AdvancedInfoModel::codecsShown() const
