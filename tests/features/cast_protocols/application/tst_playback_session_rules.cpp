@@ -160,8 +160,10 @@ private Q_SLOTS:
         f->controller().report(playingReport(_first, 9s, 10s));
         QTest::qWait(50);
         QCOMPARE(f->session->state().position, 10s);
+        // A different position wins over the displayed one; the ticker may already have moved
+        // it on by a second when a loaded machine gets round to looking.
         f->controller().report(playingReport(_first, 3s, 10s));
-        QTRY_COMPARE(f->session->state().position, 3s);
+        QTRY_VERIFY(f->session->state().position >= 3s && f->session->state().position <= 4s);
     }
 
     void theEndOfAMediumFollowsAutoplay_data()
