@@ -26,7 +26,8 @@
 //   drop-after-load               first connection: close it 100 ms after answering LOAD
 //   oversize-after-load           first connection: announce a 1 MiB frame after LOAD
 //   takeover-after-load           after LOAD, broadcast a status where another application
-//                                 replaced the media player
+//                                 replaced the media player, then a media status of the old
+//                                 player that was already on its way
 // The media script (a JSON array) scripts the media namespace instead of the built-in player:
 // LOAD gets item 0, each later media request the next item (the last one repeats). An array
 // item is sent as MEDIA_STATUS {"status": item}, an object as it is (with the requestId), a
@@ -509,6 +510,8 @@ void Connection::_handle(const Message& message)
                 send(receiverNs, u"*"_s,
                     { { u"type"_s, u"RECEIVER_STATUS"_s }, { u"requestId"_s, 0 },
                         { u"status"_s, status } });
+                // A status the old player had already sent on its way arrives after that.
+                send(mediaNs, u"*"_s, _owner->mediaStatus(0), transportId);
             });
         }
     }

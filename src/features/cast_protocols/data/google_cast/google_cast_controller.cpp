@@ -224,7 +224,11 @@ void GoogleCastController::_onMessage(const CastMessage& message)
         }
         if (message.messageNamespace == CastSocketClient::mediaNamespace
             && type == u"MEDIA_STATUS") {
-            _handleMediaStatus(*map);
+            // Only the player this controller is connected to speaks for the medium: a status
+            // of a player that another sender has replaced (still on its way when the takeover
+            // was seen) would bring the forgotten session back as playing.
+            if (_transportId && message.sourceId == *_transportId)
+                _handleMediaStatus(*map);
             return;
         }
         if (type == u"LOAD_FAILED" || type == u"INVALID_REQUEST") {
