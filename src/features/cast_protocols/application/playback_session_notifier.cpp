@@ -3,6 +3,7 @@
 #include "core/constants/mime_types.h"
 #include "core/network/local_http_server.h"
 #include "core/network/route_address.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "features/cast_protocols/domain/cast_error_mapper.h"
 #include "features/playlist/data/subtitle_converter.h"
@@ -46,16 +47,6 @@ QString describeFailure(const std::exception_ptr& failure)
         return QString::fromUtf8(error.what());
     } catch (...) {
         return u"erreur inconnue"_s;
-    }
-}
-
-// Runs a task nobody waits for: its failure is logged instead of being dropped silently.
-QCoro::Task<> runDetached(QCoro::Task<> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        logger.warning(u"%1 : échec (%2)"_s.arg(what, describeFailure(std::current_exception())));
     }
 }
 
@@ -380,9 +371,9 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
 
     if (!_playbackStarted && reported.status == CastPlaybackStatus::error
         && reported.errorCode == CastErrorCode::tvRejectedMedia && _retryAllowed()) {
-        runDetached(
+        runDetachedTask(
             _triggerCompatibilityFallback(_castGeneration, u"TV a signalé tvRejectedMedia"_s),
-            u"Repli compatibilité"_s);
+            u"Repli compatibilité"_s, logger);
         return;
     }
 
@@ -421,22 +412,22 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
 
     const bool active = isActiveStatus(reported.status);
     if (_deps.setWakeLockEnabled)
-        runDetached(_deps.setWakeLockEnabled(active), u"Verrou de veille"_s);
+        runDetachedTask(_deps.setWakeLockEnabled(active), u"Verrou de veille"_s, logger);
     if (active && _deps.startBackgroundService) {
         const QString name = _controllerReceiver ? _controllerReceiver->name : QString();
-        runDetached(
-            _deps.startBackgroundService(u"Diffusion sur "_s + name), u"Service d'arrière-plan"_s);
+        runDetachedTask(_deps.startBackgroundService(u"Diffusion sur "_s + name),
+            u"Service d'arrière-plan"_s, logger);
     } else if (!active && _deps.stopBackgroundService) {
-        runDetached(_deps.stopBackgroundService(), u"Service d'arrière-plan"_s);
+        runDetachedTask(_deps.stopBackgroundService(), u"Service d'arrière-plan"_s, logger);
     }
 
     if (reported.status == CastPlaybackStatus::finished
         && previousStatus != CastPlaybackStatus::finished) {
-        runDetached(_deps.pipeline.stopAndPurge(), u"Arrêt du pipeline"_s);
+        runDetachedTask(_deps.pipeline.stopAndPurge(), u"Arrêt du pipeline"_s, logger);
         if (_deps.playlistState().autoplay) {
             if (const std::optional<MediaItem> next = _deps.selectNext()) {
                 logger.info(u"Autoplay vers : %1"_s.arg(next->title));
-                runDetached(castItem(*next), u"Autoplay"_s);
+                runDetachedTask(castItem(*next), u"Autoplay"_s, logger);
             }
         }
     }
@@ -465,9 +456,9 @@ void PlaybackSessionNotifier::_armStartupWatchdog(quint64 generation, QString re
         logger.warning(
             u"La lecture n'a pas démarré sous %1s sur %2 : repli automatique H.264 + AAC."_s.arg(
                 secondsText(_timing.startupWatchdog), receiverName));
-        runDetached(_triggerCompatibilityFallback(
-                        generation, u"Timeout démarrage sur %1"_s.arg(receiverName)),
-            u"Repli compatibilité"_s);
+        runDetachedTask(_triggerCompatibilityFallback(
+                            generation, u"Timeout démarrage sur %1"_s.arg(receiverName)),
+            u"Repli compatibilité"_s, logger);
     });
     _startupWatchdog = timer;
     timer->start(_timing.startupWatchdog);
