@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     return lumivane::runCli(app);

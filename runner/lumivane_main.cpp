@@ -1,8 +1,8 @@
 // The desktop program: one instance per user session, the main window and the application.
 #include "core/lifecycle/open_files_channel.h"
+#include "core/lifecycle/single_instance.h"
 #include "core/lifecycle/window_manager.h"
 #include "core/utils/logger.h"
-#include "core/lifecycle/single_instance.h"
 #include "ui/window/lumivane_app.h"
 #include "ui/window/screenshot_mode.h"
 
@@ -34,7 +34,6 @@ int main(int argc, char** argv)
     const QStringList arguments
         = lumivane::SingleInstance::withAbsolutePaths(application.arguments().mid(1));
 
-
     if (lumivane::SingleInstance::forwardToRunningInstance(arguments))
         return 0;
     lumivane::SingleInstance instance;
@@ -57,8 +56,7 @@ int main(int argc, char** argv)
                     window.show();
                     window.focus();
                     logger.info(u"Fenêtre ramenée au premier plan par un autre lancement"_s);
-                } catch (const std::exception&) {
-                }
+                } catch (const std::exception&) { }
                 if (!lines.isEmpty())
                     channel.invokeAppMethod(u"onFilesOpened"_s, lines);
             });

@@ -29,6 +29,8 @@ packages=(
     protobuf-compiler openssl
     gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-bad gstreamer1.0-libav
+    # the house style, checked on every tracked C++ file
+    clang-format
     # fuzzing and benchmarks
     clang libclang-rt-14-dev libbenchmark-dev nginx-light wrk
 )

@@ -26,8 +26,8 @@ const Logger logger { "LumivaneAppState" };
 // A step of the orderly stop on an entry that may not exist yet: what was never built has
 // nothing to stop, and building it now (the session would start discovery) would do harm.
 template <class T, class Step>
-std::function<QCoro::Task<>()> onBuiltEntry(ServiceRegistry& registry, const Provider<T>& provider,
-    Step step)
+std::function<QCoro::Task<>()> onBuiltEntry(
+    ServiceRegistry& registry, const Provider<T>& provider, Step step)
 {
     return [&registry, &provider, step]() -> QCoro::Task<> {
         if (!registry.contains(provider))
@@ -58,8 +58,7 @@ LumivaneAppState::LumivaneAppState(ServiceRegistry& registry, QStringList launch
     , _launchArguments(std::move(launchArguments))
     , _platform(std::move(platform))
     , _exitSteps(exitSteps ? std::move(*exitSteps) : exitStepsOf(registry))
-{
-}
+{ }
 
 LumivaneAppState::~LumivaneAppState()
 {
@@ -73,16 +72,17 @@ void LumivaneAppState::initState()
     if (_platform.watchTerminationSignals) {
         _termination = std::make_unique<TerminationSignal>();
         connect(_termination.get(), &TerminationSignal::received, this, [this](int number) {
-            runDetachedTask(_cleanupThenQuit(u"signal %1"_s.arg(number)),
-                u"Arrêt sur signal"_s, logger);
+            runDetachedTask(
+                _cleanupThenQuit(u"signal %1"_s.arg(number)), u"Arrêt sur signal"_s, logger);
         });
     }
     if (QCoreApplication* application = QCoreApplication::instance())
-        _aboutToQuit = connect(application, &QCoreApplication::aboutToQuit, this,
-            &LumivaneAppState::_onAboutToQuit);
+        _aboutToQuit = connect(
+            application, &QCoreApplication::aboutToQuit, this, &LumivaneAppState::_onAboutToQuit);
 
     DesktopShellService::Callbacks callbacks {
-        .onTogglePlayPause = [this] { return _registry.read(playbackSessionProvider).togglePlayPause(); },
+        .onTogglePlayPause
+        = [this] { return _registry.read(playbackSessionProvider).togglePlayPause(); },
         .onStop = [this] { return _registry.read(playbackSessionProvider).stop(); },
         .onToggleCompactMode = [this] { return _toggleCompactMode(); },
         .onQuit = [this] { return _cleanupBeforeExit(); },

@@ -354,7 +354,7 @@ QString AppLocalizations::burnInSubtitlesTitle() const
 QString AppLocalizations::burnInSubtitlesUnavailable() const
 {
     //% "Unavailable with the current FFmpeg build on this device (subtitles already work without
-    //this option)."
+    // this option)."
     return _text(QT_TRID_NOOP("burnInSubtitlesUnavailable"));
 }
 
@@ -511,7 +511,7 @@ QString AppLocalizations::errorNoVideoSelected() const
 QString AppLocalizations::errorTvRejectedMedia() const
 {
     //% "Your TV couldn't play this video. Make sure both devices are on the same Wi-Fi or try
-    //another format."
+    // another format."
     return _text(QT_TRID_NOOP("errorTvRejectedMedia"));
 }
 
@@ -536,7 +536,7 @@ QString AppLocalizations::errorUnknownPlayback() const
 QString AppLocalizations::errorVideoPreparationFailed() const
 {
     //% "Unable to prepare this video for your TV. The file may be damaged or in an unsupported
-    //format."
+    // format."
     return _text(QT_TRID_NOOP("errorVideoPreparationFailed"));
 }
 

@@ -218,9 +218,9 @@ private Q_SLOTS:
         for (const TrayMenuItem& item : f.tray.menu)
             keys << (item.isSeparator ? u"-"_s : item.key + u"="_s + item.label);
         QCOMPARE(keys,
-            (QStringList { u"show_hide=Afficher / Masquer Lumivane"_s, u"-"_s, u"play_pause=Lecture / Pause"_s,
-                u"stop=Arrêter la diffusion"_s, u"-"_s, u"compact=Basculer en mode compact"_s, u"-"_s,
-                u"quit=Quitter Lumivane"_s }));
+            (QStringList { u"show_hide=Afficher / Masquer Lumivane"_s, u"-"_s,
+                u"play_pause=Lecture / Pause"_s, u"stop=Arrêter la diffusion"_s, u"-"_s,
+                u"compact=Basculer en mode compact"_s, u"-"_s, u"quit=Quitter Lumivane"_s }));
         test::await(state->desktopShell()->attach());
         Q_EMIT f.tray.mouseDown(Qt::LeftButton);
         Q_EMIT f.tray.mouseDown(Qt::RightButton);
@@ -266,8 +266,8 @@ private Q_SLOTS:
     {
         QString error;
         const std::optional<QString> clip = test::makeClip(u"opened.mp4"_s,
-            { u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=160x120:rate=10:duration=1"_s, u"-pix_fmt"_s,
-                u"yuv420p"_s },
+            { u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=160x120:rate=10:duration=1"_s,
+                u"-pix_fmt"_s, u"yuv420p"_s },
             &error);
         QVERIFY2(clip, qPrintable(error));
         Fixture f;
@@ -276,7 +276,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(f.window.calls.contains(u"focus"_s), 20000);
         QCOMPARE(playlist.state().items.size(), 1);
         QCOMPARE(playlist.state().items.first().filePath, *clip);
-        QCOMPARE(playlist.state().activeItemId, std::optional<QString>(playlist.state().items.first().id));
+        QCOMPARE(playlist.state().activeItemId,
+            std::optional<QString>(playlist.state().items.first().id));
         // The playlist probes the new item in the background: let it finish before the
         // registry goes.
         QTRY_VERIFY_WITH_TIMEOUT(playlist.state().items.first().duration.has_value(), 20000);

@@ -22,12 +22,14 @@ private:
     QString _program;
     QByteArray _savedEnvironment[3];
 
-    static constexpr const char* privateVariables[3] = { "TMPDIR", "XDG_RUNTIME_DIR", "XDG_DATA_HOME" };
+    static constexpr const char* privateVariables[3]
+        = { "TMPDIR", "XDG_RUNTIME_DIR", "XDG_DATA_HOME" };
 
 private Q_SLOTS:
     void initTestCase()
     {
-        LUMIVANE_REQUIRE_PREREQUISITE(test::NetworkNamespacePair::isRoot(), "needs root for network namespaces");
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            test::NetworkNamespacePair::isRoot(), "needs root for network namespaces");
         _program = QFileInfo(QString::fromUtf8(LUMIVANE_PROGRAM_PATH)).absoluteFilePath();
         QVERIFY2(QFileInfo(_program).isExecutable(), qPrintable(_program));
         QVERIFY(_root.isValid());
@@ -36,7 +38,8 @@ private Q_SLOTS:
             _savedEnvironment[i] = qgetenv(privateVariables[i]);
             const QString folder = _root.filePath(QString::fromLatin1(privateVariables[i]));
             QVERIFY(QDir().mkpath(folder));
-            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(
+                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             qputenv(privateVariables[i], folder.toUtf8());
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -63,23 +66,29 @@ private Q_SLOTS:
         // The first launch's own relative path is kept absolute (the playlist stores it).
         QDir::setCurrent(firstFolder);
         QProcess* first = pair.startProcess(0, _program, { u"start.mkv"_s });
-        const QByteArray opened = (u"Fichiers ouverts : "_s + firstFolder + u"/start.mkv"_s).toUtf8();
+        const QByteArray opened
+            = (u"Fichiers ouverts : "_s + firstFolder + u"/start.mkv"_s).toUtf8();
         QByteArray start;
-        QVERIFY2(test::NetworkNamespacePair::waitForOutput(first, opened, 20000, &start), start.constData());
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(first, opened, 20000, &start),
+            start.constData());
 
         // From another folder, with a relative path: the first instance runs elsewhere.
         QDir::setCurrent(secondFolder);
         QProcess* second = pair.startProcess(0, _program,
-            { u"clips/film.mkv"_s, u"--verbose"_s, u"/videos/other.mkv"_s, u"file:///videos/a%20b.mkv"_s });
+            { u"clips/film.mkv"_s, u"--verbose"_s, u"/videos/other.mkv"_s,
+                u"file:///videos/a%20b.mkv"_s });
         QVERIFY(second->waitForFinished(15000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
 
         const QByteArray expected = (u"Fichiers reçus d'un second lancement : "_s + secondFolder
-            + u"/clips/film.mkv, /videos/other.mkv, /videos/a b.mkv"_s).toUtf8();
+            + u"/clips/film.mkv, /videos/other.mkv, /videos/a b.mkv"_s)
+                                        .toUtf8();
         QByteArray seen;
-        QVERIFY2(test::NetworkNamespacePair::waitForOutput(first, expected, 15000, &seen), seen.constData());
-        const QByteArray delivered = QByteArray("Fichiers ouverts : ") + secondFolder.toUtf8() + "/clips/film.mkv";
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(first, expected, 15000, &seen),
+            seen.constData());
+        const QByteArray delivered
+            = QByteArray("Fichiers ouverts : ") + secondFolder.toUtf8() + "/clips/film.mkv";
         QVERIFY(seen.contains(delivered));
 
         // Without arguments a launch only brings the first forward, and still exits 0.
@@ -89,7 +98,8 @@ private Q_SLOTS:
         QCOMPARE(third->exitCode(), 0);
         QVERIFY(first->state() == QProcess::Running);
         QByteArray later;
-        QVERIFY(test::NetworkNamespacePair::waitForOutput(first, "Fenêtre ramenée au premier plan", 5000, &later));
+        QVERIFY(test::NetworkNamespacePair::waitForOutput(
+            first, "Fenêtre ramenée au premier plan", 5000, &later));
         seen += later;
         QCOMPARE(seen.count("Fenêtre ramenée au premier plan"), raisedBefore + 1);
         QVERIFY(!later.contains("Fichiers reçus"));

@@ -52,9 +52,9 @@ private Q_SLOTS:
             for (int x = 0; x < a.width(); ++x) {
                 const QRgb p = a.pixel(x, y);
                 const QRgb q = b.pixel(x, y);
-                worst = std::max({ worst, std::abs(qRed(p) - qRed(q)),
-                    std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
-                    std::abs(qAlpha(p) - qAlpha(q)) });
+                worst = std::max(
+                    { worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                        std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
             }
         }
         // A renderer's rounding may differ by a step; a changed drawing differs by far more.

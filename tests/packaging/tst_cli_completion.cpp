@@ -13,8 +13,8 @@ namespace {
 
 QString completionScript()
 {
-    return QDir(QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR)
-               + u"/../packaging/lumivane-cli.bash-completion"_s)
+    return QDir(
+        QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR) + u"/../packaging/lumivane-cli.bash-completion"_s)
         .absolutePath();
 }
 
@@ -88,12 +88,11 @@ private Q_SLOTS:
         const CliHelp program = cliHelp({ u"--help"_s });
         QTest::newRow("commands") << QStringList { u"lumivane-cli"_s, QString() }
                                   << sorted(program.commands);
-        QTest::newRow("program options") << QStringList { u"lumivane-cli"_s, u"-"_s }
-                                         << sorted(program.optionNames());
+        QTest::newRow("program options")
+            << QStringList { u"lumivane-cli"_s, u"-"_s } << sorted(program.optionNames());
         for (const QString& command : program.commands) {
-            QTest::newRow(qPrintable(command + u" options"_s))
-                << QStringList { u"lumivane-cli"_s, command, u"-"_s }
-                << sorted(cliHelp({ command, u"--help"_s }).optionNames());
+            QTest::newRow(qPrintable(command + u" options"_s)) << QStringList { u"lumivane-cli"_s,
+                command, u"-"_s } << sorted(cliHelp({ command, u"--help"_s }).optionNames());
         }
     }
     void offersWhatHelpLists()

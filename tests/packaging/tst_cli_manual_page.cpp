@@ -137,10 +137,7 @@ private Q_SLOTS:
         QVERIFY(!m_programHelp.commands.isEmpty());
     }
 
-    void pageDescribesEveryCommandInOrder()
-    {
-        QCOMPARE(m_page.commands, m_programHelp.commands);
-    }
+    void pageDescribesEveryCommandInOrder() { QCOMPARE(m_page.commands, m_programHelp.commands); }
 
     void programOptionsAgree()
     {

@@ -121,7 +121,8 @@ private Q_SLOTS:
 
     void metainfoDeclaresTheSameTypes()
     {
-        const Metainfo metainfo = readMetainfo(packagingFile(u"net.orvelk.lumivane.metainfo.xml"_s));
+        const Metainfo metainfo
+            = readMetainfo(packagingFile(u"net.orvelk.lumivane.metainfo.xml"_s));
         QVERIFY(!metainfo.mediaTypes.isEmpty());
         QCOMPARE(metainfo.mediaTypes, declaredTypes());
     }
@@ -132,7 +133,8 @@ private Q_SLOTS:
     {
         const QString entryFile = packagingFile(u"net.orvelk.lumivane.desktop"_s);
         const QHash<QString, QString> entry = readDesktopEntry(entryFile);
-        const Metainfo metainfo = readMetainfo(packagingFile(u"net.orvelk.lumivane.metainfo.xml"_s));
+        const Metainfo metainfo
+            = readMetainfo(packagingFile(u"net.orvelk.lumivane.metainfo.xml"_s));
         QCOMPARE(metainfo.launchable, QFileInfo(entryFile).fileName());
         QCOMPARE(metainfo.id + u".desktop"_s, metainfo.launchable);
         QCOMPARE(entry.value(u"Icon"_s), metainfo.id);

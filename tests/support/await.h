@@ -17,8 +17,8 @@ namespace lumivane::test {
 // hanging it.
 namespace detail {
 template <class T>
-QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error,
-                    bool *done, QEventLoop *loop)
+QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T>* result, std::exception_ptr* error,
+    bool* done, QEventLoop* loop)
 {
     try {
         *result = co_await std::move(task);
@@ -29,8 +29,8 @@ QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T> *result, std::exceptio
     loop->quit();
 }
 
-inline QCoro::Task<> driveVoid(QCoro::Task<> task, std::exception_ptr *error, bool *done,
-                               QEventLoop *loop)
+inline QCoro::Task<> driveVoid(
+    QCoro::Task<> task, std::exception_ptr* error, bool* done, QEventLoop* loop)
 {
     try {
         co_await std::move(task);
@@ -41,7 +41,7 @@ inline QCoro::Task<> driveVoid(QCoro::Task<> task, std::exception_ptr *error, bo
     loop->quit();
 }
 
-inline void runLoop(QEventLoop &loop, const bool &done, std::chrono::milliseconds limit)
+inline void runLoop(QEventLoop& loop, const bool& done, std::chrono::milliseconds limit)
 {
     if (done)
         return;

@@ -63,8 +63,8 @@ CliHelp parseCliHelp(const QString& text)
             if (!match.hasMatch())
                 continue;
             const QString description = match.captured(4);
-            help.options << CliHelpOption { match.captured(1), match.captured(2),
-                match.captured(3), rangeText.match(description).captured(1),
+            help.options << CliHelpOption { match.captured(1), match.captured(2), match.captured(3),
+                rangeText.match(description).captured(1),
                 defaultText.match(description).captured(1) };
         }
     }

@@ -8,10 +8,10 @@
 
 namespace lumivane::test {
 
-HttpResult httpGet(const QString &url, std::chrono::milliseconds limit)
+HttpResult httpGet(const QString& url, std::chrono::milliseconds limit)
 {
     QNetworkAccessManager network;
-    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(url)));
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(url)));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(limit, &loop, &QEventLoop::quit);

@@ -15,6 +15,6 @@ struct HttpResult
 
 // GETs `url` with QNetworkAccessManager while the event loop keeps running (the server may
 // live in the same thread), giving up after `limit`.
-HttpResult httpGet(const QString &url, std::chrono::milliseconds limit = std::chrono::seconds(20));
+HttpResult httpGet(const QString& url, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 } // namespace lumivane::test

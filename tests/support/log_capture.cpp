@@ -9,7 +9,7 @@ QList<LogCapture::Line> capturedLines;
 QtMessageHandler previousHandler = nullptr;
 int activeCaptures = 0;
 
-void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     capturedLines.append(
         { QString::fromUtf8(context.category ? context.category : ""), message, type });
@@ -34,29 +34,29 @@ LogCapture::~LogCapture()
     }
 }
 
-const QList<LogCapture::Line> &LogCapture::lines() const
+const QList<LogCapture::Line>& LogCapture::lines() const
 {
     return capturedLines;
 }
 
-bool LogCapture::contains(const QString &category, const QString &message) const
+bool LogCapture::contains(const QString& category, const QString& message) const
 {
     return count(category, message) > 0;
 }
 
-bool LogCapture::containsFragment(const QString &category, const QString &fragment) const
+bool LogCapture::containsFragment(const QString& category, const QString& fragment) const
 {
-    for (const Line &line : capturedLines) {
+    for (const Line& line : capturedLines) {
         if (line.category == category && line.message.contains(fragment))
             return true;
     }
     return false;
 }
 
-int LogCapture::count(const QString &category, const QString &message) const
+int LogCapture::count(const QString& category, const QString& message) const
 {
     int n = 0;
-    for (const Line &line : capturedLines) {
+    for (const Line& line : capturedLines) {
         if (line.category == category && line.message == message)
             ++n;
     }

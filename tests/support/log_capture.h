@@ -19,15 +19,15 @@ public:
 
     LogCapture();
     ~LogCapture();
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
 
-    const QList<Line> &lines() const;
+    const QList<Line>& lines() const;
     // Whether a message of `category` (e.g. "lumivane.LocalHttpServer") equals `message`.
-    bool contains(const QString &category, const QString &message) const;
+    bool contains(const QString& category, const QString& message) const;
     // Whether some message of `category` contains `fragment`.
-    bool containsFragment(const QString &category, const QString &fragment) const;
-    int count(const QString &category, const QString &message) const;
+    bool containsFragment(const QString& category, const QString& fragment) const;
+    int count(const QString& category, const QString& message) const;
     void clear();
 };
 

@@ -2,7 +2,7 @@
 
 namespace lumivane {
 
-MediaItem cliMediaItem(const QFileInfo &file, const ProbeResult &probe)
+MediaItem cliMediaItem(const QFileInfo& file, const ProbeResult& probe)
 {
     MediaItem item;
     item.id = file.absoluteFilePath();
@@ -10,8 +10,8 @@ MediaItem cliMediaItem(const QFileInfo &file, const ProbeResult &probe)
     item.title = file.completeBaseName();
     item.fileSizeBytes = file.size();
     const QString suffix = file.suffix().toLower();
-    item.streamingMode = suffix == u"mp4" || suffix == u"m4v" ? StreamingMode::directPlay
-                                                              : StreamingMode::remux;
+    item.streamingMode
+        = suffix == u"mp4" || suffix == u"m4v" ? StreamingMode::directPlay : StreamingMode::remux;
     return probe.applyTo(item);
 }
 

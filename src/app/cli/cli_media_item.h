@@ -10,6 +10,6 @@ namespace lumivane {
 // The item the playlist would hold for `file` once probed: id and path from the absolute
 // path, title from the file name, the provisional mode from the extension, then what the
 // probe learned.
-MediaItem cliMediaItem(const QFileInfo &file, const ProbeResult &probe);
+MediaItem cliMediaItem(const QFileInfo& file, const ProbeResult& probe);
 
 } // namespace lumivane

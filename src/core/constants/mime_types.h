@@ -8,7 +8,7 @@ namespace lumivane {
 class MimeTypes
 {
 public:
-    static QString fromPath(const QString &path);
+    static QString fromPath(const QString& path);
 };
 
 } // namespace lumivane

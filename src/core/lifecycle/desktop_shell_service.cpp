@@ -11,8 +11,7 @@ namespace {
 const Logger logger { "DesktopShellService" };
 
 // Runs a window or tray call whose failure must not reach the program.
-template <class F>
-bool swallowing(F&& call)
+template <class F> bool swallowing(F&& call)
 {
     try {
         call();
@@ -20,8 +19,7 @@ bool swallowing(F&& call)
     } catch (const std::exception& error) {
         logger.debug(u"Appel de fenêtre ou de zone de notification refusé : %1"_s.arg(
             QString::fromUtf8(error.what())));
-    } catch (...) {
-    }
+    } catch (...) { }
     return false;
 }
 } // namespace
@@ -32,8 +30,7 @@ DesktopShellService::DesktopShellService(
     , _tray(tray)
     , _callbacks(std::move(callbacks))
     , _trayIconPath(std::move(trayIconPath))
-{
-}
+{ }
 
 DesktopShellService::~DesktopShellService()
 {
@@ -83,8 +80,8 @@ QCoro::Task<> DesktopShellService::attach()
         co_return;
     _listeners.append(QObject::connect(_tray, &SystemTray::mouseDown, _tray,
         [this](Qt::MouseButton button) { _onTrayMouseDown(button); }));
-    _listeners.append(QObject::connect(_tray, &SystemTray::menuItemClicked, _tray,
-        [this](const QString& key) {
+    _listeners.append(
+        QObject::connect(_tray, &SystemTray::menuItemClicked, _tray, [this](const QString& key) {
             runDetachedTask(onTrayMenuItemClick(key), u"Menu de la zone de notification"_s, logger);
         }));
     // Each call needs the one before it: the first refusal skips the rest.

@@ -38,8 +38,8 @@ public:
         std::function<bool()> isCastingActive;
     };
 
-    DesktopShellService(WindowManager* window, SystemTray* tray, Callbacks callbacks,
-        QString trayIconPath);
+    DesktopShellService(
+        WindowManager* window, SystemTray* tray, Callbacks callbacks, QString trayIconPath);
     ~DesktopShellService();
     DesktopShellService(const DesktopShellService&) = delete;
     DesktopShellService& operator=(const DesktopShellService&) = delete;

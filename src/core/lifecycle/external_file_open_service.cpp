@@ -91,8 +91,7 @@ ExternalFileOpenService::ExternalFileOpenService(
     : _initialPaths(std::move(initialPaths))
     , _channel(channel)
     , _onPathsReceived(std::move(onPathsReceived))
-{
-}
+{ }
 
 ExternalFileOpenService::~ExternalFileOpenService()
 {
@@ -121,7 +120,8 @@ QCoro::Task<> ExternalFileOpenService::start()
         } catch (const std::exception& error) {
             if (!*alive)
                 co_return;
-            logger.debug(u"getInitialFiles sans réponse : %1"_s.arg(QString::fromUtf8(error.what())));
+            logger.debug(
+                u"getInitialFiles sans réponse : %1"_s.arg(QString::fromUtf8(error.what())));
         }
     }
     const QStringList paths = normalizeIncomingFilePaths(items);

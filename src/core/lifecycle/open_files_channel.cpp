@@ -15,8 +15,7 @@ const Logger logger { "OpenFilesChannel" };
 
 MethodNotImplementedError::MethodNotImplementedError(const QString& method)
     : std::runtime_error("méthode non implémentée : " + method.toStdString())
-{
-}
+{ }
 
 QCoro::Task<QVariant> OpenFilesChannel::invokeHostMethod(QString method, QVariant argument)
 {
@@ -44,7 +43,8 @@ QCoro::Task<> OpenFilesChannel::_deliverToApp(QString method, QVariant argument)
     try {
         co_await handler(method, std::move(argument));
     } catch (const std::exception& error) {
-        logger.warning(u"Échec de la méthode %1 : %2"_s.arg(method, QString::fromUtf8(error.what())));
+        logger.warning(
+            u"Échec de la méthode %1 : %2"_s.arg(method, QString::fromUtf8(error.what())));
     }
 }
 

@@ -51,8 +51,7 @@ bool sendTo(const QString& name, const QByteArray& payload, int timeoutMs)
 
 SingleInstance::SingleInstance(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 SingleInstance::~SingleInstance() = default;
 
@@ -71,7 +70,8 @@ QStringList SingleInstance::withAbsolutePaths(const QStringList& arguments)
     for (const QString& argument : arguments) {
         const bool keep = argument.isEmpty() || argument.startsWith(u'-')
             || argument.toLower().startsWith(u"file://"_s) || QDir::isAbsolutePath(argument);
-        result.append(keep ? argument : QDir::cleanPath(QDir::current().absoluteFilePath(argument)));
+        result.append(
+            keep ? argument : QDir::cleanPath(QDir::current().absoluteFilePath(argument)));
     }
     return result;
 }
@@ -122,7 +122,8 @@ SingleInstance::ListenResult SingleInstance::listen()
         // Left behind by an instance that did not end in order: nobody answered on it.
         QLocalServer::removeServer(name);
         if (!_server->listen(name)) {
-            logger.warning(u"Instance unique impossible (%1) : %2"_s.arg(name, _server->errorString()));
+            logger.warning(
+                u"Instance unique impossible (%1) : %2"_s.arg(name, _server->errorString()));
             _server.reset();
             return ListenResult::failed;
         }

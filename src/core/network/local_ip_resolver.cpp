@@ -10,35 +10,44 @@
 namespace lumivane {
 
 namespace {
-const Logger logger{"LocalIpResolver"};
+const Logger logger { "LocalIpResolver" };
 
 // Name prefixes of tunnels, bridges, container and VM networks: their addresses are usually
 // not reachable from a television.
-constexpr std::array<const char16_t *, 13> virtualPrefixes{
-    u"lo",     u"utun",   u"tun",  u"tap",     u"awdl",      u"llw", u"bridge",
-    u"docker", u"veth",   u"vmnet", u"vboxnet", u"tailscale", u"wg",
+constexpr std::array<const char16_t*, 13> virtualPrefixes {
+    u"lo",
+    u"utun",
+    u"tun",
+    u"tap",
+    u"awdl",
+    u"llw",
+    u"bridge",
+    u"docker",
+    u"veth",
+    u"vmnet",
+    u"vboxnet",
+    u"tailscale",
+    u"wg",
 };
 } // namespace
 
 LocalIpResolver::LocalIpResolver()
     : _lister(&LocalIpResolver::systemInterfaces)
-{
-}
+{ }
 
 LocalIpResolver::LocalIpResolver(InterfaceLister lister)
     : _lister(std::move(lister))
-{
-}
+{ }
 
 std::vector<NetworkInterfaceAddresses> LocalIpResolver::systemInterfaces()
 {
     std::vector<NetworkInterfaceAddresses> result;
     const auto interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &iface : interfaces) {
+    for (const QNetworkInterface& iface : interfaces) {
         if (iface.flags().testFlag(QNetworkInterface::IsLoopBack))
             continue;
-        NetworkInterfaceAddresses entry{iface.name(), {}};
-        for (const QNetworkAddressEntry &address : iface.addressEntries()) {
+        NetworkInterfaceAddresses entry { iface.name(), {} };
+        for (const QNetworkAddressEntry& address : iface.addressEntries()) {
             if (address.ip().isLinkLocal())
                 continue;
             entry.addresses.append(address.ip().toString());
@@ -52,20 +61,20 @@ QCoro::Task<std::optional<QString>> LocalIpResolver::resolveLanIp() const
 {
     try {
         co_return selectLanIp(_lister());
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         logger.warning(QStringLiteral("Impossible d'énumérer les interfaces réseau : %1")
                            .arg(QString::fromUtf8(e.what())));
     }
     co_return std::nullopt;
 }
 
-std::optional<QString>
-LocalIpResolver::selectLanIp(const std::vector<NetworkInterfaceAddresses> &interfaces)
+std::optional<QString> LocalIpResolver::selectLanIp(
+    const std::vector<NetworkInterfaceAddresses>& interfaces)
 {
     std::optional<QString> firstVirtual;
-    for (const auto &iface : interfaces) {
+    for (const auto& iface : interfaces) {
         const bool isVirtual = isVirtualInterface(iface.name);
-        for (const QString &address : iface.addresses) {
+        for (const QString& address : iface.addresses) {
             if (!_isValidPrivateIpv4(address))
                 continue;
             if (!isVirtual)
@@ -77,24 +86,24 @@ LocalIpResolver::selectLanIp(const std::vector<NetworkInterfaceAddresses> &inter
     return firstVirtual;
 }
 
-bool LocalIpResolver::isVirtualInterface(const QString &name)
+bool LocalIpResolver::isVirtualInterface(const QString& name)
 {
     const QString lower = name.toLower();
-    for (const char16_t *prefix : virtualPrefixes) {
+    for (const char16_t* prefix : virtualPrefixes) {
         if (lower.startsWith(QStringView(prefix)))
             return true;
     }
     return false;
 }
 
-bool LocalIpResolver::_isValidPrivateIpv4(const QString &text)
+bool LocalIpResolver::_isValidPrivateIpv4(const QString& text)
 {
     const QStringList parts = text.split(u'.');
     if (parts.size() != 4)
         return false;
-    std::array<int, 4> octets{};
+    std::array<int, 4> octets {};
     for (int i = 0; i < 4; ++i) {
-        const QString &part = parts[i];
+        const QString& part = parts[i];
         // Digits only: toInt would accept signs and surrounding spaces.
         if (part.isEmpty() || part.size() > 3)
             return false;

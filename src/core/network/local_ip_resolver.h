@@ -34,10 +34,10 @@ public:
 
     QCoro::Task<std::optional<QString>> resolveLanIp() const;
 
-    static std::optional<QString>
-    selectLanIp(const std::vector<NetworkInterfaceAddresses> &interfaces);
-    static bool isVirtualInterface(const QString &name);
-    static bool _isValidPrivateIpv4(const QString &text);
+    static std::optional<QString> selectLanIp(
+        const std::vector<NetworkInterfaceAddresses>& interfaces);
+    static bool isVirtualInterface(const QString& name);
+    static bool _isValidPrivateIpv4(const QString& text);
 
     static std::vector<NetworkInterfaceAddresses> systemInterfaces();
 

@@ -16,14 +16,13 @@ namespace lumivane {
 
 // An asynchronous computation run once, when the value is created. Observers see `loading`,
 // then `value` or `error` (changed() is emitted once, at that transition).
-template <class T>
-class AsyncValue : public NotifierBase
+template <class T> class AsyncValue : public NotifierBase
 {
 public:
     enum class Phase { loading, value, error };
     using Compute = std::function<QCoro::Task<T>()>;
 
-    explicit AsyncValue(Compute compute, QObject *parent = nullptr)
+    explicit AsyncValue(Compute compute, QObject* parent = nullptr)
         : NotifierBase(parent)
     {
         _run(std::move(compute));
@@ -31,7 +30,7 @@ public:
 
     Phase phase() const { return _phase; }
     bool isLoading() const { return _phase == Phase::loading; }
-    const std::optional<T> &value() const { return _value; }
+    const std::optional<T>& value() const { return _value; }
     std::exception_ptr error() const { return _error; }
 
     // The value once computed; rethrows the computation's failure.
@@ -41,8 +40,8 @@ public:
         // Through waitForSignal: a plain signal wait would never resume if this value were
         // destroyed (registry teardown) while a reader waits.
         while (guard && _phase == Phase::loading)
-            co_await waitForSignal(static_cast<NotifierBase *>(this), &NotifierBase::changed,
-                                   std::chrono::milliseconds(-1));
+            co_await waitForSignal(static_cast<NotifierBase*>(this), &NotifierBase::changed,
+                std::chrono::milliseconds(-1));
         if (!guard)
             throw std::runtime_error("AsyncValue détruite avant son calcul");
         if (_phase == Phase::error)

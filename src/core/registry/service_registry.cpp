@@ -9,7 +9,7 @@
 namespace lumivane {
 
 namespace {
-const Logger logger{"ServiceRegistry"};
+const Logger logger { "ServiceRegistry" };
 }
 
 ServiceRegistry::ServiceRegistry() = default;
@@ -19,22 +19,22 @@ ServiceRegistry::~ServiceRegistry()
     dispose();
 }
 
-void *ServiceRegistry::_find(const ProviderBase *key) const
+void* ServiceRegistry::_find(const ProviderBase* key) const
 {
     const auto it = _index.find(key);
     return it == _index.end() ? nullptr : _entries[it->second].object.get();
 }
 
-void ServiceRegistry::_beginBuild(const ProviderBase *key)
+void ServiceRegistry::_beginBuild(const ProviderBase* key)
 {
-    for (const auto &building : _building) {
+    for (const auto& building : _building) {
         if (building.key == key)
             throw std::logic_error(std::string("dépendance circulaire sur ") + key->name());
     }
-    _building.push_back({key, {}});
+    _building.push_back({ key, {} });
 }
 
-void ServiceRegistry::_abortBuild(const ProviderBase *key)
+void ServiceRegistry::_abortBuild(const ProviderBase* key)
 {
     Q_ASSERT(!_building.empty() && _building.back().key == key);
     Q_UNUSED(key);
@@ -42,13 +42,13 @@ void ServiceRegistry::_abortBuild(const ProviderBase *key)
     _building.pop_back();
 }
 
-void ServiceRegistry::_finishBuild(const ProviderBase *key, ErasedObject object)
+void ServiceRegistry::_finishBuild(const ProviderBase* key, ErasedObject object)
 {
     Q_ASSERT(!_building.empty() && _building.back().key == key);
     auto disposers = std::move(_building.back().disposers);
     _building.pop_back();
     _index.emplace(key, _entries.size());
-    _entries.push_back({key, std::move(object), std::move(disposers)});
+    _entries.push_back({ key, std::move(object), std::move(disposers) });
 }
 
 void ServiceRegistry::onDispose(std::function<void()> action)
@@ -99,7 +99,7 @@ QCoro::Task<> ServiceRegistry::disposeAsync()
             }
             try {
                 co_await disposer.awaited();
-            } catch (const std::exception &e) {
+            } catch (const std::exception& e) {
                 logger.warning(QStringLiteral("Erreur lors de la libération de %1 : %2")
                                    .arg(QString::fromUtf8(_entries[i].key->name()),
                                        QString::fromUtf8(e.what())));

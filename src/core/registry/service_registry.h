@@ -17,35 +17,32 @@ class ServiceRegistry;
 class ProviderBase
 {
 public:
-    explicit constexpr ProviderBase(const char *name)
+    explicit constexpr ProviderBase(const char* name)
         : _name(name)
-    {
-    }
-    ProviderBase(const ProviderBase &) = delete;
-    ProviderBase &operator=(const ProviderBase &) = delete;
-    const char *name() const { return _name; }
+    { }
+    ProviderBase(const ProviderBase&) = delete;
+    ProviderBase& operator=(const ProviderBase&) = delete;
+    const char* name() const { return _name; }
 
 private:
-    const char *_name;
+    const char* _name;
 };
 
 // A registry entry: a global constant that names one long-lived object and says how to build
 // it. The create function reads its dependencies from the registry and may register disposal
 // actions with ServiceRegistry::onDispose. The kind of entry follows from T: a plain service,
 // a Notifier<S> (controller with state), a StateCell<T> or an AsyncValue<T>.
-template <class T>
-class Provider : public ProviderBase
+template <class T> class Provider : public ProviderBase
 {
 public:
-    using Create = std::function<std::unique_ptr<T>(ServiceRegistry &)>;
+    using Create = std::function<std::unique_ptr<T>(ServiceRegistry&)>;
 
-    Provider(const char *name, Create create)
+    Provider(const char* name, Create create)
         : ProviderBase(name)
         , _create(std::move(create))
-    {
-    }
+    { }
 
-    const Create &create() const { return _create; }
+    const Create& create() const { return _create; }
 
 private:
     Create _create;
@@ -63,48 +60,46 @@ class ServiceRegistry
 public:
     ServiceRegistry();
     ~ServiceRegistry();
-    ServiceRegistry(const ServiceRegistry &) = delete;
-    ServiceRegistry &operator=(const ServiceRegistry &) = delete;
+    ServiceRegistry(const ServiceRegistry&) = delete;
+    ServiceRegistry& operator=(const ServiceRegistry&) = delete;
 
-    template <class T>
-    T &read(const Provider<T> &provider)
+    template <class T> T& read(const Provider<T>& provider)
     {
-        if (void *existing = _find(&provider))
-            return *static_cast<T *>(existing);
+        if (void* existing = _find(&provider))
+            return *static_cast<T*>(existing);
         // An entry built during or after teardown would never be disposed (and a disposal
         // action that runs a nested event loop can let any code read the registry).
         if (_disposed)
-            throw std::logic_error(std::string("registre déjà libéré, lecture de ")
-                                   + provider.name());
+            throw std::logic_error(
+                std::string("registre déjà libéré, lecture de ") + provider.name());
         _beginBuild(&provider);
         std::unique_ptr<T> object;
         try {
             const auto overridden = _overrides.find(&provider);
             if (overridden != _overrides.end())
-                object = std::unique_ptr<T>(static_cast<T *>(overridden->second(*this)));
+                object = std::unique_ptr<T>(static_cast<T*>(overridden->second(*this)));
             else
                 object = provider.create()(*this);
         } catch (...) {
             _abortBuild(&provider);
             throw;
         }
-        T *raw = object.get();
-        _finishBuild(&provider, ErasedObject(object.release(), [](void *p) {
-                         delete static_cast<T *>(p);
-                     }));
+        T* raw = object.get();
+        _finishBuild(
+            &provider, ErasedObject(object.release(), [](void* p) { delete static_cast<T*>(p); }));
         return *raw;
     }
 
     // Whether the entry has been created (reading it would not build it).
-    bool contains(const ProviderBase &provider) const { return _index.count(&provider) != 0; }
+    bool contains(const ProviderBase& provider) const { return _index.count(&provider) != 0; }
 
     // Replaces how an entry is built; only before its first read (tests).
     template <class T>
-    void overrideWith(const Provider<T> &provider, typename Provider<T>::Create create)
+    void overrideWith(const Provider<T>& provider, typename Provider<T>::Create create)
     {
         Q_ASSERT_X(!contains(provider), "ServiceRegistry::overrideWith", "entry already built");
-        _overrides[&provider] = [create = std::move(create)](ServiceRegistry &registry) {
-            return static_cast<void *>(create(registry).release());
+        _overrides[&provider] = [create = std::move(create)](ServiceRegistry& registry) {
+            return static_cast<void*>(create(registry).release());
         };
     }
 
@@ -122,7 +117,7 @@ public:
     void dispose();
 
 private:
-    using ErasedObject = std::unique_ptr<void, void (*)(void *)>;
+    using ErasedObject = std::unique_ptr<void, void (*)(void*)>;
     // One of the two is set.
     struct Disposer
     {
@@ -131,29 +126,28 @@ private:
     };
     struct Entry
     {
-        const ProviderBase *key;
+        const ProviderBase* key;
         ErasedObject object;
         std::vector<Disposer> disposers;
     };
     struct Building
     {
-        const ProviderBase *key;
+        const ProviderBase* key;
         std::vector<Disposer> disposers;
     };
 
     void _runDisposer(const Entry& entry, const Disposer& disposer);
     void _destroyEntries();
 
-    void *_find(const ProviderBase *key) const;
-    void _beginBuild(const ProviderBase *key);
-    void _abortBuild(const ProviderBase *key);
-    void _finishBuild(const ProviderBase *key, ErasedObject object);
+    void* _find(const ProviderBase* key) const;
+    void _beginBuild(const ProviderBase* key);
+    void _abortBuild(const ProviderBase* key);
+    void _finishBuild(const ProviderBase* key, ErasedObject object);
 
     std::vector<Entry> _entries;
-    std::unordered_map<const ProviderBase *, std::size_t> _index;
+    std::unordered_map<const ProviderBase*, std::size_t> _index;
     std::vector<Building> _building;
-    std::unordered_map<const ProviderBase *, std::function<void *(ServiceRegistry &)>>
-        _overrides;
+    std::unordered_map<const ProviderBase*, std::function<void*(ServiceRegistry&)>> _overrides;
     bool _disposed = false;
 };
 

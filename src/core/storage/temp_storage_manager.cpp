@@ -42,7 +42,7 @@ struct TempStorageManager::State
 };
 
 namespace {
-const Logger logger{"TempStorageManager"};
+const Logger logger { "TempStorageManager" };
 
 // A file operation's result: a path, or why it failed.
 struct Outcome
@@ -142,7 +142,7 @@ Descriptor lockRoot(const QString& root, int operation)
 
 // Deletes one directory entry without following a symbolic link (QDir::removeRecursively
 // does not descend through links either).
-bool removeEntry(const QFileInfo &info)
+bool removeEntry(const QFileInfo& info)
 {
     if (info.isSymLink() || !info.isDir())
         return QFile::remove(info.absoluteFilePath());
@@ -282,8 +282,7 @@ void throwIfFailed(const Outcome& outcome)
 
 TempStorageManager::TempStorageManager()
     : TempStorageManager(QDir::tempPath())
-{
-}
+{ }
 
 TempStorageManager::TempStorageManager(QString temporaryDirectory)
     : _state(std::make_shared<State>())

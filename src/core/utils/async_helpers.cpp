@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 
 namespace lumivane {
 
-QCoro::Task<> connectTcp(QTcpSocket *socket, QString host, quint16 port,
-                         std::chrono::milliseconds timeout)
+QCoro::Task<> connectTcp(
+    QTcpSocket* socket, QString host, quint16 port, std::chrono::milliseconds timeout)
 {
     QPointer<QTcpSocket> guard(socket);
     const QDeadlineTimer deadline(timeout);
@@ -38,23 +38,21 @@ QCoro::Task<> connectTcp(QTcpSocket *socket, QString host, quint16 port,
             deadline.remainingTimeAsDuration());
         if (remaining <= 0ms) {
             socket->abort();
-            throw TimeoutError(QStringLiteral("connexion à %1:%2 : délai dépassé")
-                                   .arg(host)
-                                   .arg(port));
+            throw TimeoutError(
+                QStringLiteral("connexion à %1:%2 : délai dépassé").arg(host).arg(port));
         }
         const bool changed
             = co_await waitForSignal(socket, &QAbstractSocket::stateChanged, remaining);
         if (!changed && guard && socket->state() != QAbstractSocket::ConnectedState) {
             socket->abort();
-            throw TimeoutError(QStringLiteral("connexion à %1:%2 : délai dépassé")
-                                   .arg(host)
-                                   .arg(port));
+            throw TimeoutError(
+                QStringLiteral("connexion à %1:%2 : délai dépassé").arg(host).arg(port));
         }
     }
 }
 
-QCoro::Task<bool> startProcess(QProcess *process, QString program, QStringList arguments,
-                               std::chrono::milliseconds timeout)
+QCoro::Task<bool> startProcess(
+    QProcess* process, QString program, QStringList arguments, std::chrono::milliseconds timeout)
 {
     // QProcess reports a missing program only through errorOccurred; checking first keeps the
     // common "not installed" case synchronous.

@@ -27,8 +27,7 @@ Q_SIGNALS:
 // resumes once the sender is deleted (its connections and its timer go with it), so the
 // waits go through a relay object that each waiter keeps alive, and destroying the completer
 // ends the pending waits with nothing, on a later turn of the event loop.
-template <class T>
-class Completer : public CompleterBase
+template <class T> class Completer : public CompleterBase
 {
 public:
     using CompleterBase::CompleterBase;
@@ -46,7 +45,7 @@ public:
     }
 
     bool isCompleted() const { return _shared->value.has_value(); }
-    const std::optional<T> &value() const { return _shared->value; }
+    const std::optional<T>& value() const { return _shared->value; }
 
     void complete(T value)
     {
@@ -73,8 +72,8 @@ private:
         CompleterBase relay;
     };
 
-    static QCoro::Task<std::optional<T>> _wait(std::shared_ptr<Shared> shared,
-                                               std::chrono::milliseconds timeout)
+    static QCoro::Task<std::optional<T>> _wait(
+        std::shared_ptr<Shared> shared, std::chrono::milliseconds timeout)
     {
         if (shared->value || shared->abandoned)
             co_return shared->value;

@@ -14,18 +14,18 @@ namespace lumivane {
 class Logger
 {
 public:
-    explicit Logger(const char *tag);
+    explicit Logger(const char* tag);
     ~Logger();
-    Logger(const Logger &) = delete;
-    Logger &operator=(const Logger &) = delete;
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
 
-    const QLoggingCategory &category() const { return *_category; }
-    const QString &tag() const { return _tag; }
+    const QLoggingCategory& category() const { return *_category; }
+    const QString& tag() const { return _tag; }
 
-    void debug(const QString &message) const;
-    void info(const QString &message) const;
-    void warning(const QString &message) const;
-    void error(const QString &message) const;
+    void debug(const QString& message) const;
+    void info(const QString& message) const;
+    void warning(const QString& message) const;
+    void error(const QString& message) const;
 
 private:
     QString _tag;

@@ -20,17 +20,15 @@ Q_SIGNALS:
 };
 
 // A controller that owns one immutable state record and replaces it as a whole.
-template <class S>
-class Notifier : public NotifierBase
+template <class S> class Notifier : public NotifierBase
 {
 public:
-    explicit Notifier(S initial, QObject *parent = nullptr)
+    explicit Notifier(S initial, QObject* parent = nullptr)
         : NotifierBase(parent)
         , _state(std::move(initial))
-    {
-    }
+    { }
 
-    const S &state() const { return _state; }
+    const S& state() const { return _state; }
 
     void setState(S state)
     {
@@ -43,17 +41,15 @@ private:
 };
 
 // A single mutable value with an initial value, observable through changed().
-template <class T>
-class StateCell : public NotifierBase
+template <class T> class StateCell : public NotifierBase
 {
 public:
-    explicit StateCell(T initial, QObject *parent = nullptr)
+    explicit StateCell(T initial, QObject* parent = nullptr)
         : NotifierBase(parent)
         , _value(std::move(initial))
-    {
-    }
+    { }
 
-    const T &value() const { return _value; }
+    const T& value() const { return _value; }
 
     void set(T value)
     {

@@ -11,7 +11,7 @@
 namespace lumivane {
 
 namespace {
-int signalPipe[2] = {-1, -1};
+int signalPipe[2] = { -1, -1 };
 constexpr int handledSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
 void onSignal(int number)
@@ -25,14 +25,13 @@ void onSignal(int number)
 }
 } // namespace
 
-TerminationSignal::TerminationSignal(QObject *parent)
+TerminationSignal::TerminationSignal(QObject* parent)
     : QObject(parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
         return;
     _notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
-    QObject::connect(_notifier, &QSocketNotifier::activated, this,
-                     &TerminationSignal::_onReadable);
+    QObject::connect(_notifier, &QSocketNotifier::activated, this, &TerminationSignal::_onReadable);
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -45,7 +44,7 @@ TerminationSignal::~TerminationSignal()
 {
     for (const int number : handledSignals)
         ::signal(number, SIG_DFL);
-    for (int &fd : signalPipe) {
+    for (int& fd : signalPipe) {
         if (fd >= 0)
             ::close(fd);
         fd = -1;

@@ -14,7 +14,7 @@ class TerminationSignal : public QObject
     Q_OBJECT
 public:
     // Installs the handlers; only one instance may exist at a time.
-    explicit TerminationSignal(QObject *parent = nullptr);
+    explicit TerminationSignal(QObject* parent = nullptr);
     ~TerminationSignal() override;
 
 Q_SIGNALS:
@@ -22,7 +22,7 @@ Q_SIGNALS:
 
 private:
     void _onReadable();
-    QSocketNotifier *_notifier = nullptr;
+    QSocketNotifier* _notifier = nullptr;
 };
 
 } // namespace lumivane

@@ -12,10 +12,9 @@ namespace lumivane {
 class TransportError : public std::runtime_error
 {
 public:
-    explicit TransportError(const QString &message)
+    explicit TransportError(const QString& message)
         : std::runtime_error(message.toStdString())
-    {
-    }
+    { }
     QString message() const { return QString::fromUtf8(what()); }
 };
 

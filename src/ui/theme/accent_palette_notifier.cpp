@@ -4,8 +4,7 @@ namespace lumivane {
 
 AccentPaletteNotifier::AccentPaletteNotifier(QString directory, QObject* parent)
     : PreferenceNotifier<AppAccentPalette>(build(), std::move(directory), fileName, parent)
-{
-}
+{ }
 
 void AccentPaletteNotifier::_apply(const QString& text)
 {

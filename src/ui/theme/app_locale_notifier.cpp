@@ -21,8 +21,7 @@ bool sameLanguage(const std::optional<QString>& a, const std::optional<QString>&
 
 AppLocaleNotifier::AppLocaleNotifier(QString directory, QObject* parent)
     : PreferenceNotifier<std::optional<QString>>(build(), std::move(directory), fileName, parent)
-{
-}
+{ }
 
 void AppLocaleNotifier::_apply(const QString& text)
 {

@@ -12,8 +12,7 @@ namespace lumivane {
 
 // A preference held in memory and saved in a one-line file: the state starts at its default
 // so the first frame needs no disk, and the saved choice is read right after creation.
-template <class S>
-class PreferenceNotifier : public Notifier<S>
+template <class S> class PreferenceNotifier : public Notifier<S>
 {
 public:
     // Whether the saved choice has been read (or found absent).

@@ -28,8 +28,8 @@ AppFrameModel* frameModelInstance = nullptr;
 const char* const qtCatalogues[] = { "qtbase", "qtdeclarative" };
 } // namespace
 
-AppFrameModel::AppFrameModel(ServiceRegistry& registry,
-    std::function<DesktopShellService*()> desktopShell, QObject* parent)
+AppFrameModel::AppFrameModel(
+    ServiceRegistry& registry, std::function<DesktopShellService*()> desktopShell, QObject* parent)
     : QObject(parent)
     , _registry(registry)
     , _desktopShell(std::move(desktopShell))
@@ -74,7 +74,8 @@ void AppFrameModel::setEngine(QQmlEngine* engine)
 
 QColor AppFrameModel::accent() const
 {
-    return QColor::fromRgba(appAccentPaletteAccentColor(_registry.read(accentPaletteProvider).state()));
+    return QColor::fromRgba(
+        appAccentPaletteAccentColor(_registry.read(accentPaletteProvider).state()));
 }
 
 QColor AppFrameModel::accentForeground() const

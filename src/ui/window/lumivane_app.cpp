@@ -71,8 +71,8 @@ LumivaneApp::~LumivaneApp()
 bool LumivaneApp::showFrame()
 {
     LumivaneAppState* state = _state.get();
-    _frameModel = std::make_unique<AppFrameModel>(
-        _registry, [state] { return state->desktopShell(); });
+    _frameModel
+        = std::make_unique<AppFrameModel>(_registry, [state] { return state->desktopShell(); });
     AppFrameModel::setInstance(_frameModel.get());
     UiViewModel::setRegistry(&_registry);
     _engine = std::make_unique<QQmlEngine>();
@@ -84,8 +84,8 @@ bool LumivaneApp::showFrame()
     auto* frame = qobject_cast<QQuickItem*>(created);
     if (!frame) {
         delete created;
-        logger.error(u"Cadre de l'application impossible à charger : %1"_s.arg(
-            component.errorString()));
+        logger.error(
+            u"Cadre de l'application impossible à charger : %1"_s.arg(component.errorString()));
         return false;
     }
     _frame.reset(frame);
@@ -93,7 +93,8 @@ bool LumivaneApp::showFrame()
     frame->setParentItem(host->contentItem());
     frame->setSize(host->size());
     connect(host, &QWindow::widthChanged, frame, [frame, host] { frame->setWidth(host->width()); });
-    connect(host, &QWindow::heightChanged, frame, [frame, host] { frame->setHeight(host->height()); });
+    connect(
+        host, &QWindow::heightChanged, frame, [frame, host] { frame->setHeight(host->height()); });
     return true;
 }
 

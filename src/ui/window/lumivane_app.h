@@ -25,8 +25,8 @@ class LumivaneApp : public QObject
 {
     Q_OBJECT
 public:
-    LumivaneApp(QStringList launchArguments, ServiceRegistry& registry,
-        QuickWindowManager& window, OpenFilesChannel& channel, QObject* parent = nullptr);
+    LumivaneApp(QStringList launchArguments, ServiceRegistry& registry, QuickWindowManager& window,
+        OpenFilesChannel& channel, QObject* parent = nullptr);
     ~LumivaneApp() override;
 
     const QStringList& launchArguments() const { return _launchArguments; }

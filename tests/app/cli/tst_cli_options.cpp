@@ -155,8 +155,8 @@ private Q_SLOTS:
         for (const CliCommand& command : cliCommands())
             QVERIFY(program.contains(u"\n  "_s + QString::fromUtf8(command.name) + u' '));
         for (const CliOption& option : cliProgramOptions())
-            QVERIFY2(program.contains(QString::fromUtf8(option.name) + u"  "_s),
-                qPrintable(program));
+            QVERIFY2(
+                program.contains(QString::fromUtf8(option.name) + u"  "_s), qPrintable(program));
     }
 };
 

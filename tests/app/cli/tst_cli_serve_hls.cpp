@@ -101,7 +101,8 @@ void TestCliServeHls::unreadableFileExitsWithAnError()
     QCOMPARE(cli.exitCode(), 1);
     QVERIFY(cli.readAllStandardOutput().isEmpty());
     const QString errors = QString::fromUtf8(cli.readAllStandardError());
-    QVERIFY2(errors.contains(u"lumivane-cli serve: %1: not a readable media file (ffprobe: "_s.arg(broken)),
+    QVERIFY2(errors.contains(
+                 u"lumivane-cli serve: %1: not a readable media file (ffprobe: "_s.arg(broken)),
         qPrintable(errors));
 }
 

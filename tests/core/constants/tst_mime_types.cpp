@@ -22,7 +22,8 @@ private Q_SLOTS:
         QTest::newRow("ssa") << u"s.SSA"_qs << u"text/plain; charset=utf-8"_qs;
         QTest::newRow("double extension") << u"archive.tar.gz"_qs << u"application/octet-stream"_qs;
         QTest::newRow("no extension") << u"README"_qs << u"application/octet-stream"_qs;
-        QTest::newRow("dot in folder only") << u"/a.mkv/README"_qs << u"application/octet-stream"_qs;
+        QTest::newRow("dot in folder only")
+            << u"/a.mkv/README"_qs << u"application/octet-stream"_qs;
         QTest::newRow("ogv") << u"x.ogv"_qs << u"video/ogg"_qs;
     }
 

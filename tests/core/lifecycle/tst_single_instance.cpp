@@ -36,10 +36,10 @@ private Q_SLOTS:
         QTest::newRow("one path") << QByteArray("/v/a.mkv") << QStringList { u"/v/a.mkv"_s };
         QTest::newRow("CR and NUL at line ends") << QByteArray("/v/a.mkv\r\n/v/b.mkv\0\0\r", 21)
                                                  << QStringList { u"/v/a.mkv"_s, u"/v/b.mkv"_s };
-        QTest::newRow("empty lines and options dropped") << QByteArray("\n--verbose\n\n-\n/v/a.mkv\n")
-                                                         << QStringList { u"/v/a.mkv"_s };
-        QTest::newRow("UTF-8 and inner spaces kept") << QByteArray("/v/Vidéo 1.mkv")
-                                                     << QStringList { u"/v/Vidéo 1.mkv"_s };
+        QTest::newRow("empty lines and options dropped")
+            << QByteArray("\n--verbose\n\n-\n/v/a.mkv\n") << QStringList { u"/v/a.mkv"_s };
+        QTest::newRow("UTF-8 and inner spaces kept")
+            << QByteArray("/v/Vidéo 1.mkv") << QStringList { u"/v/Vidéo 1.mkv"_s };
     }
 
     void forwardedLines()
@@ -52,10 +52,11 @@ private Q_SLOTS:
     void payloadMakesRelativePathsAbsoluteAgainstThisFolder()
     {
         const QString folder = QDir::currentPath();
-        const QByteArray payload = SingleInstance::forwardPayload({ u"clips/../film.mkv"_s, u"--verbose"_s,
-            u"/abs/a.mkv"_s, u"FILE:///x/b.mkv"_s, u""_s, u"Vidéo.mkv"_s });
+        const QByteArray payload = SingleInstance::forwardPayload({ u"clips/../film.mkv"_s,
+            u"--verbose"_s, u"/abs/a.mkv"_s, u"FILE:///x/b.mkv"_s, u""_s, u"Vidéo.mkv"_s });
         QCOMPARE(payload,
-            (folder + u"/film.mkv\n--verbose\n/abs/a.mkv\nFILE:///x/b.mkv\n\n"_s + folder + u"/Vidéo.mkv"_s)
+            (folder + u"/film.mkv\n--verbose\n/abs/a.mkv\nFILE:///x/b.mkv\n\n"_s + folder
+                + u"/Vidéo.mkv"_s)
                 .toUtf8());
         QCOMPARE(SingleInstance::forwardPayload({}), QByteArray());
     }
@@ -105,7 +106,9 @@ private Q_SLOTS:
         QLocalServer squatter;
         QVERIFY(squatter.listen(SingleInstance::serverName()));
         if (otherUser)
-            QCOMPARE(::chown(QFile::encodeName(SingleInstance::serverName()).constData(), 65534, 65534), 0);
+            QCOMPARE(
+                ::chown(QFile::encodeName(SingleInstance::serverName()).constData(), 65534, 65534),
+                0);
         // Nobody answers here (this thread is busy sending), so only the connection tells.
         QVERIFY(!SingleInstance::forwardToRunningInstance({ u"/v/secret.mkv"_s }, 100));
         QCOMPARE(squatter.waitForNewConnection(200), !otherUser);

@@ -111,8 +111,8 @@ private Q_SLOTS:
             << QByteArray("GET /echo HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n") << 400;
         QTest::newRow("bare CR in a value")
             << QByteArray("GET /echo HTTP/1.1\r\nX-A: a\rInjected: b\r\n\r\n") << 400;
-        QTest::newRow("NUL in a value")
-            << QByteArray("GET /echo HTTP/1.1\r\nX-A: a") + '\0' + "b\r\n\r\n" << 400;
+        QTest::newRow("NUL in a value") << QByteArray("GET /echo HTTP/1.1\r\nX-A: a") + '\0'
+                + "b\r\n\r\n" << 400;
         QTest::newRow("two lengths")
             << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab")
             << 400;

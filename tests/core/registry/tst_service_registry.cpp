@@ -2,8 +2,8 @@
 #include "core/registry/service_registry.h"
 #include "core/utils/notifier.h"
 
-#include <QCoroTimer>
 #include "support/await.h"
+#include <QCoroTimer>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -29,37 +29,34 @@ struct Named
     QString name;
 };
 
-const Provider<Named> baseProvider{"base", [](ServiceRegistry &registry) {
-                                       registry.onDispose([] { journal << u"dispose base"_qs; });
-                                       return std::make_unique<Named>(QStringLiteral("base"));
-                                   }};
-const Provider<Named> dependentProvider{"dependent", [](ServiceRegistry &registry) {
-                                            registry.read(baseProvider);
-                                            registry.onDispose(
-                                                [] { journal << u"dispose dependent"_qs; });
-                                            return std::make_unique<Named>(
-                                                QStringLiteral("dependent"));
-                                        }};
-const Provider<Named> unrelatedProvider{"unrelated", [](ServiceRegistry &registry) {
-                                            registry.onDispose(
-                                                [] { journal << u"dispose unrelated"_qs; });
-                                            return std::make_unique<Named>(
-                                                QStringLiteral("unrelated"));
-                                        }};
-const Provider<Named> failingProvider{"failing", [](ServiceRegistry &registry) -> std::unique_ptr<Named> {
-                                          registry.onDispose(
-                                              [] { journal << u"dispose failing"_qs; });
-                                          throw std::runtime_error("échec de construction");
-                                      }};
+const Provider<Named> baseProvider { "base", [](ServiceRegistry& registry) {
+                                        registry.onDispose([] { journal << u"dispose base"_qs; });
+                                        return std::make_unique<Named>(QStringLiteral("base"));
+                                    } };
+const Provider<Named> dependentProvider { "dependent",
+    [](ServiceRegistry& registry) {
+        registry.read(baseProvider);
+        registry.onDispose([] { journal << u"dispose dependent"_qs; });
+        return std::make_unique<Named>(QStringLiteral("dependent"));
+    } };
+const Provider<Named> unrelatedProvider { "unrelated",
+    [](ServiceRegistry& registry) {
+        registry.onDispose([] { journal << u"dispose unrelated"_qs; });
+        return std::make_unique<Named>(QStringLiteral("unrelated"));
+    } };
+const Provider<Named> failingProvider { "failing",
+    [](ServiceRegistry& registry) -> std::unique_ptr<Named> {
+        registry.onDispose([] { journal << u"dispose failing"_qs; });
+        throw std::runtime_error("échec de construction");
+    } };
 
 // Its disposal action reads an entry that was never built, as code resumed by a nested event
 // loop at teardown could.
-const Provider<Named> lateReaderProvider{"lateReader", [](ServiceRegistry &registry) {
-                                             registry.onDispose(
-                                                 [&registry] { registry.read(unrelatedProvider); });
-                                             return std::make_unique<Named>(
-                                                 QStringLiteral("lateReader"));
-                                         }};
+const Provider<Named> lateReaderProvider { "lateReader",
+    [](ServiceRegistry& registry) {
+        registry.onDispose([&registry] { registry.read(unrelatedProvider); });
+        return std::make_unique<Named>(QStringLiteral("lateReader"));
+    } };
 
 // A service whose release must wait (as stopping FFmpeg does): awaited by disposeAsync.
 QCoro::Task<> slowRelease(QString name)
@@ -81,8 +78,8 @@ const Provider<Named> slowDependentProvider { "slowDependent",
         return std::make_unique<Named>(QStringLiteral("slowDependent"));
     } };
 
-const Provider<StateCell<bool>> flagProvider{
-    "flag", [](ServiceRegistry &) { return std::make_unique<StateCell<bool>>(false); }};
+const Provider<StateCell<bool>> flagProvider { "flag",
+    [](ServiceRegistry&) { return std::make_unique<StateCell<bool>>(false); } };
 
 int answersDelivered = 0;
 QCoro::Task<int> slowAnswer()
@@ -97,16 +94,16 @@ QCoro::Task<int> failingAnswer()
     throw std::runtime_error("pas de réponse");
 }
 int answerComputations = 0;
-const Provider<AsyncValue<int>> answerProvider{"answer", [](ServiceRegistry &) {
-                                                   return std::make_unique<AsyncValue<int>>([] {
-                                                       ++answerComputations;
-                                                       return slowAnswer();
-                                                   });
-                                               }};
-const Provider<AsyncValue<int>> brokenAnswerProvider{
-    "brokenAnswer", [](ServiceRegistry &) {
-        return std::make_unique<AsyncValue<int>>([] { return failingAnswer(); });
-    }};
+const Provider<AsyncValue<int>> answerProvider { "answer", [](ServiceRegistry&) {
+                                                    return std::make_unique<AsyncValue<int>>([] {
+                                                        ++answerComputations;
+                                                        return slowAnswer();
+                                                    });
+                                                } };
+const Provider<AsyncValue<int>> brokenAnswerProvider { "brokenAnswer", [](ServiceRegistry&) {
+                                                          return std::make_unique<AsyncValue<int>>(
+                                                              [] { return failingAnswer(); });
+                                                      } };
 } // namespace
 
 class TestServiceRegistry : public QObject
@@ -121,11 +118,11 @@ private Q_SLOTS:
         ServiceRegistry registry;
         QVERIFY(journal.isEmpty());
         QVERIFY(!registry.contains(baseProvider));
-        Named &first = registry.read(dependentProvider);
-        Named &second = registry.read(dependentProvider);
+        Named& first = registry.read(dependentProvider);
+        Named& second = registry.read(dependentProvider);
         QCOMPARE(&first, &second);
         QCOMPARE(&registry.read(baseProvider), &registry.read(baseProvider));
-        QCOMPARE(journal, (QStringList{u"create base"_qs, u"create dependent"_qs}));
+        QCOMPARE(journal, (QStringList { u"create base"_qs, u"create dependent"_qs }));
         QVERIFY(!registry.contains(unrelatedProvider));
     }
 
@@ -137,9 +134,9 @@ private Q_SLOTS:
             registry.read(dependentProvider);
             journal.clear();
         }
-        QCOMPARE(journal, (QStringList{u"dispose dependent"_qs, u"dispose base"_qs,
-                                       u"dispose unrelated"_qs, u"destroy dependent"_qs,
-                                       u"destroy base"_qs, u"destroy unrelated"_qs}));
+        QCOMPARE(journal,
+            (QStringList { u"dispose dependent"_qs, u"dispose base"_qs, u"dispose unrelated"_qs,
+                u"destroy dependent"_qs, u"destroy base"_qs, u"destroy unrelated"_qs }));
     }
 
     void teardownSkipsEntriesNeverBuilt()
@@ -212,9 +209,8 @@ private Q_SLOTS:
     void overrideReplacesTheEntryBuilder()
     {
         ServiceRegistry registry;
-        registry.overrideWith(baseProvider, [](ServiceRegistry &) {
-            return std::make_unique<Named>(QStringLiteral("fake"));
-        });
+        registry.overrideWith(baseProvider,
+            [](ServiceRegistry&) { return std::make_unique<Named>(QStringLiteral("fake")); });
         QCOMPARE(registry.read(dependentProvider).name, u"dependent"_qs);
         QCOMPARE(registry.read(baseProvider).name, u"fake"_qs);
     }
@@ -222,7 +218,7 @@ private Q_SLOTS:
     void stateCellIsObservable()
     {
         ServiceRegistry registry;
-        auto &cell = registry.read(flagProvider);
+        auto& cell = registry.read(flagProvider);
         QCOMPARE(cell.value(), false);
         QSignalSpy spy(&cell, &NotifierBase::changed);
         cell.set(true);
@@ -234,7 +230,7 @@ private Q_SLOTS:
     {
         answerComputations = 0;
         ServiceRegistry registry;
-        auto &value = registry.read(answerProvider);
+        auto& value = registry.read(answerProvider);
         QVERIFY(value.isLoading());
         QSignalSpy spy(&value, &NotifierBase::changed);
         auto first = registry.read(answerProvider).get();
@@ -256,7 +252,7 @@ private Q_SLOTS:
         try {
             test::await(std::move(pending), 5s);
             QFAIL("a value torn down before it was computed has no value");
-        } catch (const std::runtime_error &e) {
+        } catch (const std::runtime_error& e) {
             // Not the test's own time limit: the reader was woken by the teardown.
             QCOMPARE(QString::fromUtf8(e.what()), u"AsyncValue détruite avant son calcul"_qs);
         }
@@ -268,7 +264,7 @@ private Q_SLOTS:
     void asyncValueReportsItsError()
     {
         ServiceRegistry registry;
-        auto &value = registry.read(brokenAnswerProvider);
+        auto& value = registry.read(brokenAnswerProvider);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::await(value.get()));
         QCOMPARE(value.phase(), AsyncValue<int>::Phase::error);
         QVERIFY(!value.value());

@@ -19,7 +19,7 @@
 using namespace lumivane;
 
 namespace {
-void writeFile(const QString &path, const QByteArray &content = "x")
+void writeFile(const QString& path, const QByteArray& content = "x")
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -29,10 +29,10 @@ void writeFile(const QString &path, const QByteArray &content = "x")
 // Makes `file` impossible (or possible again) to delete for this process: the immutable
 // attribute for root, who ignores permissions, else a read-only parent directory. False when
 // the file system refuses.
-bool setDeletable(const QString &file, bool deletable)
+bool setDeletable(const QString& file, bool deletable)
 {
     if (::geteuid() == 0)
-        return QProcess::execute(u"chattr"_qs, {deletable ? u"-i"_qs : u"+i"_qs, file}) == 0;
+        return QProcess::execute(u"chattr"_qs, { deletable ? u"-i"_qs : u"+i"_qs, file }) == 0;
     const QString parent = QFileInfo(file).absolutePath();
     QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
     if (deletable)
@@ -148,8 +148,8 @@ private Q_SLOTS:
         test::await(storage.purgeSession(u"gone0001"_qs));
         QVERIFY(!QFileInfo::exists(gone));
         QVERIFY(QFileInfo::exists(kept));
-        QVERIFY(logs.contains(u"lumivane.TempStorageManager"_qs,
-                              u"Session temporaire purgée : gone0001"_qs));
+        QVERIFY(logs.contains(
+            u"lumivane.TempStorageManager"_qs, u"Session temporaire purgée : gone0001"_qs));
         // A missing session is not an error and logs nothing.
         logs.clear();
         test::await(storage.purgeSession(u"missing1"_qs));
@@ -205,13 +205,13 @@ private Q_SLOTS:
                 if (QFileInfo::exists(path))
                     setDeletable(path, true);
             }
-        } unlock{locked};
+        } unlock { locked };
 
         test::LogCapture logs;
         test::await(storage.purgeSession(u"locked01"_qs));
         QVERIFY(QFileInfo::exists(locked));
-        QVERIFY(logs.contains(u"lumivane.TempStorageManager"_qs,
-                              u"Erreur lors de la purge de session locked01"_qs));
+        QVERIFY(logs.contains(
+            u"lumivane.TempStorageManager"_qs, u"Erreur lors de la purge de session locked01"_qs));
         QVERIFY(!logs.containsFragment(u"lumivane.TempStorageManager"_qs, u"purgée"_qs));
 
         logs.clear();

@@ -23,7 +23,7 @@ Q_SIGNALS:
     void ping();
 };
 
-QCoro::Task<> waitInto(Emitter *emitter, bool *result, bool *done)
+QCoro::Task<> waitInto(Emitter* emitter, bool* result, bool* done)
 {
     *result = co_await waitForSignal(emitter, &Emitter::ping, 5s);
     *done = true;
@@ -69,8 +69,8 @@ private Q_SLOTS:
         QTcpSocket refused;
         QElapsedTimer clock;
         clock.start();
-        QVERIFY_THROWS_EXCEPTION(SocketError,
-                                 test::await(connectTcp(&refused, u"127.0.0.1"_qs, closedPort, 20s)));
+        QVERIFY_THROWS_EXCEPTION(
+            SocketError, test::await(connectTcp(&refused, u"127.0.0.1"_qs, closedPort, 20s)));
         QVERIFY2(clock.elapsed() < 10000, "a refused connection must not wait out the limit");
     }
 
@@ -79,7 +79,7 @@ private Q_SLOTS:
         QProcess missing;
         QVERIFY(!test::await(startProcess(&missing, u"lumivane-no-such-program"_qs, {}, 5s)));
         QProcess real;
-        QVERIFY(test::await(startProcess(&real, u"sleep"_qs, {u"5"_qs}, 5s)));
+        QVERIFY(test::await(startProcess(&real, u"sleep"_qs, { u"5"_qs }, 5s)));
         QCOMPARE(real.state(), QProcess::Running);
         real.kill();
         real.waitForFinished(2000);

@@ -10,7 +10,7 @@ using namespace lumivane;
 using namespace std::chrono_literals;
 
 namespace {
-QCoro::Task<> waitInto(Completer<int> *completer, std::optional<int> *result, bool *done)
+QCoro::Task<> waitInto(Completer<int>* completer, std::optional<int>* result, bool* done)
 {
     *result = co_await completer->wait(5s);
     *done = true;
@@ -48,7 +48,7 @@ private Q_SLOTS:
     void destroyingTheCompleterEndsPendingWaits()
     {
         auto completer = std::make_unique<Completer<int>>();
-        std::optional<int> result{-1};
+        std::optional<int> result { -1 };
         bool done = false;
         waitInto(completer.get(), &result, &done);
         completer.reset();

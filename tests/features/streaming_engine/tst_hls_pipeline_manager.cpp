@@ -11,8 +11,8 @@
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 #include "features/streaming_engine/data/streaming_engine_providers.h"
 
-#include "support/http_get.h"
 #include "support/await.h"
+#include "support/http_get.h"
 #include "support/log_capture.h"
 #include "support/media_clips.h"
 

@@ -35,7 +35,8 @@ public:
 
     QCoro::Task<bool> isAvailable() override { co_return true; }
     QCoro::Task<std::optional<ProbeResult>> probe(QString) override { co_return std::nullopt; }
-    QCoro::Task<> startHls(QString, QString directory, StreamingPlan, std::optional<QString>) override
+    QCoro::Task<> startHls(
+        QString, QString directory, StreamingPlan, std::optional<QString>) override
     {
         _stopJob();
         outputDirectory = directory;
@@ -75,7 +76,7 @@ private:
         if (jobsStarted == 1) {
             writeFile(QDir(outputDirectory).filePath(u"seg_00000.ts"_qs), "partial");
             writeFile(QDir(outputDirectory).filePath(u"index.m3u8"_qs),
-                      "#EXTM3U\n#EXTINF:1.0,\nseg_00000.ts\n#EXT-X-ENDLIST\n");
+                "#EXTM3U\n#EXTINF:1.0,\nseg_00000.ts\n#EXT-X-ENDLIST\n");
         }
     }
     bool _hasJob = false;
@@ -91,7 +92,7 @@ private Q_SLOTS:
     {
         QTemporaryDir scratch;
         TempStorageManager storage(scratch.path());
-        LocalIpResolver resolver([] { return std::vector<NetworkInterfaceAddresses>{}; });
+        LocalIpResolver resolver([] { return std::vector<NetworkInterfaceAddresses> {}; });
         LocalHttpServer server(&resolver, 0);
         QVERIFY(test::await(server.start(), 10s).isRunning);
         ScriptedBackend backend;

@@ -6,7 +6,7 @@ using namespace lumivane;
 using namespace std::chrono_literals;
 
 namespace {
-MediaTrack audio(const QString &id, bool isDefault)
+MediaTrack audio(const QString& id, bool isDefault)
 {
     MediaTrack track;
     track.id = id;
@@ -17,7 +17,7 @@ MediaTrack audio(const QString &id, bool isDefault)
     return track;
 }
 
-MediaTrack subtitle(const QString &id, std::optional<QString> externalPath = std::nullopt)
+MediaTrack subtitle(const QString& id, std::optional<QString> externalPath = std::nullopt)
 {
     MediaTrack track;
     track.id = id;
@@ -36,7 +36,8 @@ private Q_SLOTS:
     {
         MediaItem item;
         item.id = u"item"_qs;
-        item.subtitleTracks = {subtitle(u"old-embedded"_qs), subtitle(u"side"_qs, u"/v/a.srt"_qs)};
+        item.subtitleTracks
+            = { subtitle(u"old-embedded"_qs), subtitle(u"side"_qs, u"/v/a.srt"_qs) };
         item.selectedSubtitleTrackId = u"side"_qs;
 
         ProbeResult probe;
@@ -44,8 +45,8 @@ private Q_SLOTS:
         probe.width = 1920;
         probe.height = 1080;
         probe.videoCodec = u"h264"_qs;
-        probe.audioTracks = {audio(u"a0"_qs, false), audio(u"a1"_qs, true)};
-        probe.subtitleTracks = {subtitle(u"s0"_qs)};
+        probe.audioTracks = { audio(u"a0"_qs, false), audio(u"a1"_qs, true) };
+        probe.subtitleTracks = { subtitle(u"s0"_qs) };
 
         const MediaItem probed = probe.applyTo(item);
         QCOMPARE(probed.duration, std::optional<std::chrono::milliseconds>(90s));
@@ -65,7 +66,7 @@ private Q_SLOTS:
         chosen.selectedAudioTrackId = u"a0"_qs;
         QCOMPARE(probe.applyTo(chosen).selectedAudioTrackId, std::optional<QString>(u"a0"_qs));
 
-        probe.audioTracks = {audio(u"x"_qs, false), audio(u"y"_qs, false)};
+        probe.audioTracks = { audio(u"x"_qs, false), audio(u"y"_qs, false) };
         QCOMPARE(probe.applyTo(item).selectedAudioTrackId, std::optional<QString>(u"x"_qs));
         probe.audioTracks.clear();
         QVERIFY(!probe.applyTo(item).selectedAudioTrackId);

@@ -40,7 +40,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content"); // "<absent>": no file
         QTest::addColumn<AppAccentPalette>("palette");
         QTest::newRow("no file") << QByteArray("<absent>") << AppAccentPalette::amber;
-        QTest::newRow("padded with a line end") << QByteArray("  mint \n") << AppAccentPalette::mint;
+        QTest::newRow("padded with a line end")
+            << QByteArray("  mint \n") << AppAccentPalette::mint;
         QTest::newRow("capital letter") << QByteArray("Mint") << AppAccentPalette::amber;
         QTest::newRow("unknown") << QByteArray("teal") << AppAccentPalette::amber;
         QTest::newRow("too long to be ours") << QByteArray(5000, 'x') << AppAccentPalette::amber;

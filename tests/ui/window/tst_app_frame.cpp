@@ -19,8 +19,8 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(LumivanePlugin)
@@ -64,7 +64,8 @@ private Q_SLOTS:
         // The home screen reads discovery, the server and the playlist: none may reach out.
         _fakes.install(*_registry, folder);
         UiViewModel::setRegistry(_registry.get());
-        _shell = std::make_unique<DesktopShellService>(&_window, nullptr, DesktopShellService::Callbacks {}, QString());
+        _shell = std::make_unique<DesktopShellService>(
+            &_window, nullptr, DesktopShellService::Callbacks {}, QString());
         DesktopShellService* shell = _shell.get();
         _model = std::make_unique<AppFrameModel>(*_registry, [shell] { return shell; });
         AppFrameModel::setInstance(_model.get());
@@ -106,8 +107,11 @@ private Q_SLOTS:
         QCOMPARE(_model->languageCode(), code);
         QCOMPARE(textOf(_frame.get(), "myVideos"), expected.myVideos());
         QCOMPARE(textOf(_frame.get(), "dropVideos"), expected.dropVideosDesktop());
-        QCOMPARE(QGuiApplication::layoutDirection(), rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-        QCOMPARE(QQmlProperty::read(_frame.get(), u"LayoutMirroring.enabled"_s, qmlContext(_frame.get())).toBool(),
+        QCOMPARE(
+            QGuiApplication::layoutDirection(), rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        QCOMPARE(
+            QQmlProperty::read(_frame.get(), u"LayoutMirroring.enabled"_s, qmlContext(_frame.get()))
+                .toBool(),
             rightToLeft);
         if (!qtCancel.isEmpty())
             QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), qtCancel);

@@ -25,7 +25,8 @@ const Provider<PlaybackSessionNotifier> playbackSessionProvider { "playbackSessi
             .selectNext = [&playlist] { return playlist.selectNext(); },
             .selectPrevious = [&playlist] { return playlist.selectPrevious(); },
             .selectedReceiver = [&discovery] { return discovery.state().selectedReceiver(); },
-            .setWakeLockEnabled = [&wakelock](bool enabled) { return wakelock.setEnabled(enabled); },
+            .setWakeLockEnabled
+            = [&wakelock](bool enabled) { return wakelock.setEnabled(enabled); },
             .startBackgroundService
             = [&background](QString text) { return background.start(std::move(text)); },
             .stopBackgroundService = [&background] { return background.stop(); },

@@ -10,8 +10,9 @@ namespace lumivane {
 // the protocol is switched on.
 enum class CastProtocolType { googleCast, airPlay, dlna };
 
-inline constexpr std::array<CastProtocolType, 3> allCastProtocolTypes{
-    CastProtocolType::googleCast, CastProtocolType::airPlay, CastProtocolType::dlna};
+inline constexpr std::array<CastProtocolType, 3> allCastProtocolTypes {
+    CastProtocolType::googleCast, CastProtocolType::airPlay, CastProtocolType::dlna
+};
 
 // The member name ("googleCast", "airPlay", "dlna"): part of every receiver id.
 QString castProtocolName(CastProtocolType type);

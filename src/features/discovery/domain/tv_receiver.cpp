@@ -2,14 +2,14 @@
 
 namespace lumivane {
 
-QString TvReceiver::makeId(CastProtocolType protocol, const QString &host, int port)
+QString TvReceiver::makeId(CastProtocolType protocol, const QString& host, int port)
 {
     return castProtocolName(protocol) + u':' + host + u':' + QString::number(port);
 }
 
 TvReceiver TvReceiver::make(QString name, QString host, int port, CastProtocolType protocol,
-                            std::optional<QString> avTransportControlUrl,
-                            std::optional<QString> renderingControlUrl, bool isManual)
+    std::optional<QString> avTransportControlUrl, std::optional<QString> renderingControlUrl,
+    bool isManual)
 {
     TvReceiver receiver;
     receiver.id = makeId(protocol, host, port);
@@ -28,7 +28,7 @@ QString TvReceiver::endpoint() const
     return host + u':' + QString::number(port);
 }
 
-size_t qHash(const TvReceiver &receiver, size_t seed) noexcept
+size_t qHash(const TvReceiver& receiver, size_t seed) noexcept
 {
     return qHashMulti(seed, static_cast<int>(receiver.protocol), receiver.host, receiver.port);
 }

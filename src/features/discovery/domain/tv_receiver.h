@@ -26,31 +26,29 @@ struct TvReceiver
     bool isManual = false;
 
     // "{protocol member name}:{host}:{port}": the key of a receiver in the discovery list.
-    static QString makeId(CastProtocolType protocol, const QString &host, int port);
+    static QString makeId(CastProtocolType protocol, const QString& host, int port);
 
     // Builds a receiver whose id is made from protocol, host and port.
     static TvReceiver make(QString name, QString host, int port, CastProtocolType protocol,
-                           std::optional<QString> avTransportControlUrl = std::nullopt,
-                           std::optional<QString> renderingControlUrl = std::nullopt,
-                           bool isManual = false);
+        std::optional<QString> avTransportControlUrl = std::nullopt,
+        std::optional<QString> renderingControlUrl = std::nullopt, bool isManual = false);
 
     // "{host}:{port}".
     QString endpoint() const;
 
-    friend bool operator==(const TvReceiver &a, const TvReceiver &b)
+    friend bool operator==(const TvReceiver& a, const TvReceiver& b)
     {
         return a.protocol == b.protocol && a.host == b.host && a.port == b.port;
     }
 };
 
-size_t qHash(const TvReceiver &receiver, size_t seed = 0) noexcept;
+size_t qHash(const TvReceiver& receiver, size_t seed = 0) noexcept;
 
 } // namespace lumivane
 
-template <>
-struct std::hash<lumivane::TvReceiver>
+template <> struct std::hash<lumivane::TvReceiver>
 {
-    std::size_t operator()(const lumivane::TvReceiver &receiver) const noexcept
+    std::size_t operator()(const lumivane::TvReceiver& receiver) const noexcept
     {
         return lumivane::qHash(receiver);
     }

@@ -9,17 +9,17 @@ std::optional<QString> ProbeResult::primaryAudioCodec() const
     return audioTracks.first().codec;
 }
 
-MediaItem ProbeResult::applyTo(const MediaItem &item) const
+MediaItem ProbeResult::applyTo(const MediaItem& item) const
 {
     QList<MediaTrack> subtitles = subtitleTracks;
-    for (const MediaTrack &track : item.subtitleTracks) {
+    for (const MediaTrack& track : item.subtitleTracks) {
         if (track.isExternal())
             subtitles.append(track);
     }
     std::optional<QString> audioTrackId = item.selectedAudioTrackId;
     if (!audioTrackId && !audioTracks.isEmpty()) {
         audioTrackId = audioTracks.first().id;
-        for (const MediaTrack &track : audioTracks) {
+        for (const MediaTrack& track : audioTracks) {
             if (track.isDefault) {
                 audioTrackId = track.id;
                 break;

@@ -29,7 +29,7 @@ struct ProbeResult
     // subtitle tracks followed by the item's external ones; the item's audio choice kept, or
     // else the first default audio track (the first one when none is marked). The subtitle
     // choice is left as it was.
-    [[nodiscard]] MediaItem applyTo(const MediaItem &item) const;
+    [[nodiscard]] MediaItem applyTo(const MediaItem& item) const;
 };
 
 } // namespace lumivane

@@ -26,15 +26,15 @@ struct StreamingPlan
 
     struct Changes
     {
-        std::optional<StreamingMode> mode{};
-        std::optional<QString> reason{};
-        std::optional<bool> copyVideo{};
-        std::optional<bool> copyAudio{};
-        std::optional<int> audioStreamIndex{};
-        std::optional<QString> burnInSubtitlePath{};
-        std::optional<int> burnInSubtitleStreamIndex{};
-        std::optional<HwAccelerator> hwAccelerator{};
-        std::optional<bool> isCompatibilityFallback{};
+        std::optional<StreamingMode> mode {};
+        std::optional<QString> reason {};
+        std::optional<bool> copyVideo {};
+        std::optional<bool> copyAudio {};
+        std::optional<int> audioStreamIndex {};
+        std::optional<QString> burnInSubtitlePath {};
+        std::optional<int> burnInSubtitleStreamIndex {};
+        std::optional<HwAccelerator> hwAccelerator {};
+        std::optional<bool> isCompatibilityFallback {};
         // Win over a value given at the same time.
         bool clearBurnInSubtitlePath = false;
         bool clearBurnInSubtitleStreamIndex = false;
