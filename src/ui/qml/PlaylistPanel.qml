@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import QtQuick.Window
 import Lumivane
 
 // The playlist card: header, import banner, the rows (or the empty drop zone), and the drop
@@ -15,8 +16,12 @@ Rectangle {
     signal tracksRequested(string itemId)
 
     function pickVideoFiles() {
-        if (model.beginPicking())
-            videoDialog.open()
+        if (!model.beginPicking())
+            return
+        videoDialog.open()
+        // A dialog the platform could not show reports nothing: the button must not stay busy.
+        if (!videoDialog.visible)
+            model.finishPicking([])
     }
 
     objectName: "playlistPanel"
@@ -30,9 +35,17 @@ Rectangle {
         function onMessage(text) { panel.messageShown(text) }
     }
 
+    // Ctrl+O opens the picker from anywhere in the window.
+    Shortcut {
+        sequences: [StandardKey.Open]
+        context: Qt.WindowShortcut
+        onActivated: panel.pickVideoFiles()
+    }
+
     FileDialog {
         id: videoDialog
         objectName: "videoDialog"
+        parentWindow: panel.Window.window
         fileMode: FileDialog.OpenFiles
         nameFilters: panel.model.videoNameFilters
         onAccepted: panel.model.finishPicking(selectedFiles)

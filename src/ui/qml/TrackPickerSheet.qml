@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import QtQuick.Window
 import Lumivane
 
 // The audio and subtitle choice of one playlist item, read from its current version.
@@ -45,12 +46,16 @@ BottomSheet {
 
     FileDialog {
         id: subtitleDialog
+        objectName: "subtitleDialog"
+        // The sheet's content knows the window once the sheet is shown.
+        parentWindow: content.Window.window
         fileMode: FileDialog.OpenFile
         nameFilters: picker.subtitleNameFilters
         onAccepted: picker.attachSubtitle(selectedFile)
     }
 
     ColumnLayout {
+        id: content
         width: parent.width
         spacing: 10
         visible: picker.exists
