@@ -1,12 +1,12 @@
 #include "support/ui_registry.h"
 
-#include "core/network/server_providers.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
 #include "features/discovery/data/discovery_providers.h"
 #include "features/discovery/data/manual_receiver_prober.h"
 #include "features/discovery/data/mdns_discovery_source.h"
 #include "features/discovery/data/ssdp_discovery_source.h"
+#include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/playlist/data/playlist_providers.h"

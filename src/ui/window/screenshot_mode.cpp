@@ -2,7 +2,6 @@
 
 #include "core/lifecycle/desktop_shell_providers.h"
 #include "core/lifecycle/desktop_shell_service.h"
-#include "core/network/server_providers.h"
 #include "core/registry/service_registry.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
 #include "features/cast_protocols/application/playback_session_providers.h"
@@ -13,6 +12,7 @@
 #include "features/discovery/data/manual_receiver_prober.h"
 #include "features/discovery/data/mdns_discovery_source.h"
 #include "features/discovery/data/ssdp_discovery_source.h"
+#include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/playlist/data/playlist_providers.h"

@@ -1,13 +1,13 @@
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 #include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
 
-#include "core/network/live_ts_stream_bridge.h"
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
-#include "core/network/server_providers.h"
 #include "core/registry/service_registry.h"
 #include "core/storage/temp_storage_manager.h"
-#include "features/cast_protocols/domain/cast_exception.h"
+#include "domain/cast_exception.h"
+#include "features/media_server/application/live_ts_stream_bridge.h"
+#include "features/media_server/application/local_http_server.h"
+#include "features/media_server/application/server_providers.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 #include "features/streaming_engine/data/streaming_engine_providers.h"
 

@@ -1,7 +1,7 @@
 #include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
 
-#include "core/network/server_providers.h"
 #include "core/utils/logger.h"
+#include "features/media_server/application/server_providers.h"
 #include "features/streaming_engine/data/streaming_engine_providers.h"
 
 #include <memory>
