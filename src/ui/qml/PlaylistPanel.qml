@@ -83,7 +83,7 @@ Rectangle {
                 RowLayout {
                     spacing: 8
                     Layout.margins: 10
-                    BusyIndicator { running: true; Layout.preferredWidth: 18; Layout.preferredHeight: 18 }
+                    BusyIndicator { running: true; padding: 0; Layout.preferredWidth: 18; Layout.preferredHeight: 18 }
                     Label {
                         text: qsTrId("importingVideoBanner")
                         color: AppTheme.accent
@@ -157,6 +157,11 @@ Rectangle {
                         }
                     }
                     Keys.onPressed: (event) => {
+                        if (event.key === Qt.Key_Delete && event.modifiers === Qt.NoModifier) {
+                            panel.model.removeItem(row.id)
+                            event.accepted = true
+                            return
+                        }
                         // Ctrl+Up / Ctrl+Down move the focused row, as the long-press drag does.
                         if (event.modifiers & Qt.ControlModifier) {
                             const to = event.key === Qt.Key_Up ? index - 1 : event.key === Qt.Key_Down ? index + 1 : -1

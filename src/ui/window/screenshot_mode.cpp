@@ -267,7 +267,7 @@ int runScreenshotMode(const QStringList& arguments)
     const QString state = argumentAfter(arguments, u"--state"_s);
     if (file.isEmpty() || !screenshotStates().contains(state)) {
         QTextStream(stderr) << "Usage: lumivane --screenshot FILE.png --state "
-                            << screenshotStates().join(u'|') << '\n';
+                            << screenshotStates().join(u'|') << " [--size WxH] [--language CODE]\n";
         return 2;
     }
 
@@ -275,10 +275,14 @@ int runScreenshotMode(const QStringList& arguments)
     QTemporaryDir folder;
     if (!folder.isValid())
         return 1;
-    if (state == u"arabic"_s) {
+    // Any state in another language (--language de), to check that its texts fit.
+    QString language = argumentAfter(arguments, u"--language"_s);
+    if (state == u"arabic"_s)
+        language = u"ar"_s;
+    if (!language.isEmpty()) {
         QFile locale(folder.filePath(u"app_locale.txt"_s));
         if (locale.open(QIODevice::WriteOnly))
-            locale.write("ar");
+            locale.write(language.toUtf8());
     }
 
     int exitCode = 1;
