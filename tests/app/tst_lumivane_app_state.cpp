@@ -8,7 +8,7 @@
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/playlist/data/playlist_providers.h"
 #include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "support/await.h"
 #include "support/fake_shell.h"
 #include "support/media_clips.h"

@@ -11,7 +11,7 @@
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/playlist/data/playlist_providers.h"
 #include "features/playlist/data/playlist_repository.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "ui/theme/accent_palette_notifier.h"
 #include "ui/theme/app_locale_notifier.h"
 #include "ui/theme/theme_providers.h"

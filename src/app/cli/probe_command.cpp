@@ -7,7 +7,7 @@
 #include "core/utils/formatters.h"
 #include "domain/cast_protocol_type.h"
 #include "domain/media_item.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QFileInfo>

@@ -8,8 +8,8 @@
 #include "features/media_server/application/live_ts_stream_bridge.h"
 #include "features/media_server/application/local_http_server.h"
 #include "features/media_server/application/server_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
 
 #include "support/await.h"
 #include "support/http_get.h"

@@ -4,7 +4,7 @@
 #include "core/storage/temp_storage_manager.h"
 #include "domain/cast_exception.h"
 #include "features/media_server/application/local_http_server.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 
 #include "support/await.h"
 

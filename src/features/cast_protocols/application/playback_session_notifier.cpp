@@ -4,12 +4,12 @@
 #include "core/network/route_address.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
-#include "features/cast_protocols/domain/cast_error_mapper.h"
+#include "features/cast_protocols/data/cast_error_mapper.h"
 #include "features/cast_protocols/domain/shown_playback_time.h"
 #include "features/media_server/application/local_http_server.h"
-#include "features/playlist/data/subtitle_converter.h"
+#include "features/media_server/application/subtitle_converter.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 #include "domain/cast_exception.h"
 #include "features/media_server/application/live_ts_stream_bridge.h"
 #include "features/media_server/application/local_http_server.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 
 #include <QCoroTimer>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "core/utils/logger.h"
 #include "features/media_server/application/server_providers.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 
 #include <memory>
 

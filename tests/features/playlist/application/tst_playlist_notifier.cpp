@@ -6,8 +6,8 @@
 #include "features/media_server/application/server_providers.h"
 #include "features/playlist/data/playlist_providers.h"
 #include "features/playlist/data/playlist_repository.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include "../playlist_fixtures.h"
