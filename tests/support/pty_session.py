@@ -12,19 +12,24 @@ own, not the terminal's foreground one), as `COMMAND &` does. Steps, in order:
   send:KEYS     type KEYS (backslash escapes such as \\x1b[C are decoded)
   sleep:S       read the terminal for S seconds
   foreground    move the job to the foreground, as the shell's `fg` does
+  columns:N     make the terminal N columns wide (the job gets SIGWINCH)
   modes[:NAME]  report the terminal's modes now (NAME defaults to "during")
 Prints, each on a line of its own:
   @@MODES before|NAME|after SETTINGS      the terminal's `stty -g`
   @@TIMEOUT TEXT                          a wait ran out (the command is then terminated)
   @@STOPPED SIGNAL                        the job was stopped (for instance by SIGTTOU)
   @@EXIT CODE                             the command's exit code (negative: its signal)
+  @@WIDEST N                              the longest stretch of text between two line
+                                          starts (CR, LF, or a redraw's CR ESC [ 2 K)
   @@OUTPUT TEXT                           everything the command wrote, as a Python literal
 """
 import fcntl
 import os
 import pty
+import re
 import select
 import signal
+import struct
 import subprocess
 import sys
 import termios
@@ -112,6 +117,8 @@ def main():
             deadline = time.monotonic() + float(value)
             while time.monotonic() < deadline:
                 read(0.1)
+        elif kind == "columns":
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, int(value), 0, 0))
         elif kind == "foreground":
             os.tcsetpgrp(slave, child.pid)
             os.killpg(child.pid, signal.SIGCONT)
@@ -131,6 +138,8 @@ def main():
     code = child.wait(10)
     read(0.2)
     print("@@EXIT", code, flush=True)
+    text = output.decode("utf-8", "replace").replace("\x1b[2K", "")
+    print("@@WIDEST", max(len(part) for part in re.split("[\r\n]", text)), flush=True)
     print("@@MODES after", modes(slave), flush=True)
     print("@@OUTPUT", repr(output), flush=True)
     return 0

@@ -301,8 +301,8 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         &terminalEvents, &CliTerminalEvents::resized, &outcome, [&printer] { printer.redraw(); });
     std::optional<CastSessionState> failed;
     const QString receiverName = receiver->name;
-    // The volume joins the line once it differs from the one the cast started with.
-    const double startVolume = session.state().volume;
+    // The volume joins the line once it differs from the one the receiver played at first.
+    std::optional<double> playedVolume;
     bool volumeChanged = false;
     const auto onChange = [&] {
         if (outcome.isCompleted())
@@ -311,7 +311,12 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         const std::optional<QString> mode = session.currentPlan()
             ? std::optional(streamingPlanModeLabel(session.currentPlan()->mode))
             : std::nullopt;
-        volumeChanged = volumeChanged || qAbs(current.volume - startVolume) > 0.001;
+        if (!playedVolume
+            && (current.status == CastPlaybackStatus::playing
+                || current.status == CastPlaybackStatus::paused))
+            playedVolume = current.volume;
+        volumeChanged
+            = volumeChanged || (playedVolume && qAbs(current.volume - *playedVolume) > 0.001);
         if (current.status != CastPlaybackStatus::idle)
             printer.show(castStatusLine(current, receiverName, mode, volumeChanged));
         if (current.status == CastPlaybackStatus::error) {
