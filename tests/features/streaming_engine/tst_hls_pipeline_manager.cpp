@@ -313,7 +313,7 @@ void TestHlsPipelineManager::remuxIsServedUntilPurgedAndReplacedByTheNextSession
     QVERIFY(url.endsWith(u"/index.m3u8"_s));
     QVERIFY(url.startsWith(u"http://127.0.0.1:"_s));
     const QString id = *_manager->currentSessionId();
-    QVERIFY(QRegularExpression(u"^[0-9a-f]{8}$"_s).match(id).hasMatch());
+    QVERIFY(QRegularExpression(u"^[0-9a-f]{32}$"_s).match(id).hasMatch());
     QVERIFY(url.contains(u"/hls/"_s + id + u"/"_s));
     QVERIFY(logs.contains(managerLog, u"Flux HLS prêt : "_s + url));
 

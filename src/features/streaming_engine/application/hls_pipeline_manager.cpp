@@ -69,7 +69,7 @@ HlsPipelineManager::~HlsPipelineManager()
 
 QString HlsPipelineManager::newSessionId()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
+    return randomResourceId();
 }
 
 void HlsPipelineManager::_throwIfSuperseded(quint64 generation) const

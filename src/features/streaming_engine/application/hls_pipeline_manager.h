@@ -59,7 +59,8 @@ public:
     // The bridge of the running live session, nothing otherwise.
     LiveTsStreamBridge* liveBridge() const { return _liveBridge.get(); }
 
-    // Eight lower-case hexadecimal digits from a fresh random (version 4) UUID.
+    // A session's id names its folder and is part of its URL: randomResourceId(), as no one
+    // on the network may guess the URL of a stream being cast.
     static QString newSessionId();
 
 private:
