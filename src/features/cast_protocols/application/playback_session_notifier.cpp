@@ -323,9 +323,12 @@ QCoro::Task<PlaybackSessionNotifier::PreparedSubtitle> PlaybackSessionNotifier::
     }
     if (!guard || !webVtt)
         co_return subtitle;
-    subtitle.url = _deps.server.registerWebVttSubtitle(chosen.id, *webVtt);
+    // Served under an id of its own: a track's id ("sub_2" for an embedded one) is easy to
+    // guess, and the URL is all a peer needs to read the subtitle.
+    const QString servedId = randomResourceId();
+    subtitle.url = _deps.server.registerWebVttSubtitle(servedId, *webVtt);
     subtitle.label = chosen.label;
-    subtitle.trackId = chosen.id;
+    subtitle.trackId = servedId;
     co_return subtitle;
 }
 

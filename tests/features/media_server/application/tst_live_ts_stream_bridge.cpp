@@ -7,11 +7,14 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QLocalSocket>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -36,13 +39,13 @@ QByteArray streamBytes(qint64 from, qint64 size)
     return bytes;
 }
 
-// Plays FFmpeg: a real TCP client writing into the ingest port.
+// Plays FFmpeg: a real client writing into the ingest socket.
 class Producer
 {
 public:
-    explicit Producer(quint16 port)
+    explicit Producer(const QString& path)
     {
-        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.connectToServer(path);
         QVERIFY(socket.waitForConnected(5000));
     }
     void write(qint64 size)
@@ -50,8 +53,8 @@ public:
         socket.write(streamBytes(written, size));
         written += size;
     }
-    void finish() { socket.disconnectFromHost(); }
-    QTcpSocket socket;
+    void finish() { socket.disconnectFromServer(); }
+    QLocalSocket socket;
     qint64 written = 0;
 };
 
@@ -85,9 +88,11 @@ public:
     bool ended = false;
 };
 
+// Every bridge listens inside a private folder of its own, as the pipeline's process folder.
 std::shared_ptr<LiveTsStreamBridge> newBridge()
 {
-    return test::await(LiveTsStreamBridge::create(), 5s);
+    static QTemporaryDir directory;
+    return test::await(LiveTsStreamBridge::create(directory.path()), 5s);
 }
 
 } // namespace
@@ -115,19 +120,23 @@ void TestLiveTsStreamBridge::listensOnLoopbackAndAcceptsOneProducer()
 {
     test::LogCapture logs;
     auto bridge = newBridge();
-    QVERIFY(bridge->ingestPort() > 0);
-    QCOMPARE(bridge->ingestUrl(), u"tcp://127.0.0.1:"_s + QString::number(bridge->ingestPort()));
+    QCOMPARE(bridge->ingestUrl(), u"unix:"_s + bridge->ingestSocketPath());
+    // Owner-only, also on the socket itself.
+    QCOMPARE(QFileInfo(bridge->ingestSocketPath()).permissions()
+            & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                | QFileDevice::WriteOther),
+        QFileDevice::Permissions());
 
-    Producer first(bridge->ingestPort());
+    Producer first(bridge->ingestSocketPath());
     QTRY_VERIFY(bridge->hasIngest());
     QVERIFY(logs.contains(u"lumivane.LiveTsStreamBridge"_s,
-        u"FFmpeg connecté sur ingest TCP :%1"_s.arg(bridge->ingestPort())));
+        u"FFmpeg connecté sur ingest %1"_s.arg(bridge->ingestSocketPath())));
 
     // A second producer is cut at once and its bytes never reach a client.
     Reader reader(bridge->openClientStream());
-    Producer second(bridge->ingestPort());
+    Producer second(bridge->ingestSocketPath());
     second.write(1000);
-    QTRY_COMPARE(second.socket.state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(second.socket.state(), QLocalSocket::UnconnectedState);
     first.write(500);
     QTRY_COMPARE(reader.received.size(), 500);
     QCOMPARE(reader.received, streamBytes(0, 500));
@@ -150,7 +159,7 @@ void TestLiveTsStreamBridge::readinessWithoutWaitingOutTheLimit()
     QFETCH(bool, endIngest);
     QFETCH(bool, expected);
     auto bridge = newBridge();
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     if (bytes > 0)
         producer.write(bytes);
     if (endIngest)
@@ -164,7 +173,7 @@ void TestLiveTsStreamBridge::slowOrMissingProducerIsJudgedAfterTheWait()
 {
     auto stalled = newBridge();
     auto missing = newBridge();
-    Producer producer(stalled->ingestPort());
+    Producer producer(stalled->ingestSocketPath());
     producer.write(10000);
     QTRY_COMPARE(stalled->totalBytes(), 10000);
 
@@ -183,7 +192,7 @@ void TestLiveTsStreamBridge::shortStreamBeforeAnyClientIsReplayedWhole()
 {
     auto bridge = newBridge();
     QSignalSpy finished(bridge.get(), &LiveTsStreamBridge::ingestFinished);
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     producer.write(2 * MiB);
     producer.finish();
     QTRY_COMPARE(finished.count(), 1);
@@ -199,7 +208,7 @@ void TestLiveTsStreamBridge::lateClientGetsHeadThenLiveData()
 {
     auto bridge = newBridge();
     Reader early(bridge->openClientStream());
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     producer.write(10 * MiB);
     QTRY_COMPARE_WITH_TIMEOUT(bridge->totalBytes(), 10 * MiB, 10000);
 
@@ -222,7 +231,7 @@ void TestLiveTsStreamBridge::lateClientGetsHeadThenLiveData()
 void TestLiveTsStreamBridge::withoutClientsTheHeadFillsThenIngestPauses()
 {
     auto bridge = newBridge();
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     producer.write(24 * MiB);
     QTRY_VERIFY_WITH_TIMEOUT(bridge->isIngestPaused(), 10000);
     const qint64 atPause = bridge->totalBytes();
@@ -248,7 +257,7 @@ void TestLiveTsStreamBridge::stalledSingleClientPausesIngestUntilItDrains()
 {
     auto bridge = newBridge();
     Reader reader(bridge->openClientStream());
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     producer.write(1 * MiB);
     QTRY_COMPARE(reader.received.size(), 1 * MiB);
 
@@ -277,7 +286,7 @@ void TestLiveTsStreamBridge::stalledClientBeyondItsBoundIsDropped()
     stalled.stall();
     QCOMPARE(bridge->clientCount(), 2);
 
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     const qint64 total = LiveTsStreamBridge::clientQueueCap + 8 * MiB;
     producer.write(total);
     producer.finish();
@@ -295,7 +304,7 @@ void TestLiveTsStreamBridge::closeEndsClientsAndTheStream()
 {
     auto bridge = newBridge();
     Reader reader(bridge->openClientStream());
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     producer.write(64 * 1024);
     QTRY_COMPARE(reader.received.size(), 64 * 1024);
 
@@ -303,7 +312,7 @@ void TestLiveTsStreamBridge::closeEndsClientsAndTheStream()
     QVERIFY(bridge->isClosed());
     QVERIFY(reader.ended);
     QVERIFY(!reader.queue->isAborted());
-    QTRY_COMPARE(producer.socket.state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(producer.socket.state(), QLocalSocket::UnconnectedState);
     QCOMPARE(bridge->headBytes(), 0);
     QCOMPARE(test::await(bridge->waitForReady(), 1s), false);
 
@@ -311,8 +320,9 @@ void TestLiveTsStreamBridge::closeEndsClientsAndTheStream()
     Reader after(bridge->openClientStream());
     QVERIFY(after.ended);
     QVERIFY(after.received.isEmpty());
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, bridge->ingestPort());
+    QVERIFY(!QFileInfo::exists(bridge->ingestSocketPath()));
+    QLocalSocket probe;
+    probe.connectToServer(bridge->ingestSocketPath());
     QVERIFY(!probe.waitForConnected(2000));
     test::await(bridge->close(), 1s); // idempotent
 }
@@ -322,7 +332,7 @@ void TestLiveTsStreamBridge::destroyingTheBridgeEndsAPendingWait()
     // The last owner lets go of the bridge while someone still waits for its readiness: the
     // wait must end (not ready) rather than stay suspended for ever.
     auto bridge = newBridge();
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     producer.write(1000);
     QTRY_COMPARE(bridge->totalBytes(), 1000);
     auto waiting = bridge->waitForReady();
@@ -356,7 +366,7 @@ void TestLiveTsStreamBridge::overHttpAStalledTelevisionIsDroppedAndCloseGives404
     QObject::connect(reply, &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
     QTRY_COMPARE(bridge->clientCount(), 2);
 
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     const qint64 total = LiveTsStreamBridge::clientQueueCap + 16 * MiB;
     producer.write(total);
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), total, 30000);
