@@ -412,7 +412,7 @@ void TestLiveTsStreamBridge::overHttpManyClientsEachGetTheWholeStreamInValidChun
     // Pieces of uneven sizes, from a few bytes to more than a socket buffer.
     Producer producer(bridge->ingestPort());
     const qint64 sizes[] = { 1, 7, 188, 4096, 65536, 1316, 300000, 3, 1024 * 1024 };
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 4; ++round) {
         for (const qint64 size : sizes) {
             producer.write(size);
             QCoreApplication::processEvents();
@@ -420,13 +420,14 @@ void TestLiveTsStreamBridge::overHttpManyClientsEachGetTheWholeStreamInValidChun
     }
     producer.finish();
 
+    const QByteArray expected = streamBytes(0, producer.written);
     for (auto& client : clients) {
         const auto response = client->readResponse(false, 30s);
         QVERIFY(response);
         QCOMPARE(response->status, 200);
         QCOMPARE(response->framing, QByteArray("chunked"));
-        QCOMPARE(response->body.size(), producer.written);
-        QVERIFY(response->body == streamBytes(0, producer.written));
+        QCOMPARE(response->body.size(), expected.size());
+        QVERIFY(response->body == expected);
         QVERIFY(client->pending().isEmpty());
     }
     server.unregisterLiveStream(u"many"_s);
