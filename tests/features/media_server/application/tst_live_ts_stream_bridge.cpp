@@ -420,7 +420,7 @@ void TestLiveTsStreamBridge::overHttpManyClientsEachGetTheWholeStreamInValidChun
     QTRY_COMPARE(bridge->clientCount(), clientCount);
 
     // Pieces of uneven sizes, from a few bytes to more than a socket buffer.
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     const qint64 sizes[] = { 1, 7, 188, 4096, 65536, 1316, 300000, 3, 1024 * 1024 };
     for (int round = 0; round < 4; ++round) {
         for (const qint64 size : sizes) {
