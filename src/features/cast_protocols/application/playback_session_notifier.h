@@ -29,6 +29,9 @@ struct PlaybackSessionTiming
 {
     std::chrono::milliseconds startupWatchdog { 12000 };
     std::chrono::milliseconds positionTick { 1000 };
+    // How often the controllers ask the receiver for its status: the shown position runs at
+    // most this far ahead of the last report.
+    std::chrono::milliseconds statusPoll { 2000 };
 };
 
 // The hub of a cast: owns the one CastSessionState the screens observe and turns the user's

@@ -6,6 +6,7 @@ namespace lumivane {
 
 class ManualReceiverProber;
 class MdnsDiscoverySource;
+class ReceiverCapabilityStore;
 class SsdpDiscoverySource;
 
 // The process-wide SSDP source, with an HTTP client of its own.
@@ -13,5 +14,7 @@ extern const Provider<SsdpDiscoverySource> ssdpDiscoverySourceProvider;
 // The process-wide mDNS source over the program's own querier; disposed at teardown.
 extern const Provider<MdnsDiscoverySource> mdnsDiscoverySourceProvider;
 extern const Provider<ManualReceiverProber> manualReceiverProberProvider;
+// What each listed receiver plays (GetProtocolInfo answers, known models).
+extern const Provider<ReceiverCapabilityStore> receiverCapabilityStoreProvider;
 
 } // namespace lumivane

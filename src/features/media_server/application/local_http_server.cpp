@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,17 @@
 #include <limits>
 
 namespace lumivane {
+
+QString randomResourceId()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString id;
+    id.reserve(32);
+    for (const quint32 word : words)
+        id += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    return id;
+}
 
 namespace {
 const Logger logger { "LocalHttpServer" };

@@ -21,6 +21,13 @@ class HttpResponse;
 class LiveStreamSource;
 class LocalIpResolver;
 
+// A fresh id for a resource whose URL alone gives access to it (an HLS or live session, a
+// subtitle): 32 lowercase hexadecimal digits, 128 bits from the system's random source, as
+// hard to guess as a version-4 UUID. The server serves whatever is registered to anyone on
+// the network who knows its URL, so no id that reaches it may be derived from something
+// guessable (an index, a path, a counter).
+QString randomResourceId();
+
 // The HTTP server through which televisions fetch media: registered media files (with byte
 // ranges and DLNA headers), HLS session directories, live MPEG-TS streams, WebVTT subtitles
 // and a small health document. Other code never builds URLs: it registers a resource and gets

@@ -96,6 +96,14 @@ bool StreamingModeDecider::_isAudioCompatible(
 StreamingPlan StreamingModeDecider::decide(
     const MediaItem& item, CastProtocolType protocol, HwAccelerator hwAccelerator)
 {
+    StreamingPlan plan = _decide(item, protocol, hwAccelerator);
+    plan.hasVideoStream = item.videoCodec.has_value();
+    return plan;
+}
+
+StreamingPlan StreamingModeDecider::_decide(
+    const MediaItem& item, CastProtocolType protocol, HwAccelerator hwAccelerator)
+{
     const QString ext = extensionOf(item.filePath);
     const auto audio = _findSelectedTrack(item.audioTracks, item.selectedAudioTrackId);
     const auto subtitle = _findSelectedTrack(item.subtitleTracks, item.selectedSubtitleTrackId);
@@ -172,6 +180,7 @@ StreamingPlan StreamingModeDecider::compatibilityFallback(
     }
     plan.hwAccelerator = hwAccelerator;
     plan.isCompatibilityFallback = true;
+    plan.hasVideoStream = item.videoCodec.has_value();
     return plan;
 }
 

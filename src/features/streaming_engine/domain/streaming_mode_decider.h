@@ -23,6 +23,9 @@ public:
     // The universal H.264 + AAC transcode used when a receiver rejected the first plan.
     static StreamingPlan compatibilityFallback(const MediaItem& item, HwAccelerator hwAccelerator);
 
+    // The choice itself; decide adds what the item's probe already established.
+    static StreamingPlan _decide(
+        const MediaItem& item, CastProtocolType protocol, HwAccelerator hwAccelerator);
     static std::optional<MediaTrack> _findSelectedTrack(
         const QList<MediaTrack>& tracks, const std::optional<QString>& selectedId);
     static bool _isVideoCompatible(const std::optional<QString>& codec, CastProtocolType protocol);

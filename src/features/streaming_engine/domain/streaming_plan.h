@@ -23,6 +23,9 @@ struct StreamingPlan
     std::optional<int> burnInSubtitleStreamIndex;
     HwAccelerator hwAccelerator = HwAccelerator::openH264;
     bool isCompatibilityFallback = false;
+    // The plan was decided from a probe of the file that found its video stream; false when
+    // that is not known (not probed yet, or probed without one).
+    bool hasVideoStream = false;
 
     struct Changes
     {
@@ -35,6 +38,7 @@ struct StreamingPlan
         std::optional<int> burnInSubtitleStreamIndex {};
         std::optional<HwAccelerator> hwAccelerator {};
         std::optional<bool> isCompatibilityFallback {};
+        std::optional<bool> hasVideoStream {};
         // Win over a value given at the same time.
         bool clearBurnInSubtitlePath = false;
         bool clearBurnInSubtitleStreamIndex = false;
