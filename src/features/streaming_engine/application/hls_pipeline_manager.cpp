@@ -274,8 +274,10 @@ QCoro::Task<QString> HlsPipelineManager::startLiveTsSession(QString inputPath, S
         _throwIfSuperseded(session.generation);
     };
 
+    const QString contentType = plan.contentType.value_or(u"video/mp2t"_s);
     std::shared_ptr<LiveTsStreamBridge> bridge = co_await LiveTsStreamBridge::create();
     checkAlive();
+    bridge->setContentType(contentType);
     _liveBridge = bridge;
     co_await _backend.startLiveTs(inputPath, bridge->ingestUrl(), plan, session.burnInSubtitle);
     checkAlive();
@@ -296,6 +298,7 @@ QCoro::Task<QString> HlsPipelineManager::startLiveTsSession(QString inputPath, S
             checkAlive();
             bridge = co_await LiveTsStreamBridge::create();
             checkAlive();
+            bridge->setContentType(contentType);
             _liveBridge = bridge;
             StreamingPlan::Changes changes;
             changes.hwAccelerator = *target;
