@@ -1,14 +1,15 @@
 #include "features/cast_protocols/application/playback_session_notifier.h"
 
 #include "core/constants/mime_types.h"
-#include "core/network/local_http_server.h"
 #include "core/network/route_address.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
-#include "features/cast_protocols/domain/cast_error_mapper.h"
-#include "features/playlist/data/subtitle_converter.h"
+#include "features/cast_protocols/data/cast_error_mapper.h"
+#include "features/cast_protocols/domain/shown_playback_time.h"
+#include "features/media_server/application/local_http_server.h"
+#include "features/media_server/application/subtitle_converter.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QFileInfo>
@@ -323,9 +324,12 @@ QCoro::Task<PlaybackSessionNotifier::PreparedSubtitle> PlaybackSessionNotifier::
     }
     if (!guard || !webVtt)
         co_return subtitle;
-    subtitle.url = _deps.server.registerWebVttSubtitle(chosen.id, *webVtt);
+    // Served under an id of its own: a track's id ("sub_2" for an embedded one) is easy to
+    // guess, and the URL is all a peer needs to read the subtitle.
+    const QString servedId = randomResourceId();
+    subtitle.url = _deps.server.registerWebVttSubtitle(servedId, *webVtt);
     subtitle.label = chosen.label;
-    subtitle.trackId = chosen.id;
+    subtitle.trackId = servedId;
     co_return subtitle;
 }
 
@@ -388,26 +392,34 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
         && (reported.status == CastPlaybackStatus::connecting
             || reported.status == CastPlaybackStatus::buffering);
 
-    std::chrono::microseconds position = reported.position;
-    const bool freshPosition = reported.activeMediaId != published.activeMediaId
+    // A receiver that reports no length (a live stream, some renderers) gets the probed one.
+    std::optional<std::chrono::microseconds> probedDuration;
+    if (_currentItem && _currentItem->duration && reported.activeMediaId == _currentItem->id)
+        probedDuration = *_currentItem->duration;
+    const std::chrono::microseconds duration
+        = shown_playback_time::duration(reported.duration, probedDuration);
+    const bool newMedium = reported.activeMediaId != published.activeMediaId
         || reported.status == CastPlaybackStatus::idle
-        || reported.status == CastPlaybackStatus::finished || !_lastControllerPosition
-        || reported.position != *_lastControllerPosition;
-    if (freshPosition) {
-        _lastControllerPosition = reported.position;
-    } else {
-        // The controller repeated itself: keep the position the ticker has been advancing.
-        position = published.position;
-        if (reported.duration > 0us)
-            position = std::min(position, reported.duration);
-    }
+        || reported.status == CastPlaybackStatus::finished;
+    const std::chrono::microseconds position
+        = shown_playback_time::onReport({ .reported = reported.position,
+            .previousReport = newMedium ? std::nullopt : _lastControllerPosition,
+            .shown = published.position,
+            .duration = duration,
+            .pollInterval = _timing.statusPoll });
+    _lastControllerPosition = reported.position;
+    // The live MPEG-TS stream of a DLNA cast has no seeking.
+    const bool seekable = !(_currentPlan && needsPipeline(_currentPlan->mode) && _ffmpegAvailable
+        && _controllerReceiver && _controllerReceiver->protocol == CastProtocolType::dlna);
 
     if (reported.volume > 0.001)
         _lastNonZeroVolume = reported.volume;
 
     setState(reported.copyWith({ .position = position,
+        .duration = duration,
         .isCompatibilityFallback = compatibility,
-        .isConvertingFormat = converting }));
+        .isConvertingFormat = converting,
+        .isSeekable = seekable }));
     _syncPositionTicker();
 
     const bool active = isActiveStatus(reported.status);
@@ -509,9 +521,12 @@ void PlaybackSessionNotifier::_onPositionTick()
         _stopPositionTicker();
         return;
     }
-    std::chrono::microseconds position = current.position + _timing.positionTick;
-    if (current.duration > 0us)
-        position = std::min(position, current.duration);
+    const std::chrono::microseconds position
+        = shown_playback_time::onTick({ .shown = current.position,
+            .tick = _timing.positionTick,
+            .lastReport = _lastControllerPosition,
+            .duration = current.duration,
+            .pollInterval = _timing.statusPoll });
     if (position != current.position)
         setState(current.copyWith({ .position = position }));
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/utils/notifier.h"
+#include "domain/media_item.h"
 #include "features/cast_protocols/domain/cast_controller.h"
 #include "features/cast_protocols/domain/cast_session_state.h"
 #include "features/discovery/domain/tv_receiver.h"
-#include "features/playlist/domain/media_item.h"
 #include "features/streaming_engine/domain/streaming_plan.h"
 
 #include <QCoroTask>
@@ -29,6 +29,9 @@ struct PlaybackSessionTiming
 {
     std::chrono::milliseconds startupWatchdog { 12000 };
     std::chrono::milliseconds positionTick { 1000 };
+    // How often the controllers ask the receiver for its status: the shown position runs at
+    // most this far ahead of the last report.
+    std::chrono::milliseconds statusPoll { 2000 };
 };
 
 // The hub of a cast: owns the one CastSessionState the screens observe and turns the user's

@@ -581,6 +581,7 @@ QCoro::Task<> DesktopFfmpegBackend::_startFfmpegProcess(QStringList arguments, Q
         co_return;
     }
     _lastError.reset();
+    _lastJobFailed = false;
     _errorBuffer.clear();
 
     const auto ffmpeg = _resolveBinary(u"ffmpeg"_s);
@@ -596,8 +597,10 @@ QCoro::Task<> DesktopFfmpegBackend::_startFfmpegProcess(QStringList arguments, Q
         [this, process] { _readErrorOutput(process, false); });
     connect(process, &QProcess::finished, this, [this, process](int, QProcess::ExitStatus) {
         _readErrorOutput(process, true);
-        if (_process == process)
+        if (_process == process) {
             _process = nullptr;
+            _lastJobFailed = exitCodeOf(process) != 0;
+        }
         logger.info(u"Processus FFmpeg terminé (code=%1)"_s.arg(exitCodeOf(process)));
         process->deleteLater();
     });
@@ -640,6 +643,11 @@ QCoro::Task<> DesktopFfmpegBackend::stopCurrentProcess()
 bool DesktopFfmpegBackend::isProcessRunning() const
 {
     return !_process.isNull();
+}
+
+bool DesktopFfmpegBackend::lastJobFailed() const
+{
+    return _lastJobFailed;
 }
 
 std::optional<QString> DesktopFfmpegBackend::lastProcessError() const

@@ -292,6 +292,14 @@ bool StreamingModeDecider::_isAudioCompatible(
 StreamingPlan StreamingModeDecider::decide(
     const MediaItem& item, CastProtocolType protocol, HwAccelerator hwAccelerator)
 {
+    StreamingPlan plan = _decide(item, protocol, hwAccelerator);
+    plan.hasVideoStream = item.videoCodec.has_value();
+    return plan;
+}
+
+StreamingPlan StreamingModeDecider::_decide(
+    const MediaItem& item, CastProtocolType protocol, HwAccelerator hwAccelerator)
+{
     const QString ext = extensionOf(item.filePath);
     const auto audio = _findSelectedTrack(item.audioTracks, item.selectedAudioTrackId);
     const auto subtitle = _findSelectedTrack(item.subtitleTracks, item.selectedSubtitleTrackId);
@@ -350,6 +358,15 @@ StreamingPlan StreamingModeDecider::decide(
 }
 
 StreamingPlan StreamingModeDecider::decide(const MediaItem& item, CastProtocolType protocol,
+    HwAccelerator hwAccelerator, const ReceiverCapabilities& capabilities,
+    ConversionPreference preference)
+{
+    StreamingPlan plan = _decideFor(item, protocol, hwAccelerator, capabilities, preference);
+    plan.hasVideoStream = item.videoCodec.has_value();
+    return plan;
+}
+
+StreamingPlan StreamingModeDecider::_decideFor(const MediaItem& item, CastProtocolType protocol,
     HwAccelerator hwAccelerator, const ReceiverCapabilities& capabilities,
     ConversionPreference preference)
 {
@@ -473,6 +490,7 @@ StreamingPlan StreamingModeDecider::compatibilityFallback(
     }
     plan.hwAccelerator = hwAccelerator;
     plan.isCompatibilityFallback = true;
+    plan.hasVideoStream = item.videoCodec.has_value();
     return plan;
 }
 

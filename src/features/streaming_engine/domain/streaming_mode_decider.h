@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/cast_protocol_type.h"
 #include "domain/conversion_preference.h"
+#include "domain/media_item.h"
 #include "domain/receiver_capabilities.h"
-#include "features/discovery/domain/cast_protocol_type.h"
-#include "features/playlist/domain/media_item.h"
 #include "features/streaming_engine/domain/hw_accelerator.h"
 #include "features/streaming_engine/domain/streaming_plan.h"
 
@@ -51,6 +51,12 @@ public:
     static std::optional<QString> nextMpegTsType(
         const ReceiverCapabilities& capabilities, const QString& refusedType);
 
+    // The choice itself; decide adds what the item's probe already established.
+    static StreamingPlan _decide(
+        const MediaItem& item, CastProtocolType protocol, HwAccelerator hwAccelerator);
+    static StreamingPlan _decideFor(const MediaItem& item, CastProtocolType protocol,
+        HwAccelerator hwAccelerator, const ReceiverCapabilities& capabilities,
+        ConversionPreference preference);
     static std::optional<MediaTrack> _findSelectedTrack(
         const QList<MediaTrack>& tracks, const std::optional<QString>& selectedId);
     static bool _isVideoCompatible(const std::optional<QString>& codec, CastProtocolType protocol);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/playlist/domain/streaming_mode.h"
+#include "domain/streaming_mode.h"
 #include "features/streaming_engine/domain/hw_accelerator.h"
 
 #include <QString>
@@ -39,6 +39,9 @@ struct StreamingPlan
     // A re-encoded picture is scaled down, keeping its aspect ratio, to fit this box.
     std::optional<int> maxWidth {};
     std::optional<int> maxHeight {};
+    // The plan was decided from a probe of the file that found its video stream; false when
+    // that is not known (not probed yet, or probed without one).
+    bool hasVideoStream = false;
 
     struct Changes
     {
@@ -51,6 +54,7 @@ struct StreamingPlan
         std::optional<int> burnInSubtitleStreamIndex {};
         std::optional<HwAccelerator> hwAccelerator {};
         std::optional<bool> isCompatibilityFallback {};
+        std::optional<bool> hasVideoStream {};
         // Win over a value given at the same time.
         bool clearBurnInSubtitlePath = false;
         bool clearBurnInSubtitleStreamIndex = false;
