@@ -1,5 +1,6 @@
 #include "features/discovery/data/discovery_providers.h"
 
+#include "features/discovery/data/conversion_preference_store.h"
 #include "features/discovery/data/manual_receiver_prober.h"
 #include "features/discovery/data/mdns_discovery_source.h"
 #include "features/discovery/data/receiver_capability_store.h"
@@ -25,5 +26,10 @@ const Provider<ManualReceiverProber> manualReceiverProberProvider { "manualRecei
 
 const Provider<ReceiverCapabilityStore> receiverCapabilityStoreProvider { "receiverCapabilityStore",
     [](ServiceRegistry&) { return std::make_unique<ReceiverCapabilityStore>(); } };
+
+const Provider<ConversionPreferenceStore> conversionPreferenceStoreProvider {
+    "conversionPreferenceStore",
+    [](ServiceRegistry&) { return std::make_unique<ConversionPreferenceStore>(); }
+};
 
 } // namespace lumivane

@@ -7,6 +7,7 @@ namespace lumivane {
 class ManualReceiverProber;
 class MdnsDiscoverySource;
 class ReceiverCapabilityStore;
+class ConversionPreferenceStore;
 class SsdpDiscoverySource;
 
 // The process-wide SSDP source, with an HTTP client of its own.
@@ -16,5 +17,7 @@ extern const Provider<MdnsDiscoverySource> mdnsDiscoverySourceProvider;
 extern const Provider<ManualReceiverProber> manualReceiverProberProvider;
 // What each listed receiver plays (GetProtocolInfo answers, known models).
 extern const Provider<ReceiverCapabilityStore> receiverCapabilityStoreProvider;
+// The user's conversion choice per television ("receiver_conversion.txt").
+extern const Provider<ConversionPreferenceStore> conversionPreferenceStoreProvider;
 
 } // namespace lumivane

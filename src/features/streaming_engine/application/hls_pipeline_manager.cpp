@@ -322,11 +322,13 @@ QCoro::Task<QString> HlsPipelineManager::startLiveTsSession(QString inputPath, S
         _throwIfSuperseded(session.generation);
     };
 
+    const QString contentType = plan.contentType.value_or(u"video/mp2t"_s);
     const QString ingestDirectory = co_await _storage.getProcessDirectory();
     checkAlive();
     std::shared_ptr<LiveTsStreamBridge> bridge
         = co_await LiveTsStreamBridge::create(ingestDirectory);
     checkAlive();
+    bridge->setContentType(contentType);
     _liveBridge = bridge;
     co_await _backend.startLiveTs(inputPath, bridge->ingestUrl(), plan, session.burnInSubtitle);
     checkAlive();
@@ -347,6 +349,7 @@ QCoro::Task<QString> HlsPipelineManager::startLiveTsSession(QString inputPath, S
             checkAlive();
             bridge = co_await LiveTsStreamBridge::create(ingestDirectory);
             checkAlive();
+            bridge->setContentType(contentType);
             _liveBridge = bridge;
             StreamingPlan::Changes changes;
             changes.hwAccelerator = *target;

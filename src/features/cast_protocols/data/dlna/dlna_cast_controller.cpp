@@ -151,7 +151,7 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
     const std::optional<QString> srtUrl
         = request.subtitleUrl ? _srtUrlOf(*request.subtitleUrl) : std::nullopt;
     QString metadata = DidlLiteBuilder::buildVideoMetadata(
-        isLiveStream, request.contentType, request.title, request.url, srtUrl);
+        isLiveStream, request.contentType, request.title, request.url, srtUrl, request.dlnaProfile);
     // The DIDL-Lite document travels as the text of an element: escape it once more. Quotes
     // stay as they are, they need no escaping in element text.
     metadata.replace(u'&', u"&amp;"_s);
