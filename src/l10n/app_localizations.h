@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/formatters.h"
 #include "domain/cast_exception.h"
 
 #include <QLocale>
@@ -70,6 +71,10 @@ public:
     // errorFileNotFound names (an empty text when absent).
     QString errorMessage(
         CastErrorCode code, const std::optional<QString>& errorArg = std::nullopt) const;
+
+    // How this language writes file sizes (Formatters::fileSize): the units of the
+    // catalogue, the decimal separator of the language's QLocale.
+    FileSizeUnits fileSizeUnits() const;
 
     QString accentColor() const;
     QString add() const;
@@ -160,6 +165,10 @@ public:
     QString serverStarting() const;
     QString serverStatus() const;
     QString serverStopped() const;
+    QString sizeBytes(const QString& size) const;
+    QString sizeGigabytes(const QString& size) const;
+    QString sizeKilobytes(const QString& size) const;
+    QString sizeMegabytes(const QString& size) const;
     QString stopOnTv() const;
     QString streamingMode() const;
     QString subtitles() const;

@@ -359,6 +359,22 @@
         <source>Stopped</source>
         <translation>متوقف</translation>
     </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} بايت</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} غيغابايت</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} كيلوبايت</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} ميغابايت</translation>
+    </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>
         <translation>إيقاف على التلفاز</translation>

@@ -359,6 +359,22 @@
         <source>Stopped</source>
         <translation>Detenido</translation>
     </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} B</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} GB</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} KB</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} MB</translation>
+    </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>
         <translation>Detener en la TV</translation>

@@ -359,6 +359,22 @@
         <source>Stopped</source>
         <translation>Arrêté</translation>
     </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} o</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} Go</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} Ko</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} Mo</translation>
+    </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>
         <translation>Arrêter sur la TV</translation>

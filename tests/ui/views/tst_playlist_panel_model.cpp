@@ -86,26 +86,28 @@ private Q_SLOTS:
         MediaItem oneAudio = test::UiRegistry::video(u"a"_s, u"a"_s);
         oneAudio.audioTracks = { track(u"a1"_s, MediaTrackType::audio) };
         QTest::newRow("one audio track: plain")
-            << oneAudio << ChipLook::plain << u"01:23:45 • 1080p • 700.0 Mo"_s;
+            << oneAudio << ChipLook::plain << u"01:23:45 • 1080p • 700,0 Mo"_s;
         MediaItem twoAudio = oneAudio;
         twoAudio.audioTracks.append(track(u"a2"_s, MediaTrackType::audio));
         twoAudio.width.reset();
         QTest::newRow("two audio tracks: outlined, no resolution without width")
-            << twoAudio << ChipLook::outlined << u"01:23:45 • 700.0 Mo"_s;
+            << twoAudio << ChipLook::outlined << u"01:23:45 • 700,0 Mo"_s;
         MediaItem subtitles = oneAudio;
         subtitles.subtitleTracks = { track(u"s1"_s, MediaTrackType::subtitle) };
         QTest::newRow("a subtitle track: outlined")
-            << subtitles << ChipLook::outlined << u"01:23:45 • 1080p • 700.0 Mo"_s;
+            << subtitles << ChipLook::outlined << u"01:23:45 • 1080p • 700,0 Mo"_s;
         MediaItem chosen = subtitles;
         chosen.selectedSubtitleTrackId = u"s1"_s;
         QTest::newRow("a chosen subtitle: accent")
-            << chosen << ChipLook::accent << u"01:23:45 • 1080p • 700.0 Mo"_s;
+            << chosen << ChipLook::accent << u"01:23:45 • 1080p • 700,0 Mo"_s;
     }
     void chipLookAndDetails()
     {
         QFETCH(MediaItem, item);
         QCOMPARE(PlaylistPanelModel::chipLookOf(item), test::fetch<ChipLook>("look"));
-        QCOMPARE(PlaylistPanelModel::detailsOf(item), test::fetch<QString>("details"));
+        // In French units.
+        QCOMPARE(PlaylistPanelModel::detailsOf(item, AppLocalizations::load(u"fr").fileSizeUnits()),
+            test::fetch<QString>("details"));
     }
 
     void rowsMarkSelectedAndActive()
