@@ -53,6 +53,7 @@ const QStringList& AppLocalizations::keys()
     static const QStringList all {
         u"accentColor"_s,
         u"add"_s,
+        u"addFolder"_s,
         u"addMovieOrVideo"_s,
         u"addSubtitleFile"_s,
         u"addTvByIp"_s,
@@ -281,6 +282,12 @@ QString AppLocalizations::add() const
 {
     //% "Add"
     return _text(QT_TRID_NOOP("add"));
+}
+
+QString AppLocalizations::addFolder() const
+{
+    //% "Add folder"
+    return _text(QT_TRID_NOOP("addFolder"));
 }
 
 QString AppLocalizations::addMovieOrVideo() const

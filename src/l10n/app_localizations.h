@@ -78,6 +78,7 @@ public:
 
     QString accentColor() const;
     QString add() const;
+    QString addFolder() const;
     QString addMovieOrVideo() const;
     QString addSubtitleFile() const;
     QString addTvByIp() const;

@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>إضافة</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>إضافة مجلد</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>إضافة فيلم أو فيديو</translation>

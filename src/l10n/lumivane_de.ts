@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>Hinzufügen</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>Ordner hinzufügen</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>Film oder Video hinzufügen</translation>

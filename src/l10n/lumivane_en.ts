@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>Add</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>Add folder</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>Add a movie or video</translation>

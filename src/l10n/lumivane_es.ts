@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>Añadir</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>Añadir carpeta</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>Añadir una película o un vídeo</translation>

@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>Ajouter</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>Ajouter un dossier</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>Ajouter un film ou une vidéo</translation>

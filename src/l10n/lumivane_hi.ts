@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>जोड़ें</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>फ़ोल्डर जोड़ें</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>फ़िल्म या वीडियो जोड़ें</translation>

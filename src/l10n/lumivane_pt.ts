@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>Adicionar</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>Adicionar pasta</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>Adicionar um filme ou vídeo</translation>

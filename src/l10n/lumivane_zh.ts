@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>添加</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>添加文件夹</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>添加电影或视频</translation>

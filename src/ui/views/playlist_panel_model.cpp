@@ -10,8 +10,11 @@
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QVariantMap>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -225,10 +228,15 @@ QCoro::Task<> PlaylistPanelModel::_addPicked(QStringList paths)
     }
     if (!guard)
         co_return;
+    // A chosen folder without any new video is said; chosen files are videos already.
+    const bool folder = std::any_of(
+        paths.cbegin(), paths.cend(), [](const QString& path) { return QFileInfo(path).isDir(); });
     if (added == 1)
         Q_EMIT message(texts().videoAddedOne());
     else if (added > 1)
         Q_EMIT message(texts().videosAddedMany(added));
+    else if (folder)
+        Q_EMIT message(texts().noVideoRecognized());
     _resetBusy();
 }
 

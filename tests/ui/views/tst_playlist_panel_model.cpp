@@ -218,6 +218,37 @@ private Q_SLOTS:
         QCOMPARE(model.count(), 1);
     }
 
+    // A folder dropped or chosen stands for the videos under it: one import, one message,
+    // in the order of their names.
+    void aFolderIsOneImport()
+    {
+        test::UiRegistry ui;
+        PlaylistPanelModel model(ui.registry());
+        ui.setPlaylist({});
+        QTemporaryDir files;
+        QVERIFY(QDir(files.path()).mkpath(u"show/Season 1"_s));
+        QVERIFY(QDir(files.path()).mkpath(u"empty"_s));
+        for (const QString& name : { u"show/Episode 10.mkv"_s, u"show/Episode 2.mp4"_s,
+                 u"show/notes.txt"_s, u"show/Season 1/Pilot.mov"_s })
+            writeFile(files, name);
+        QSignalSpy messages(&model, &PlaylistPanelModel::message);
+        model.dropFiles({ QUrl::fromLocalFile(files.filePath(u"show"_s)) });
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages.takeFirst().at(0).toString(), u"3 videos added to your list."_s);
+        QStringList titles;
+        for (const QVariant& row : model.rows())
+            titles << row.toMap().value(u"title"_s).toString();
+        QCOMPARE(titles, (QStringList { u"Episode 2"_s, u"Episode 10"_s, u"Pilot"_s }));
+
+        // Chosen with the folder dialog: a folder without videos is said, unlike files.
+        QVERIFY(model.beginPicking());
+        model.finishPicking({ QUrl::fromLocalFile(files.filePath(u"empty"_s)) });
+        QTRY_VERIFY(!model.busy());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(
+            messages.takeFirst().at(0).toString(), u"No supported video found in this drop."_s);
+    }
+
     void videoFilterListsBothCases()
     {
         const QString filter = PlaylistPanelModel::videoNameFilters().join(u';');
