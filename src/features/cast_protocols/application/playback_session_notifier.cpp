@@ -1,18 +1,13 @@
 #include "features/cast_protocols/application/playback_session_notifier.h"
 
-#include "core/constants/mime_types.h"
 #include "core/network/local_http_server.h"
-#include "core/network/route_address.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "features/cast_protocols/domain/cast_error_mapper.h"
-#include "features/playlist/data/subtitle_converter.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 #include "features/streaming_engine/data/media_backend.h"
-#include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QFileInfo>
-#include <QUrl>
 
 #include <algorithm>
 #include <exception>
@@ -74,9 +69,11 @@ PlaybackSessionNotifier::PlaybackSessionNotifier(
     : Notifier<CastSessionState>(build(), parent)
     , _deps(std::move(dependencies))
     , _timing(timing)
+    , _preparation(_deps.server, _deps.pipeline, _deps.backend)
 {
     if (!_deps.controllerFactory)
         _deps.controllerFactory = makeCastController;
+    QObject::connect(this, &NotifierBase::changed, this, [this] { _onPublishedState(); });
 }
 
 PlaybackSessionNotifier::~PlaybackSessionNotifier()
@@ -152,36 +149,22 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     co_await _deps.pipeline.stopAndPurge();
     if (!guard)
         co_return;
-    const bool ffmpegAvailable = co_await _deps.backend.isAvailable();
+    const PreparedPlan prepared
+        = co_await _preparation.choosePlan(item, receiver.protocol, compatibilityRetry);
     if (!guard)
         co_return;
-    _ffmpegAvailable = ffmpegAvailable;
-    const HwAccelerator hw = co_await _deps.pipeline.detectHwAccelerator();
-    if (!guard)
-        co_return;
-    const bool burnInSupported = co_await _deps.backend.supportsSubtitleBurnIn();
-    if (!guard)
-        co_return;
-    const MediaItem planned = item.burnInSubtitles && !burnInSupported
-        ? item.copyWith({ .burnInSubtitles = false })
-        : item;
-
-    const StreamingPlan plan = compatibilityRetry
-        ? StreamingModeDecider::compatibilityFallback(planned, hw)
-        : StreamingModeDecider::decide(planned, receiver.protocol, hw);
+    _ffmpegAvailable = prepared.ffmpegAvailable;
+    const StreamingPlan plan = prepared.plan;
     _currentPlan = plan;
-    logger.info(u"Plan de diffusion pour \"%1\" : %2 (%3)"_s.arg(
-        item.title, streamingPlanModeLabel(plan.mode), plan.reason));
 
-    PreparedUrl prepared;
-    if (!needsPipeline(plan.mode) || !_ffmpegAvailable) {
+    std::optional<PreparedMedium> medium;
+    if (!prepared.takesPipeline()) {
         if (needsPipeline(plan.mode)) {
             logger.info(
                 u"FFmpeg indisponible sur cet appareil : repli Direct Play pour \"%1\"."_s.arg(
                     item.title));
         }
-        prepared.url = _deps.server.registerMediaFile(item.id, item.filePath);
-        prepared.contentType = MimeTypes::fromPath(item.filePath);
+        medium = _preparation.serveFile(item);
     } else {
         setState(state().copyWith({ .status = CastPlaybackStatus::buffering,
             .activeMediaId = item.id,
@@ -191,13 +174,7 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
             .clearError = true }));
         std::exception_ptr pipelineFailure;
         try {
-            if (receiver.protocol == CastProtocolType::dlna) {
-                prepared.url = co_await _deps.pipeline.startLiveTsSession(item.filePath, plan);
-                prepared.contentType = u"video/mp2t"_s;
-            } else {
-                prepared.url = co_await _deps.pipeline.startHlsSession(item.filePath, plan);
-                prepared.contentType = u"application/vnd.apple.mpegurl"_s;
-            }
+            medium = co_await _preparation.startPipeline(item, receiver.protocol, plan);
         } catch (...) {
             pipelineFailure = std::current_exception();
         }
@@ -217,7 +194,7 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
 
     if (_castGeneration != generation)
         co_return;
-    if (!prepared.url) {
+    if (!medium) {
         _setError(CastErrorCode::localNetworkUnavailable);
         co_return;
     }
@@ -225,23 +202,7 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     PreparedSubtitle subtitle = co_await _prepareSubtitle(item, plan);
     if (!guard)
         co_return;
-
-    // The URLs carry the address of the route towards this receiver, which it can reach even
-    // when the server's own LAN address belongs to another network of this computer.
-    if (const auto routeAddress = localAddressTowards(receiver.host)) {
-        prepared.url = urlWithHost(*prepared.url, *routeAddress);
-        if (subtitle.url)
-            subtitle.url = urlWithHost(*subtitle.url, *routeAddress);
-    }
-
-    // Renderers that ask for captions while fetching the medium ("getcaptionInfo.sec") are
-    // told the SRT form of its subtitle; the medium is known to the server by the id in its
-    // URL (/media/{id}/… or /stream/{sessionId}/…).
-    if (receiver.protocol == CastProtocolType::dlna && subtitle.url && subtitle.trackId) {
-        const QString mediumId = QUrl(*prepared.url).path(QUrl::FullyDecoded).section(u'/', 2, 2);
-        if (!mediumId.isEmpty())
-            _deps.server.linkCaptionSubtitle(mediumId, *subtitle.trackId);
-    }
+    _preparation.addressTo(receiver, *medium, subtitle);
 
     std::exception_ptr loadFailure;
     try {
@@ -250,9 +211,9 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
             co_return;
         CastMediaRequest request;
         request.mediaId = item.id;
-        request.url = *prepared.url;
+        request.url = medium->url;
         request.title = item.title;
-        request.contentType = prepared.contentType;
+        request.contentType = medium->contentType;
         request.subtitleUrl = subtitle.url;
         request.subtitleLabel = subtitle.label;
         if (item.duration)
@@ -288,45 +249,10 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     _setError(code);
 }
 
-QCoro::Task<PlaybackSessionNotifier::PreparedSubtitle> PlaybackSessionNotifier::_prepareSubtitle(
+QCoro::Task<PreparedSubtitle> PlaybackSessionNotifier::_prepareSubtitle(
     MediaItem item, StreamingPlan plan)
 {
-    QPointer<PlaybackSessionNotifier> guard(this);
-    PreparedSubtitle subtitle;
-    if (plan.burnInSubtitlePath || plan.burnInSubtitleStreamIndex || !item.selectedSubtitleTrackId)
-        co_return subtitle;
-    const auto track = std::find_if(item.subtitleTracks.cbegin(), item.subtitleTracks.cend(),
-        [&item](
-            const MediaTrack& candidate) { return candidate.id == *item.selectedSubtitleTrackId; });
-    if (track == item.subtitleTracks.cend())
-        co_return subtitle;
-    const MediaTrack chosen = *track;
-
-    // A subtitle that cannot be read, converted or extracted costs the subtitles, not the cast.
-    std::optional<QString> webVtt;
-    try {
-        if (chosen.externalFilePath) {
-            if (!QFileInfo::exists(*chosen.externalFilePath))
-                co_return subtitle;
-            webVtt = co_await SubtitleConverter::fileToWebVtt(*chosen.externalFilePath);
-        } else if (chosen.streamIndex) {
-            webVtt = co_await _deps.pipeline.extractEmbeddedSubtitleToWebVtt(
-                item.filePath, *chosen.streamIndex);
-        } else {
-            co_return subtitle;
-        }
-    } catch (...) {
-        logger.warning(
-            u"Sous-titre \"%1\" inutilisable pour \"%2\" (%3) : diffusion sans sous-titres"_s.arg(
-                chosen.label, item.title, describeFailure(std::current_exception())));
-        co_return subtitle;
-    }
-    if (!guard || !webVtt)
-        co_return subtitle;
-    subtitle.url = _deps.server.registerWebVttSubtitle(chosen.id, *webVtt);
-    subtitle.label = chosen.label;
-    subtitle.trackId = chosen.id;
-    co_return subtitle;
+    return _preparation.prepareSubtitle(std::move(item), std::move(plan));
 }
 
 QCoro::Task<std::shared_ptr<CastController>> PlaybackSessionNotifier::_ensureControllerFor(
@@ -378,7 +304,6 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
     }
 
     const CastSessionState published = state();
-    const CastPlaybackStatus previousStatus = published.status;
 
     bool compatibility
         = _compatibilityRetryActive || (_currentPlan && _currentPlan->isCompatibilityFallback);
@@ -409,28 +334,65 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
         .isCompatibilityFallback = compatibility,
         .isConvertingFormat = converting }));
     _syncPositionTicker();
+}
 
-    const bool active = isActiveStatus(reported.status);
-    if (_deps.setWakeLockEnabled)
-        runDetachedTask(_deps.setWakeLockEnabled(active), u"Verrou de veille"_s, logger);
-    if (active && _deps.startBackgroundService) {
-        const QString name = _controllerReceiver ? _controllerReceiver->name : QString();
-        runDetachedTask(_deps.startBackgroundService(u"Diffusion sur "_s + name),
-            u"Service d'arrière-plan"_s, logger);
-    } else if (!active && _deps.stopBackgroundService) {
-        runDetachedTask(_deps.stopBackgroundService(), u"Service d'arrière-plan"_s, logger);
-    }
+void PlaybackSessionNotifier::_onPublishedState()
+{
+    const CastSessionState& published = state();
+    const CastPlaybackStatus previousStatus = std::exchange(_observedStatus, published.status);
 
-    if (reported.status == CastPlaybackStatus::finished
-        && previousStatus != CastPlaybackStatus::finished) {
-        runDetachedTask(_deps.pipeline.stopAndPurge(), u"Arrêt du pipeline"_s, logger);
-        if (_deps.playlistState().autoplay) {
-            if (const std::optional<MediaItem> next = _deps.selectNext()) {
-                logger.info(u"Autoplay vers : %1"_s.arg(next->title));
-                runDetachedTask(castItem(*next), u"Autoplay"_s, logger);
-            }
+    // Wake lock and background service follow whether a cast is active, announced under the
+    // name of the receiver it runs on.
+    const bool active = isActiveStatus(published.status);
+    const QString receiverName = _controllerReceiver ? _controllerReceiver->name : QString();
+    if (active != _castActivityShown || (active && receiverName != _castActivityReceiver)) {
+        _castActivityShown = active;
+        _castActivityReceiver = receiverName;
+        if (_deps.setWakeLockEnabled)
+            runDetachedTask(_deps.setWakeLockEnabled(active), u"Verrou de veille"_s, logger);
+        if (active && _deps.startBackgroundService) {
+            runDetachedTask(_deps.startBackgroundService(u"Diffusion sur "_s + receiverName),
+                u"Service d'arrière-plan"_s, logger);
+        } else if (!active && _deps.stopBackgroundService) {
+            runDetachedTask(_deps.stopBackgroundService(), u"Service d'arrière-plan"_s, logger);
         }
     }
+
+    // The end of a medium is acted on once every observer has seen it: the next item's cast
+    // publishes at once, and would otherwise replace the finished record under the others.
+    // A stop or another cast in between wins.
+    if (published.status == CastPlaybackStatus::finished
+        && previousStatus != CastPlaybackStatus::finished) {
+        QMetaObject::invokeMethod(
+            this, [this, generation = _castGeneration] { _onMediumFinished(generation); },
+            Qt::QueuedConnection);
+    }
+}
+
+void PlaybackSessionNotifier::_onMediumFinished(quint64 generation)
+{
+    if (_castGeneration != generation)
+        return;
+    runDetachedTask(_deps.pipeline.stopAndPurge(), u"Arrêt du pipeline"_s, logger);
+    if (!_deps.playlistState().autoplay)
+        return;
+    if (const std::optional<MediaItem> next = _deps.selectNext()) {
+        logger.info(u"Autoplay vers : %1"_s.arg(next->title));
+        runDetachedTask(castItem(*next), u"Autoplay"_s, logger);
+    }
+}
+
+QCoro::Task<> PlaybackSessionNotifier::_releaseCastActivity()
+{
+    QPointer<PlaybackSessionNotifier> guard(this);
+    _castActivityShown = false;
+    if (_deps.setWakeLockEnabled) {
+        co_await _deps.setWakeLockEnabled(false);
+        if (!guard)
+            co_return;
+    }
+    if (_deps.stopBackgroundService)
+        co_await _deps.stopBackgroundService();
 }
 
 void PlaybackSessionNotifier::_cancelStartupWatchdog()
@@ -608,16 +570,9 @@ QCoro::Task<> PlaybackSessionNotifier::stop()
     co_await _deps.pipeline.stopAndPurge();
     if (!guard)
         co_return;
-    if (_deps.setWakeLockEnabled) {
-        co_await _deps.setWakeLockEnabled(false);
-        if (!guard)
-            co_return;
-    }
-    if (_deps.stopBackgroundService) {
-        co_await _deps.stopBackgroundService();
-        if (!guard)
-            co_return;
-    }
+    co_await _releaseCastActivity();
+    if (!guard)
+        co_return;
     setState(state().copyWith({ .status = CastPlaybackStatus::idle,
         .position = 0us,
         .duration = 0us,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/notifier.h"
+#include "features/cast_protocols/application/cast_media_preparation.h"
 #include "features/cast_protocols/domain/cast_controller.h"
 #include "features/cast_protocols/domain/cast_session_state.h"
 #include "features/discovery/domain/tv_receiver.h"
@@ -38,7 +39,10 @@ struct PlaybackSessionTiming
 // immediate rejection switch a failing cast once to the compatibility re-encoding (H.264 +
 // AAC), and a medium that finishes advances through the playlist when autoplay is on.
 //
-// Work that a newer request supersedes carries the cast generation and gives up silently.
+// A cast runs in two phases: its preparation (CastMediaPreparation: plan, served medium,
+// subtitle) and the session proper (the cast generation, the controller, the folding of its
+// reports). Work that a newer request supersedes carries the cast generation and gives up
+// silently.
 class PlaybackSessionNotifier : public Notifier<CastSessionState>
 {
 public:
@@ -96,21 +100,15 @@ public:
     bool isPositionTickerRunning() const { return _positionTicker != nullptr; }
 
 private:
-    struct PreparedUrl
-    {
-        std::optional<QString> url;
-        QString contentType;
-    };
-    struct PreparedSubtitle
-    {
-        std::optional<QString> url;
-        std::optional<QString> label;
-        // The id the server knows the subtitle by (its /subtitles/{trackId}.* URLs).
-        std::optional<QString> trackId;
-    };
-
     QCoro::Task<std::shared_ptr<CastController>> _ensureControllerFor(TvReceiver receiver);
+    // Folds a controller's report into the published state.
     void _onControllerState(const CastSessionState& controllerState);
+    // What follows the published state: the wake lock and background service while a cast is
+    // active, the end of the pipeline and autoplay when a medium finishes.
+    void _onPublishedState();
+    void _onMediumFinished(quint64 generation);
+    // Releases the wake lock and the background service now (awaited), as the stop does.
+    QCoro::Task<> _releaseCastActivity();
     void _armStartupWatchdog(quint64 generation, QString receiverName);
     QCoro::Task<> _triggerCompatibilityFallback(quint64 generation, QString reason);
     void _syncPositionTicker();
@@ -124,6 +122,7 @@ private:
 
     Dependencies _deps;
     Timing _timing;
+    CastMediaPreparation _preparation;
     std::shared_ptr<CastController> _controller;
     std::optional<TvReceiver> _controllerReceiver;
     QMetaObject::Connection _controllerSubscription;
@@ -137,6 +136,11 @@ private:
     QPointer<QTimer> _positionTicker;
     std::optional<std::chrono::microseconds> _lastControllerPosition;
     double _lastNonZeroVolume = 0.8;
+    // The status _onPublishedState saw last, and what it last told the wake lock and the
+    // background service.
+    CastPlaybackStatus _observedStatus = CastPlaybackStatus::idle;
+    bool _castActivityShown = false;
+    QString _castActivityReceiver;
 };
 
 // The controller for a receiver's protocol, each with a transport of its own.

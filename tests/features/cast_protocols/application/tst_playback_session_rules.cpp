@@ -44,6 +44,9 @@ private:
         std::optional<TvReceiver> receiver;
         QList<std::shared_ptr<test::ScriptedCastController>> controllers;
         std::unique_ptr<PlaybackSessionNotifier> session;
+        // What the wake lock and the background service were told, in order ("lock on",
+        // "lock off", "service Diffusion sur Salon", "service off").
+        QStringList activity;
 
         test::ScriptedCastController& controller() { return *controllers.last(); }
     };
@@ -61,6 +64,18 @@ private:
             auto controller = std::make_shared<test::ScriptedCastController>(receiver);
             raw->controllers << controller;
             return controller;
+        };
+        dependencies.setWakeLockEnabled = [raw](bool enabled) -> QCoro::Task<> {
+            raw->activity << (enabled ? u"lock on"_s : u"lock off"_s);
+            co_return;
+        };
+        dependencies.startBackgroundService = [raw](QString text) -> QCoro::Task<> {
+            raw->activity << u"service "_s + text;
+            co_return;
+        };
+        dependencies.stopBackgroundService = [raw]() -> QCoro::Task<> {
+            raw->activity << u"service off"_s;
+            co_return;
         };
         f->session = std::make_unique<PlaybackSessionNotifier>(std::move(dependencies),
             PlaybackSessionTiming { .startupWatchdog = 60s, .positionTick = 200ms });
@@ -194,6 +209,22 @@ private Q_SLOTS:
             QCOMPARE(f->session->state().status, CastPlaybackStatus::finished);
             QCOMPARE(f->playlist.selectNextCalls, 0);
         }
+    }
+
+    // The wake lock and the background service follow whether a cast is active, and are told
+    // once per change, not once per report.
+    void theWakeLockFollowsWhetherACastIsActive()
+    {
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        f->controller().report(playingReport(_first, 1s, 10s));
+        f->controller().report(playingReport(_first, 2s, 10s));
+        QTRY_COMPARE(f->session->state().position, 2s);
+        QCOMPARE(f->activity, QStringList({ u"lock on"_s, u"service Diffusion sur Salon"_s }));
+        test::await(f->session->stop());
+        QCOMPARE(f->activity.mid(2), QStringList({ u"lock off"_s, u"service off"_s }));
+        QTest::qWait(50);
+        QCOMPARE(f->activity.size(), 4);
     }
 
     void disconnectIfReceiverOnlyForItsReceiver()
