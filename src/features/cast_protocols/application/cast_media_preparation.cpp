@@ -166,4 +166,12 @@ void CastMediaPreparation::addressTo(
         _server.linkCaptionSubtitle(medium.servedId, *subtitle.trackId);
 }
 
+void CastMediaPreparation::release(
+    const std::optional<PreparedMedium>& medium, const PreparedSubtitle& subtitle)
+{
+    if (medium && !medium->servedId.isEmpty())
+        _server.unlinkCaptionSubtitle(medium->servedId);
+    Q_UNUSED(subtitle);
+}
+
 } // namespace lumivane

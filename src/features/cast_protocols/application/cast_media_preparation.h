@@ -79,6 +79,9 @@ public:
     // DLNA renderers that ask for captions while fetching the medium, the caption link.
     void addressTo(const TvReceiver& receiver, PreparedMedium& medium, PreparedSubtitle& subtitle);
 
+    // Undoes the registrations of an attempt that will not be loaded.
+    void release(const std::optional<PreparedMedium>& medium, const PreparedSubtitle& subtitle);
+
 private:
     LocalHttpServer& _server;
     HlsPipelineManager& _pipeline;

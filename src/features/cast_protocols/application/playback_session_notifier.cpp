@@ -21,6 +21,10 @@ namespace lumivane {
 namespace {
 const Logger logger { "PlaybackSession" };
 
+// How long an attempt that reuses a controller still being connected by an earlier attempt
+// waits for that connection (the controller's own time limits end it well before).
+constexpr std::chrono::milliseconds controllerConnectLimit { 60000 };
+
 bool isActiveStatus(CastPlaybackStatus status)
 {
     return status == CastPlaybackStatus::connecting || status == CastPlaybackStatus::buffering
@@ -91,6 +95,11 @@ void PlaybackSessionNotifier::_setError(CastErrorCode code)
     setState(state().copyWith({ .status = CastPlaybackStatus::error, .errorCode = code }));
 }
 
+bool PlaybackSessionNotifier::Attempt::isCurrent() const
+{
+    return session && session->_castGeneration == generation;
+}
+
 bool PlaybackSessionNotifier::_retryAllowed() const
 {
     return _ffmpegAvailable && !_compatibilityRetryActive
@@ -101,6 +110,8 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     std::optional<MediaItem> requested, bool compatibilityRetry)
 {
     QPointer<PlaybackSessionNotifier> guard(this);
+    // A stop or another cast while the server starts wins over this request.
+    const Attempt request { guard, _castGeneration };
 
     std::optional<MediaItem> chosen = std::move(requested);
     if (!chosen) {
@@ -124,7 +135,7 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
 
     if (!_deps.server.isRunning()) {
         co_await _deps.server.start();
-        if (!guard)
+        if (!request.isCurrent())
             co_return;
     }
 
@@ -138,7 +149,7 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     _cancelStartupWatchdog();
     _stopPositionTicker();
     _lastControllerPosition.reset();
-    const quint64 generation = ++_castGeneration;
+    const Attempt attempt { guard, ++_castGeneration };
     _currentItem = item;
     _playbackStarted = false;
     if (!compatibilityRetry)
@@ -147,11 +158,11 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     _deps.selectItem(item.id);
 
     co_await _deps.pipeline.stopAndPurge();
-    if (!guard)
+    if (!attempt.isCurrent())
         co_return;
     const PreparedPlan prepared
         = co_await _preparation.choosePlan(item, receiver.protocol, compatibilityRetry);
-    if (!guard)
+    if (!attempt.isCurrent())
         co_return;
     _ffmpegAvailable = prepared.ffmpegAvailable;
     const StreamingPlan plan = prepared.plan;
@@ -178,13 +189,13 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
         } catch (...) {
             pipelineFailure = std::current_exception();
         }
-        if (!guard)
-            co_return;
-        if (pipelineFailure) {
+        if (!attempt.isCurrent()) {
             // A stop or a newer attempt that superseded this pipeline owns the state now: its
             // start failing is their doing, not an error to show.
-            if (_castGeneration != generation)
-                co_return;
+            co_await _abandon(medium, {});
+            co_return;
+        }
+        if (pipelineFailure) {
             logger.warning(u"Préparation impossible pour \"%1\" : %2"_s.arg(
                 item.title, describeFailure(pipelineFailure)));
             _setError(CastErrorMapper::fromException(pipelineFailure));
@@ -192,23 +203,26 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
         }
     }
 
-    if (_castGeneration != generation)
-        co_return;
     if (!medium) {
         _setError(CastErrorCode::localNetworkUnavailable);
         co_return;
     }
 
     PreparedSubtitle subtitle = co_await _prepareSubtitle(item, plan);
-    if (!guard)
+    if (!attempt.isCurrent()) {
+        co_await _abandon(medium, subtitle);
         co_return;
+    }
     _preparation.addressTo(receiver, *medium, subtitle);
 
     std::exception_ptr loadFailure;
     try {
-        const std::shared_ptr<CastController> controller = co_await _ensureControllerFor(receiver);
-        if (!guard)
+        const std::shared_ptr<CastController> controller
+            = co_await _ensureControllerFor(receiver, attempt);
+        if (!attempt.isCurrent()) {
+            co_await _abandon(medium, subtitle);
             co_return;
+        }
         CastMediaRequest request;
         request.mediaId = item.id;
         request.url = medium->url;
@@ -219,18 +233,23 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
         if (item.duration)
             request.duration
                 = std::chrono::duration_cast<std::chrono::microseconds>(*item.duration);
+        request.stillWanted = [attempt] { return attempt.isCurrent(); };
         co_await controller->loadMedia(request);
-        if (!guard)
+        // Superseded while loading: the stop or the newer load has told the receiver since,
+        // and the watchdog is the newer attempt's business.
+        if (!attempt.isCurrent())
             co_return;
-        _armStartupWatchdog(generation, receiver.name);
+        _armStartupWatchdog(attempt.generation, receiver.name);
     } catch (...) {
         loadFailure = std::current_exception();
     }
     if (!guard || !loadFailure)
         co_return;
     // A load undone by a stop or a newer attempt: the pipeline and the state are theirs.
-    if (_castGeneration != generation)
+    if (!attempt.isCurrent()) {
+        co_await _abandon(medium, subtitle);
         co_return;
+    }
 
     const CastErrorCode code = CastErrorMapper::fromException(loadFailure);
     const QString failureText = describeFailure(loadFailure);
@@ -238,15 +257,24 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
         logger.warning(
             u"Rejet immédiat par %1 (%2) : bascule automatique en mode compatibilité…"_s.arg(
                 receiver.name, failureText));
-        co_await _triggerCompatibilityFallback(generation, failureText);
+        co_await _triggerCompatibilityFallback(attempt.generation, failureText);
         co_return;
     }
     co_await _deps.pipeline.stopAndPurge();
-    if (!guard || _castGeneration != generation)
+    if (!attempt.isCurrent())
         co_return;
     logger.warning(u"Échec diffusion sur %1"_s.arg(receiver.name));
     logger.debug(failureText);
     _setError(code);
+}
+
+QCoro::Task<> PlaybackSessionNotifier::_abandon(
+    std::optional<PreparedMedium> medium, PreparedSubtitle subtitle)
+{
+    _preparation.release(medium, subtitle);
+    // The stream this attempt started, unless a newer start or a stop has already ended it.
+    if (medium && medium->fromPipeline && _deps.pipeline.currentSessionId() == medium->servedId)
+        co_await _deps.pipeline.stopAndPurge();
 }
 
 QCoro::Task<PreparedSubtitle> PlaybackSessionNotifier::_prepareSubtitle(
@@ -256,36 +284,68 @@ QCoro::Task<PreparedSubtitle> PlaybackSessionNotifier::_prepareSubtitle(
 }
 
 QCoro::Task<std::shared_ptr<CastController>> PlaybackSessionNotifier::_ensureControllerFor(
-    TvReceiver receiver)
+    TvReceiver receiver, Attempt attempt)
 {
-    QPointer<PlaybackSessionNotifier> guard(this);
     if (_controller && _controllerReceiver && *_controllerReceiver == receiver) {
         // A copy: QCoro 0.8's co_return moves from a non-const lvalue, which would empty the
         // member and leave the controller to die with the caller's frame.
         std::shared_ptr<CastController> reused = _controller;
+        // Made by an earlier attempt that is still connecting it: load once it is connected
+        // (or has failed to, the Cast v2 controller then connects on its load).
+        if (const auto connecting = _controllerConnecting;
+            connecting && !connecting->isCompleted()) {
+            auto wait = connecting->wait(controllerConnectLimit);
+            co_await std::move(wait);
+            if (!attempt.isCurrent())
+                co_return std::shared_ptr<CastController> {};
+        }
         co_return reused;
     }
 
-    QObject::disconnect(_controllerSubscription);
-    if (std::shared_ptr<CastController> old = std::exchange(_controller, nullptr)) {
-        _controllerReceiver.reset();
+    if (std::shared_ptr<CastController> old = _takeController()) {
         try {
             co_await old->disconnect();
         } catch (...) {
             logger.warning(u"Déconnexion de %1 : échec (%2)"_s.arg(
                 old->receiver().name, describeFailure(std::current_exception())));
         }
-        if (!guard)
+        // Only the newest attempt goes on past the old controller's goodbye.
+        if (!attempt.isCurrent())
             co_return std::shared_ptr<CastController> {};
     }
+    // Nothing can have made another controller meanwhile (an older attempt gives up after its
+    // own waits); should one be there all the same, it is not left listened to.
+    if (std::shared_ptr<CastController> stray = _takeController())
+        runDetachedTask(disconnectDetached(std::move(stray)), u"Déconnexion"_s, logger);
 
     std::shared_ptr<CastController> controller = _deps.controllerFactory(receiver);
     _controller = controller;
     _controllerReceiver = receiver;
     _controllerSubscription = QObject::connect(controller.get(), &CastController::stateChanged,
         this, [this](const CastSessionState& reported) { _onControllerState(reported); });
-    co_await controller->connect();
+    const auto connecting = std::make_shared<Completer<bool>>();
+    _controllerConnecting = connecting;
+    std::exception_ptr failure;
+    try {
+        co_await controller->connect();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    connecting->complete(!failure);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!attempt.isCurrent())
+        co_return std::shared_ptr<CastController> {};
     co_return controller;
+}
+
+std::shared_ptr<CastController> PlaybackSessionNotifier::_takeController()
+{
+    QObject::disconnect(_controllerSubscription);
+    _controllerSubscription = {};
+    _controllerReceiver.reset();
+    _controllerConnecting.reset();
+    return std::exchange(_controller, nullptr);
 }
 
 void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reported)
@@ -403,6 +463,9 @@ void PlaybackSessionNotifier::_cancelStartupWatchdog()
 
 void PlaybackSessionNotifier::_armStartupWatchdog(quint64 generation, QString receiverName)
 {
+    // The watchdog belongs to the current attempt: an older one neither arms nor cancels it.
+    if (_castGeneration != generation)
+        return;
     _cancelStartupWatchdog();
     if (!_retryAllowed())
         return;
@@ -552,7 +615,9 @@ QCoro::Task<> PlaybackSessionNotifier::playPrevious()
 QCoro::Task<> PlaybackSessionNotifier::stop()
 {
     QPointer<PlaybackSessionNotifier> guard(this);
-    ++_castGeneration;
+    // Every attempt begun before this stop gives up at its next step; a cast begun while this
+    // stop still waits supersedes the stop's own later steps in turn.
+    const Attempt stopping { guard, ++_castGeneration };
     _cancelStartupWatchdog();
     _stopPositionTicker();
     _lastControllerPosition.reset();
@@ -564,14 +629,14 @@ QCoro::Task<> PlaybackSessionNotifier::stop()
         } catch (...) {
             logger.warning(u"Arrêt : échec (%1)"_s.arg(describeFailure(std::current_exception())));
         }
-        if (!guard)
+        if (!stopping.isCurrent())
             co_return;
     }
     co_await _deps.pipeline.stopAndPurge();
-    if (!guard)
+    if (!stopping.isCurrent())
         co_return;
     co_await _releaseCastActivity();
-    if (!guard)
+    if (!stopping.isCurrent())
         co_return;
     setState(state().copyWith({ .status = CastPlaybackStatus::idle,
         .position = 0us,
@@ -590,9 +655,7 @@ QCoro::Task<> PlaybackSessionNotifier::disconnectIfReceiver(QString receiverId)
     co_await stop();
     if (!guard)
         co_return;
-    QObject::disconnect(_controllerSubscription);
-    const std::shared_ptr<CastController> controller = std::exchange(_controller, nullptr);
-    _controllerReceiver.reset();
+    const std::shared_ptr<CastController> controller = _takeController();
     if (controller) {
         try {
             co_await controller->disconnect();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/completer.h"
 #include "core/utils/notifier.h"
 #include "features/cast_protocols/application/cast_media_preparation.h"
 #include "features/cast_protocols/domain/cast_controller.h"
@@ -100,7 +101,24 @@ public:
     bool isPositionTickerRunning() const { return _positionTicker != nullptr; }
 
 private:
-    QCoro::Task<std::shared_ptr<CastController>> _ensureControllerFor(TvReceiver receiver);
+    // One cast attempt (or stop), as its own steps see it after each wait: it goes on only
+    // while no stop and no newer cast has begun since.
+    struct Attempt
+    {
+        QPointer<PlaybackSessionNotifier> session;
+        quint64 generation = 0;
+        bool isCurrent() const;
+    };
+
+    // The controller for `receiver`, connected; nothing when `attempt` was superseded while
+    // waiting (the old controller's goodbye, the connection).
+    QCoro::Task<std::shared_ptr<CastController>> _ensureControllerFor(
+        TvReceiver receiver, Attempt attempt);
+    // Forgets the controller in use (its reports are no longer listened to) and hands it over.
+    std::shared_ptr<CastController> _takeController();
+    // What a superseded attempt made and nobody else will use: its registrations, and its
+    // pipeline session while it is still the running one.
+    QCoro::Task<> _abandon(std::optional<PreparedMedium> medium, PreparedSubtitle subtitle);
     // Folds a controller's report into the published state.
     void _onControllerState(const CastSessionState& controllerState);
     // What follows the published state: the wake lock and background service while a cast is
@@ -126,6 +144,8 @@ private:
     std::shared_ptr<CastController> _controller;
     std::optional<TvReceiver> _controllerReceiver;
     QMetaObject::Connection _controllerSubscription;
+    // Completed once the controller's connect has ended, either way.
+    std::shared_ptr<Completer<bool>> _controllerConnecting;
     quint64 _castGeneration = 0;
     std::optional<MediaItem> _currentItem;
     std::optional<StreamingPlan> _currentPlan;

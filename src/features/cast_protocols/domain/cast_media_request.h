@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace lumivane {
@@ -25,6 +26,12 @@ struct CastMediaRequest
     // growing playlist whose length on the receiver is only what has been written so far:
     // controllers judge the end of the medium against this length, not the receiver's.
     std::optional<std::chrono::microseconds> duration {};
+    // Whether the cast that asked for this load still wants it (no stop and no newer cast
+    // since). Controllers ask after each of their own waits, right before the receiver is
+    // told to load; empty means always.
+    std::function<bool()> stillWanted {};
+
+    bool isStillWanted() const { return !stillWanted || stillWanted(); }
 };
 
 } // namespace lumivane

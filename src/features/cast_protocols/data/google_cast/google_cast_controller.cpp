@@ -123,11 +123,11 @@ QCoro::Task<> GoogleCastController::loadMedia(CastMediaRequest request)
         if (!guard)
             co_return;
     }
-    if (generation != _loadGeneration)
+    if (generation != _loadGeneration || !request.isStillWanted())
         co_return;
     const QString transportId = co_await _ensureMediaReceiverLaunched();
     // A stop or a newer load that came in meanwhile wins.
-    if (!guard || generation != _loadGeneration)
+    if (!guard || generation != _loadGeneration || !request.isStillWanted())
         co_return;
 
     ordered_json metadata;
