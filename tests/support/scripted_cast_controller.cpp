@@ -63,6 +63,7 @@ QCoro::Task<> ScriptedCastController::loadMedia(CastMediaRequest request)
         .duration = 0us,
         .activeMediaId = request.mediaId,
         .activeMediaTitle = request.title,
+        .loadId = request.loadId,
         .clearError = true }));
     co_await _waitAt(Step::load);
     if (generation != _loadGeneration || !request.isStillWanted())

@@ -40,8 +40,12 @@ public:
     int stopCount = 0;
     int disconnectCount = 0;
 
-    // Delivers `state` as the receiver's report (on a later turn, like every controller).
-    void report(const CastSessionState& state) { _emit(state); }
+    // Delivers `state` as the receiver's report (on a later turn, like every controller),
+    // about the latest load unless it names one.
+    void report(const CastSessionState& state)
+    {
+        _emit(state.loadId ? state : state.copyWith({ .loadId = this->state().loadId }));
+    }
 
     // The next calls of `step` wait at their receiver until release(step).
     void hold(Step step);

@@ -150,6 +150,8 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     _stopPositionTicker();
     _lastControllerPosition.reset();
     const Attempt attempt { guard, ++_castGeneration };
+    // From here on, reports about any earlier load are stale.
+    _currentLoadId = attempt.generation;
     _currentItem = item;
     _playbackStarted = false;
     if (!compatibilityRetry)
@@ -234,6 +236,7 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
             request.duration
                 = std::chrono::duration_cast<std::chrono::microseconds>(*item.duration);
         request.stillWanted = [attempt] { return attempt.isCurrent(); };
+        request.loadId = attempt.generation;
         co_await controller->loadMedia(request);
         // Superseded while loading: the stop or the newer load has told the receiver since,
         // and the watchdog is the newer attempt's business.
@@ -350,6 +353,12 @@ std::shared_ptr<CastController> PlaybackSessionNotifier::_takeController()
 
 void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reported)
 {
+    // A report about an earlier load (a poll answer still naming the previous item, the error
+    // answering a stop, the idle of a slow stop) neither starts, nor fails, nor shows the
+    // current one.
+    if (reported.loadId && reported.loadId != _currentLoadId)
+        return;
+
     if (reported.status == CastPlaybackStatus::playing) {
         _playbackStarted = true;
         _cancelStartupWatchdog();
@@ -618,6 +627,8 @@ QCoro::Task<> PlaybackSessionNotifier::stop()
     // Every attempt begun before this stop gives up at its next step; a cast begun while this
     // stop still waits supersedes the stop's own later steps in turn.
     const Attempt stopping { guard, ++_castGeneration };
+    // Whatever the receiver still says about the stopped load is not shown.
+    _currentLoadId.reset();
     _cancelStartupWatchdog();
     _stopPositionTicker();
     _lastControllerPosition.reset();

@@ -147,6 +147,8 @@ private:
     // Completed once the controller's connect has ended, either way.
     std::shared_ptr<Completer<bool>> _controllerConnecting;
     quint64 _castGeneration = 0;
+    // The load whose reports the session folds: the current attempt's; none after a stop.
+    std::optional<quint64> _currentLoadId;
     std::optional<MediaItem> _currentItem;
     std::optional<StreamingPlan> _currentPlan;
     bool _ffmpegAvailable = false;

@@ -30,6 +30,9 @@ struct CastMediaRequest
     // since). Controllers ask after each of their own waits, right before the receiver is
     // told to load; empty means always.
     std::function<bool()> stillWanted {};
+    // Tags every report about this load (CastSessionState::loadId), so that a report about an
+    // earlier load, still on its way, cannot pass for one about this load.
+    std::optional<quint64> loadId {};
 
     bool isStillWanted() const { return !stillWanted || stillWanted(); }
 };

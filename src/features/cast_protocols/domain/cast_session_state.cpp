@@ -25,6 +25,10 @@ CastSessionState CastSessionState::copyWith(const Changes& changes) const
         next.isCompatibilityFallback = *changes.isCompatibilityFallback;
     if (changes.isConvertingFormat)
         next.isConvertingFormat = *changes.isConvertingFormat;
+    if (changes.endReason)
+        next.endReason = changes.endReason;
+    if (changes.loadId)
+        next.loadId = changes.loadId;
     if (changes.clearActiveMedia) {
         next.activeMediaId.reset();
         next.activeMediaTitle.reset();
@@ -32,6 +36,7 @@ CastSessionState CastSessionState::copyWith(const Changes& changes) const
     if (changes.clearError) {
         next.errorCode.reset();
         next.errorArg.reset();
+        next.endReason.reset();
     }
     return next;
 }

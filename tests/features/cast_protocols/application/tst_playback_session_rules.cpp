@@ -362,6 +362,52 @@ private Q_SLOTS:
             QCOMPARE(f->controllers.size(), 2);
     }
 
+    // While the next item is prepared, the receiver still reports the previous one playing:
+    // that report neither marks the new attempt as started (its watchdog stays armed), nor
+    // brings the previous title back on screen.
+    void aReportAboutThePreviousLoadIsNotAboutTheCurrentOne()
+    {
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        f->controller().report(playingReport(_first, 3s, 10s));
+        QTRY_COMPARE(f->session->state().status, CastPlaybackStatus::playing);
+
+        _held->holdSubtitleExtraction();
+        test::StartedTask next(f->session->castItem(_film));
+        QTRY_VERIFY_WITH_TIMEOUT(_held->isSubtitleExtractionWaiting(), 20000);
+        f->controller().report(playingReport(_first, 5s, 10s));
+        QTest::qWait(50);
+        QCOMPARE(f->session->state().activeMediaId, std::optional(_film.id));
+        QCOMPARE(f->session->state().activeMediaTitle, std::optional(_film.title));
+        QCOMPARE(f->session->state().status, CastPlaybackStatus::buffering);
+        _held->releaseSubtitleExtraction();
+        next.await(30s);
+        QCOMPARE(f->controller().loads.last().mediaId, _film.id);
+        QVERIFY(f->session->isStartupWatchdogArmed());
+        QCOMPARE(f->session->state().activeMediaId, std::optional(_film.id));
+        test::await(f->session->stop());
+    }
+
+    // The receiver's error about a medium that the user has stopped (a Cast receiver answering
+    // the STOP of a session that had ended) starts no compatibility re-encoding after the stop.
+    void anErrorAfterTheStopStartsNoRetry()
+    {
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        f->controller().report(
+            CastSessionState {}.copyWith({ .status = CastPlaybackStatus::buffering,
+                .activeMediaId = _first.id,
+                .activeMediaTitle = _first.title }));
+        test::await(f->session->stop());
+        f->controller().report(f->controller().state().copyWith(
+            { .status = CastPlaybackStatus::error, .errorCode = CastErrorCode::tvRejectedMedia }));
+        QTest::qWait(300);
+        QCOMPARE(f->controller().loads.size(), 1);
+        QCOMPARE(f->session->state().status, CastPlaybackStatus::idle);
+        QVERIFY(!f->session->state().errorCode);
+        QVERIFY(!_pipeline->currentSessionId());
+    }
+
     void disconnectIfReceiverOnlyForItsReceiver()
     {
         auto f = makeFixture();

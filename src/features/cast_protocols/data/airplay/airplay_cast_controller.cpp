@@ -202,6 +202,7 @@ QCoro::Task<> AirPlayCastController::loadMedia(CastMediaRequest request)
         .duration = 0us,
         .activeMediaId = request.mediaId,
         .activeMediaTitle = request.title,
+        .loadId = request.loadId,
         .clearError = true }));
 
     // The parameters are lines: a line break inside the URL would add a parameter of its

@@ -178,6 +178,7 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
         .duration = 0us,
         .activeMediaId = request.mediaId,
         .activeMediaTitle = request.title,
+        .loadId = request.loadId,
         .clearError = true }));
 
     const bool isLiveStream = request.url.contains(u"/stream/");
