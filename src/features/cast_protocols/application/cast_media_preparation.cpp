@@ -1,13 +1,13 @@
 #include "features/cast_protocols/application/cast_media_preparation.h"
 
 #include "core/constants/mime_types.h"
-#include "core/network/local_http_server.h"
 #include "core/network/route_address.h"
 #include "core/utils/logger.h"
-#include "features/cast_protocols/domain/cast_exception.h"
-#include "features/playlist/data/subtitle_converter.h"
+#include "domain/cast_exception.h"
+#include "features/media_server/application/local_http_server.h"
+#include "features/media_server/application/subtitle_converter.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QFileInfo>
@@ -61,8 +61,9 @@ CastMediaPreparation::CastMediaPreparation(
     , _backend(backend)
 { }
 
-QCoro::Task<PreparedPlan> CastMediaPreparation::choosePlan(
-    MediaItem item, CastProtocolType protocol, bool compatibilityRetry)
+QCoro::Task<PreparedPlan> CastMediaPreparation::choosePlan(MediaItem item,
+    CastProtocolType protocol, bool compatibilityRetry, ReceiverCapabilities capabilities,
+    ConversionPreference preference)
 {
     // The services outlive the session that owns this preparation; this object may not.
     MediaBackend& backend = _backend;
@@ -74,21 +75,24 @@ QCoro::Task<PreparedPlan> CastMediaPreparation::choosePlan(
     const MediaItem planned = item.burnInSubtitles && !burnInSupported
         ? item.copyWith({ .burnInSubtitles = false })
         : item;
-    prepared.plan = compatibilityRetry ? StreamingModeDecider::compatibilityFallback(planned, hw)
-                                       : StreamingModeDecider::decide(planned, protocol, hw);
+    prepared.plan = compatibilityRetry
+        ? StreamingModeDecider::compatibilityFallback(planned, hw, protocol, capabilities)
+        : StreamingModeDecider::decide(planned, protocol, hw, capabilities, preference);
     logger.info(u"Plan de diffusion pour \"%1\" : %2 (%3)"_s.arg(
         item.title, streamingPlanModeLabel(prepared.plan.mode), prepared.plan.reason));
     co_return prepared;
 }
 
-std::optional<PreparedMedium> CastMediaPreparation::serveFile(const MediaItem& item)
+std::optional<PreparedMedium> CastMediaPreparation::serveFile(
+    const MediaItem& item, const StreamingPlan& plan)
 {
     const std::optional<QString> url = _server.registerMediaFile(item.id, item.filePath);
+    _server.setMediaContentType(item.id, plan.contentType);
     if (!url)
         return std::nullopt;
     return PreparedMedium { .servedId = item.id,
         .url = *url,
-        .contentType = MimeTypes::fromPath(item.filePath),
+        .contentType = plan.contentType.value_or(MimeTypes::fromPath(item.filePath)),
         .fromPipeline = false };
 }
 
@@ -98,11 +102,14 @@ QCoro::Task<PreparedMedium> CastMediaPreparation::startPipeline(
     HlsPipelineManager& pipeline = _pipeline;
     PreparedMedium medium;
     medium.fromPipeline = true;
-    if (protocol == CastProtocolType::dlna)
+    if (protocol == CastProtocolType::dlna) {
         medium.url = co_await pipeline.startLiveTsSession(item.filePath, plan);
-    else
+        // The live stream goes under the type the renderer declared for it, if any.
+        medium.contentType = plan.contentType.value_or(contentTypeOf(medium.url));
+    } else {
         medium.url = co_await pipeline.startHlsSession(item.filePath, plan);
-    medium.contentType = contentTypeOf(medium.url);
+        medium.contentType = contentTypeOf(medium.url);
+    }
     medium.servedId = pipeline.currentSessionId().value_or(QString());
     co_return medium;
 }
@@ -142,9 +149,12 @@ QCoro::Task<PreparedSubtitle> CastMediaPreparation::prepareSubtitle(
     }
     if (!webVtt)
         co_return subtitle;
-    subtitle.url = server.registerWebVttSubtitle(chosen.id, *webVtt);
+    // Served under an id of its own: a track's id ("sub_2" for an embedded one) is easy to
+    // guess, and the URL is all a peer needs to read the subtitle.
+    const QString servedId = randomResourceId();
+    subtitle.url = server.registerWebVttSubtitle(servedId, *webVtt);
     subtitle.label = chosen.label;
-    subtitle.trackId = chosen.id;
+    subtitle.trackId = servedId;
     co_return subtitle;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "domain/conversion_preference.h"
+#include "domain/media_item.h"
+#include "domain/receiver_capabilities.h"
 #include "features/discovery/domain/tv_receiver.h"
-#include "features/playlist/domain/media_item.h"
 #include "features/streaming_engine/domain/streaming_plan.h"
 
 #include <QCoroTask>
@@ -57,13 +59,14 @@ public:
         LocalHttpServer& server, HlsPipelineManager& pipeline, MediaBackend& backend);
 
     // Asks the backend for FFmpeg, the working encoder and burn-in support, then the decider
-    // (the compatibility re-encoding for a retry).
-    QCoro::Task<PreparedPlan> choosePlan(
-        MediaItem item, CastProtocolType protocol, bool compatibilityRetry);
+    // for what the receiver declared it plays (the compatibility re-encoding for a retry).
+    QCoro::Task<PreparedPlan> choosePlan(MediaItem item, CastProtocolType protocol,
+        bool compatibilityRetry, ReceiverCapabilities capabilities,
+        ConversionPreference preference);
 
-    // The direct road: the file itself, registered with the server; nothing while the server
-    // gives no URL.
-    std::optional<PreparedMedium> serveFile(const MediaItem& item);
+    // The direct road: the file itself, registered with the server under the type the plan
+    // serves it as; nothing while the server gives no URL.
+    std::optional<PreparedMedium> serveFile(const MediaItem& item, const StreamingPlan& plan);
 
     // The pipeline road: a live MPEG-TS session for DLNA, HLS for the others. Throws what
     // the pipeline throws.

@@ -1,11 +1,14 @@
 #include "features/cast_protocols/application/playback_session_notifier.h"
 
-#include "core/network/local_http_server.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
-#include "features/cast_protocols/domain/cast_error_mapper.h"
+#include "features/cast_protocols/data/cast_error_mapper.h"
+#include "features/cast_protocols/domain/shown_playback_time.h"
+#include "features/media_server/application/live_ts_stream_bridge.h"
+#include "features/media_server/application/local_http_server.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
+#include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QFileInfo>
 
@@ -102,7 +105,7 @@ bool PlaybackSessionNotifier::Attempt::isCurrent() const
 
 bool PlaybackSessionNotifier::_retryAllowed() const
 {
-    return _ffmpegAvailable && !_compatibilityRetryActive
+    return _ffmpegAvailable && !_compatibilityRetryActive && !_conversionRefused
         && !(_currentPlan && _currentPlan->isCompatibilityFallback) && _currentItem.has_value();
 }
 
@@ -162,10 +165,22 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     co_await _deps.pipeline.stopAndPurge();
     if (!attempt.isCurrent())
         co_return;
-    const PreparedPlan prepared
-        = co_await _preparation.choosePlan(item, receiver.protocol, compatibilityRetry);
+    // Known by now in most cases (asked when the receiver was listed); a renderer still
+    // answering is waited for a moment, then planned for as unknown.
+    ReceiverCapabilities capabilities;
+    if (_deps.receiverCapabilities) {
+        capabilities = co_await _deps.receiverCapabilities(receiver);
+        if (!attempt.isCurrent())
+            co_return;
+    }
+    const ConversionPreference preference = _deps.conversionPreference
+        ? _deps.conversionPreference(receiver.id)
+        : ConversionPreference::automatic;
+    const PreparedPlan prepared = co_await _preparation.choosePlan(
+        item, receiver.protocol, compatibilityRetry, capabilities, preference);
     if (!attempt.isCurrent())
         co_return;
+    _conversionRefused = preference == ConversionPreference::neverConvert;
     _ffmpegAvailable = prepared.ffmpegAvailable;
     const StreamingPlan plan = prepared.plan;
     _currentPlan = plan;
@@ -177,7 +192,7 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
                 u"FFmpeg indisponible sur cet appareil : repli Direct Play pour \"%1\"."_s.arg(
                     item.title));
         }
-        medium = _preparation.serveFile(item);
+        medium = _preparation.serveFile(item, plan);
     } else {
         setState(state().copyWith({ .status = CastPlaybackStatus::buffering,
             .activeMediaId = item.id,
@@ -237,7 +252,13 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
                 = std::chrono::duration_cast<std::chrono::microseconds>(*item.duration);
         request.stillWanted = [attempt] { return attempt.isCurrent(); };
         request.loadId = attempt.generation;
-        co_await controller->loadMedia(request);
+        request.dlnaProfile = plan.dlnaProfile;
+        const bool offersOtherTypes = receiver.protocol == CastProtocolType::dlna
+            && prepared.takesPipeline() && plan.liveFormat == LiveStreamFormat::mpegTs;
+        if (offersOtherTypes)
+            co_await _loadOfferingMpegTsTypes(controller, request, capabilities);
+        else
+            co_await controller->loadMedia(request);
         // Superseded while loading: the stop or the newer load has told the receiver since,
         // and the watchdog is the newer attempt's business.
         if (!attempt.isCurrent())
@@ -269,6 +290,33 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     logger.warning(u"Échec diffusion sur %1"_s.arg(receiver.name));
     logger.debug(failureText);
     _setError(code);
+}
+
+QCoro::Task<> PlaybackSessionNotifier::_loadOfferingMpegTsTypes(
+    std::shared_ptr<CastController> controller, CastMediaRequest request,
+    ReceiverCapabilities capabilities)
+{
+    QPointer<PlaybackSessionNotifier> guard(this);
+    for (;;) {
+        std::optional<QString> next;
+        try {
+            co_await controller->loadMedia(request);
+            co_return;
+        } catch (const CastException& error) {
+            const auto upnp = error.peerErrorCode();
+            // Offered once more only while the cast still wants it.
+            if (!guard || (upnp != 714 && upnp != 716) || !request.isStillWanted())
+                throw;
+            next = StreamingModeDecider::nextMpegTsType(capabilities, request.contentType);
+            LiveTsStreamBridge* bridge = _deps.pipeline.liveBridge();
+            if (!next || !bridge)
+                throw;
+            logger.warning(u"%1 refuse %2 (erreur UPnP %3) : même flux proposé en %4"_s.arg(
+                controller->receiver().name, request.contentType, QString::number(*upnp), *next));
+            bridge->setContentType(*next);
+        }
+        request.contentType = *next;
+    }
 }
 
 QCoro::Task<> PlaybackSessionNotifier::_abandon(
@@ -382,26 +430,34 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
         && (reported.status == CastPlaybackStatus::connecting
             || reported.status == CastPlaybackStatus::buffering);
 
-    std::chrono::microseconds position = reported.position;
-    const bool freshPosition = reported.activeMediaId != published.activeMediaId
+    // A receiver that reports no length (a live stream, some renderers) gets the probed one.
+    std::optional<std::chrono::microseconds> probedDuration;
+    if (_currentItem && _currentItem->duration && reported.activeMediaId == _currentItem->id)
+        probedDuration = *_currentItem->duration;
+    const std::chrono::microseconds duration
+        = shown_playback_time::duration(reported.duration, probedDuration);
+    const bool newMedium = reported.activeMediaId != published.activeMediaId
         || reported.status == CastPlaybackStatus::idle
-        || reported.status == CastPlaybackStatus::finished || !_lastControllerPosition
-        || reported.position != *_lastControllerPosition;
-    if (freshPosition) {
-        _lastControllerPosition = reported.position;
-    } else {
-        // The controller repeated itself: keep the position the ticker has been advancing.
-        position = published.position;
-        if (reported.duration > 0us)
-            position = std::min(position, reported.duration);
-    }
+        || reported.status == CastPlaybackStatus::finished;
+    const std::chrono::microseconds position
+        = shown_playback_time::onReport({ .reported = reported.position,
+            .previousReport = newMedium ? std::nullopt : _lastControllerPosition,
+            .shown = published.position,
+            .duration = duration,
+            .pollInterval = _timing.statusPoll });
+    _lastControllerPosition = reported.position;
+    // The live MPEG-TS stream of a DLNA cast has no seeking.
+    const bool seekable = !(_currentPlan && needsPipeline(_currentPlan->mode) && _ffmpegAvailable
+        && _controllerReceiver && _controllerReceiver->protocol == CastProtocolType::dlna);
 
     if (reported.volume > 0.001)
         _lastNonZeroVolume = reported.volume;
 
     setState(reported.copyWith({ .position = position,
+        .duration = duration,
         .isCompatibilityFallback = compatibility,
-        .isConvertingFormat = converting }));
+        .isConvertingFormat = converting,
+        .isSeekable = seekable }));
     _syncPositionTicker();
 }
 
@@ -543,9 +599,12 @@ void PlaybackSessionNotifier::_onPositionTick()
         _stopPositionTicker();
         return;
     }
-    std::chrono::microseconds position = current.position + _timing.positionTick;
-    if (current.duration > 0us)
-        position = std::min(position, current.duration);
+    const std::chrono::microseconds position
+        = shown_playback_time::onTick({ .shown = current.position,
+            .tick = _timing.positionTick,
+            .lastReport = _lastControllerPosition,
+            .duration = current.duration,
+            .pollInterval = _timing.statusPoll });
     if (position != current.position)
         setState(current.copyWith({ .position = position }));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/cast_protocols/domain/cast_exception.h"
+#include "domain/cast_exception.h"
 #include "features/cast_protocols/domain/cast_playback_status.h"
 
 #include <QMetaType>
@@ -36,6 +36,9 @@ struct CastSessionState
     std::optional<QString> errorArg;
     bool isCompatibilityFallback = false;
     bool isConvertingFormat = false;
+    // False while the medium is a stream the receiver cannot seek in (the live MPEG-TS sent
+    // to DLNA renderers): the position slider stays disabled.
+    bool isSeekable = true;
     // Set with status idle when the cast ended on the receiver's side; cleared with the error
     // (both say why the last cast did not go on).
     std::optional<CastEndReason> endReason;
@@ -58,6 +61,7 @@ struct CastSessionState
         std::optional<QString> errorArg {};
         std::optional<bool> isCompatibilityFallback {};
         std::optional<bool> isConvertingFormat {};
+        std::optional<bool> isSeekable {};
         std::optional<CastEndReason> endReason {};
         std::optional<quint64> loadId {};
         bool clearActiveMedia = false;

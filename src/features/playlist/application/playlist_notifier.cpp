@@ -1,9 +1,9 @@
 #include "features/playlist/application/playlist_notifier.h"
 
-#include "core/network/local_http_server.h"
 #include "core/utils/logger.h"
+#include "features/media_server/application/local_http_server.h"
 #include "features/playlist/data/playlist_repository.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QDir>
@@ -135,7 +135,9 @@ QCoro::Task<> PlaylistNotifier::_restorePersistedPlaylist()
                 co_return;
         }
         for (const MediaItem& item : kept) {
-            if (!item.duration || !item.videoCodec)
+            // Items saved before the probe recorded the pixel format are probed again: the
+            // plan for a receiver may depend on it.
+            if (!item.duration || !item.videoCodec || !item.videoPixelFormat)
                 _enqueueProbe(item.id, item.filePath);
         }
     } catch (...) {
@@ -284,6 +286,7 @@ QCoro::Task<> PlaylistNotifier::_runQueuedProbe(QString id, QString path)
         logger.warning(u"Échec de l'analyse de %1 : %2"_s.arg(path, describeFailure(failure)));
     --_runningProbes;
     _startQueuedProbes();
+    Q_EMIT _probeActivity.changed();
 }
 
 QCoro::Task<> PlaylistNotifier::_probeAndUpdateItem(QString id, QString path)
