@@ -180,9 +180,9 @@ private Q_SLOTS:
         // Playing, so the display advances between the renderer's reports.
         QVERIFY(session.isPositionTickerRunning());
         QTRY_VERIFY_WITH_TIMEOUT(session.state().position >= 1s, 5000);
-        // The first clip's length does not carry over to the live stream, which has none:
-        // the display runs past it.
-        QCOMPARE(session.state().duration, 0us);
+        // The live stream has no length of its own: the display takes the probed length of the
+        // second clip (not the first clip's) and runs past the first clip's 3 s.
+        QCOMPARE(session.state().duration, std::chrono::microseconds(*_mkv.duration));
         QTRY_VERIFY_WITH_TIMEOUT(session.state().position > 3s, 5000);
 
         test::await(session.stop(), 20s);

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -167,7 +168,7 @@ QCoro::Task<int> serveCommand(CliArguments arguments, ServiceRegistry* registry)
 {
     const ServeArguments parsed = serveOptions(arguments);
     if (!parsed.options) {
-        cliPrintError(u"lumivane-cli serve: "_s + parsed.error);
+        cliPrintError(u"lumivane-cli serve: "_s + cliPrintable(parsed.error));
         if (parsed.exitCode == 2)
             cliPrintError(u"Try 'lumivane-cli serve --help'."_s);
         co_return parsed.exitCode;
@@ -176,9 +177,9 @@ QCoro::Task<int> serveCommand(CliArguments arguments, ServiceRegistry* registry)
 
     // Installed before the server starts, so a signal during start-up is not lost.
     TerminationSignal termination;
-    bool terminated = false;
+    int terminatedBy = 0;
     QObject::connect(&termination, &TerminationSignal::received, &termination,
-        [&terminated] { terminated = true; });
+        [&terminatedBy](int signalNumber) { terminatedBy = signalNumber; });
 
     const quint16 port = options.port;
     registry->overrideWith(localHttpServerProvider, [port](ServiceRegistry& r) {
@@ -212,21 +213,26 @@ QCoro::Task<int> serveCommand(CliArguments arguments, ServiceRegistry* registry)
                 *options.hlsFile, QString::fromUtf8(error.what()));
         }
         if (hlsError) {
-            cliPrintError(u"lumivane-cli serve: "_s + *hlsError);
+            cliPrintError(u"lumivane-cli serve: "_s + cliPrintable(*hlsError));
             co_await stopServeHlsSession(registry);
             co_await server.stop();
             co_return 1;
         }
     }
     cliPrint(servedLine(u"health"_s, *status.baseUrl() + u"/health"_s));
+    // Without a LAN address the server falls back to loopback: the URLs work on this
+    // computer, a television cannot reach them.
+    if (QHostAddress(status.host.value_or(QString())).isLoopback())
+        cliPrintError(u"lumivane-cli serve: no network: the URLs above are loopback-only "
+                      "(reachable from this computer, not from a television)"_s);
 
-    if (!terminated)
+    if (!terminatedBy)
         co_await qCoro(&termination, &TerminationSignal::received);
     co_await stopServeHlsSession(registry);
     // The application's own exit order: temporary files first, then the server.
     co_await registry->read(tempStorageManagerProvider).purgeAll();
     co_await server.stop();
-    co_return 0;
+    co_return 128 + terminatedBy;
 }
 
 } // namespace lumivane

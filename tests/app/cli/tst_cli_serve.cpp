@@ -136,7 +136,7 @@ private Q_SLOTS:
         ::kill(pid_t(cli.processId()), SIGTERM);
         QVERIFY(cli.waitForFinished(10000));
         QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(cli.exitCode(), 128 + SIGTERM);
         QVERIFY(cli.readAllStandardError().contains("Serveur HTTP arrêté"));
         QVERIFY(!HttpTestClient::fetch(port, "GET", "/health"));
     }

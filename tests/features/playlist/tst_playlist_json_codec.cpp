@@ -14,7 +14,7 @@ namespace {
 
 const QString unreadable = u"<unreadable>"_s;
 const QString droppedOne = u"<dropped 1>"_s;
-const QString defaultsOnly = u"a|/v/a.mkv|a|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F"_s;
+const QString defaultsOnly = u"a|/v/a.mkv|a|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F|~|~|~"_s;
 
 QString decoded(const QByteArray& document)
 {
@@ -64,45 +64,46 @@ private Q_SLOTS:
                       "codec":"srt","streamIndex":null,"externalFilePath":"/v/É.srt",
                       "isDefault":false}],
                   "selectedAudioTrackId":"a0","selectedSubtitleTrackId":"x",
-                  "burnInSubtitles":true}])")
+                  "burnInSubtitles":true,"videoProfile":"High","videoLevel":41,
+                  "pixelFormat":"yuv420p"}])")
             << u"i|/v/É.mp4|É|42|1999|1280|720|h264|ac3|directPlay"
-               "|A[a0,audio,English,eng,ac3,1,~,T]|S[x,subtitle,É.srt,~,srt,~,/v/É.srt,F]|a0|x|T"_s;
+               "|A[a0,audio,English,eng,ac3,1,~,T]|S[x,subtitle,É.srt,~,srt,~,/v/É.srt,F]|a0|x|T|High|41|yuv420p"_s;
         QTest::newRow("track with only an id is a subtitle labelled Piste")
             << QByteArray("[{" REQUIRED R"(,"subtitleTracks":[{"id":"t"},
                   {"id":"u","type":null,"label":null,"isDefault":null}]}])")
             << u"a|/v/a.mkv|a|0|~|~|~|~|~|unknown|A[]|S[t,subtitle,Piste,~,~,~,~,F;"
-               "u,subtitle,Piste,~,~,~,~,F]|~|~|F"_s;
+               "u,subtitle,Piste,~,~,~,~,F]|~|~|F|~|~|~"_s;
         QTest::newRow("names match case-sensitively, unknown ones fall back")
             << QByteArray("[{" REQUIRED R"(,"streamingMode":"Remux",
                   "audioTracks":[{"id":"t","type":"Audio"},{"id":"v","type":"video"}]}])")
             << u"a|/v/a.mkv|a|0|~|~|~|~|~|unknown|A[t,subtitle,Piste,~,~,~,~,F;"
-               "v,subtitle,Piste,~,~,~,~,F]|S[]|~|~|F"_s;
+               "v,subtitle,Piste,~,~,~,~,F]|S[]|~|~|F|~|~|~"_s;
         QTest::newRow("unknown keys are ignored, whatever their value")
             << QByteArray("[{" REQUIRED R"(,"extra":{"a":[1,2.5,{"b":null}]},"note":"x",
                   "subtitleTracks":[{"id":"t","forced":[[true]],"label":"L"}]}])")
-            << u"a|/v/a.mkv|a|0|~|~|~|~|~|unknown|A[]|S[t,subtitle,L,~,~,~,~,F]|~|~|F"_s;
+            << u"a|/v/a.mkv|a|0|~|~|~|~|~|unknown|A[]|S[t,subtitle,L,~,~,~,~,F]|~|~|F|~|~|~"_s;
         QTest::newRow("integers beyond double precision stay exact")
             << QByteArray("[{" REQUIRED R"(,"fileSizeBytes":9007199254740993,"durationMs":0}])")
-            << u"a|/v/a.mkv|a|9007199254740993|0|~|~|~|~|unknown|A[]|S[]|~|~|F"_s;
+            << u"a|/v/a.mkv|a|9007199254740993|0|~|~|~|~|unknown|A[]|S[]|~|~|F|~|~|~"_s;
         QTest::newRow("items keep file order")
             << QByteArray(R"([{"id":"z","filePath":"/z","title":"z"},
                   {"id":"b","filePath":"/b","title":"b","streamingMode":"remux"}])")
-            << u"z|/z|z|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F\n"
-               "b|/b|b|0|~|~|~|~|~|remux|A[]|S[]|~|~|F"_s;
+            << u"z|/z|z|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F|~|~|~\n"
+               "b|/b|b|0|~|~|~|~|~|remux|A[]|S[]|~|~|F|~|~|~"_s;
 
         // A broken value costs its own item only: the others are kept, and the count of
         // dropped items is told.
         QTest::newRow("second item lacks title")
             << QByteArray(R"([{"id":"a","filePath":"/a","title":"a"},{"id":"b","filePath":"/b"}])")
-            << u"a|/a|a|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F\n<dropped 1>"_s;
+            << u"a|/a|a|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F|~|~|~\n<dropped 1>"_s;
         QTest::newRow("bad items between good ones")
             << QByteArray(R"([{"id":7,"filePath":"/x","title":"x","audioTracks":[{"id":"t"}]},
                   {"id":"a","filePath":"/a","title":"a"},1,[{"id":"q"}],
                   {"id":"c","filePath":"/c","title":"c","subtitleTracks":[{"type":"audio"}],
                       "extra":{"deep":[{"id":"z"}]}},
                   {"id":"b","filePath":"/b","title":"b","subtitleTracks":[{"id":"s"}]}])")
-            << u"a|/a|a|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F\n"
-               "b|/b|b|0|~|~|~|~|~|unknown|A[]|S[s,subtitle,Piste,~,~,~,~,F]|~|~|F\n"
+            << u"a|/a|a|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F|~|~|~\n"
+               "b|/b|b|0|~|~|~|~|~|unknown|A[]|S[s,subtitle,Piste,~,~,~,~,F]|~|~|F|~|~|~\n"
                "<dropped 4>"_s;
         QTest::newRow("item lacks id")
             << QByteArray(R"([{"filePath":"/a","title":"a"}])") << droppedOne;

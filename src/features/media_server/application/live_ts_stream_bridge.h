@@ -61,6 +61,10 @@ public:
     // The stream's stored head, then the live chunks from now on, for one HTTP client.
     std::unique_ptr<LiveChunkQueue> openClientStream() override;
     bool isClosed() const override { return _closed; }
+    QByteArray contentType() const override { return _contentType; }
+    // The type the renderer is told; it may change when a renderer refused one MPEG-TS type
+    // and is offered the same stream under another.
+    void setContentType(const QString& contentType) { _contentType = contentType.toLatin1(); }
 
     // Ends the ingest and every client, stops listening and drops the head. Idempotent.
     QCoro::Task<> close();
@@ -80,6 +84,8 @@ Q_SIGNALS:
     void ingestFinished();
 
 private:
+    QByteArray _contentType = "video/mp2t";
+
     struct ClientSink
     {
         QPointer<LiveChunkQueue> queue;

@@ -62,6 +62,9 @@ public:
     std::optional<QString> registerLiveStream(const QString& sessionId, LiveStreamSource* source);
     std::optional<QString> registerWebVttSubtitle(const QString& trackId, const QString& webVtt);
     void unregisterMediaFile(const QString& mediaId);
+    // Serves a registered medium under another MIME type than its extension's (the alias a
+    // renderer declared for that container); none goes back to the extension's.
+    void setMediaContentType(const QString& mediaId, const std::optional<QString>& contentType);
     void unregisterHlsSession(const QString& sessionId);
     void unregisterLiveStream(const QString& sessionId);
 
@@ -120,6 +123,7 @@ private:
     unsigned _generation = 0;
     std::optional<QString> _host;
     QHash<QString, QString> _mediaFiles;
+    QHash<QString, QString> _mediaContentTypes;
     QHash<QString, QString> _hlsSessions;
     QHash<QString, LiveStreamSource*> _liveStreams;
     QHash<QString, QString> _subtitles;

@@ -29,6 +29,8 @@ class HlsPipelineManager : public QObject
 {
     Q_OBJECT
 public:
+    // The readiness wait wakes on every change in the session directory; the poll is only a
+    // backstop (a watch that could not be set, an FFmpeg that died silently).
     static constexpr std::chrono::milliseconds readinessPollInterval { 200 };
     static constexpr std::chrono::milliseconds readinessTimeout { 20000 };
     // How long an FFmpeg whose output has ended may take to exit and give its verdict.
@@ -75,8 +77,9 @@ private:
     };
 
     // Throws videoPreparationFailed, before any FFmpeg job, when a probe of the file finds
-    // no video stream (an audio file or a subtitle file): every plan here maps one.
-    QCoro::Task<> _requireVideoStream(QString inputPath);
+    // no video stream (an audio file or a subtitle file): every plan here maps one. A plan
+    // decided from a probe that found the video stream needs no second probe.
+    QCoro::Task<> _requireVideoStream(QString inputPath, StreamingPlan plan);
     QCoro::Task<PreparedSession> _prepareSession(QString inputPath, StreamingPlan plan);
     QCoro::Task<bool> _waitForManifestAndFirstSegment(QString directory);
     // The bridge's readiness, given up early when FFmpeg exited without ever connecting.

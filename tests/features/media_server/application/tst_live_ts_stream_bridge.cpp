@@ -3,6 +3,7 @@
 #include "features/media_server/application/local_http_server.h"
 
 #include "support/await.h"
+#include "support/http_test_client.h"
 #include "support/log_capture.h"
 
 #include <QElapsedTimer>
@@ -114,6 +115,7 @@ private Q_SLOTS:
     void closeEndsClientsAndTheStream();
     void destroyingTheBridgeEndsAPendingWait();
     void overHttpAStalledTelevisionIsDroppedAndCloseGives404();
+    void overHttpManyClientsEachGetTheWholeStreamInValidChunks();
 };
 
 void TestLiveTsStreamBridge::listensOnLoopbackAndAcceptsOneProducer()
@@ -391,6 +393,55 @@ void TestLiveTsStreamBridge::overHttpAStalledTelevisionIsDroppedAndCloseGives404
     QTRY_VERIFY(again->isFinished());
     QCOMPARE(again->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
     server.unregisterLiveStream(u"live1"_s);
+    test::await(server.stop(), 5s);
+}
+
+// Sixteen televisions over chunked HTTP/1.1, half of them reading only when their turn comes
+// through small buffers, so that chunks leave whole by the direct send, cut in the middle of
+// one of their parts, and through the socket's own buffer: every
+// one must get the whole stream, in order, in well-formed chunks, and the end of the body.
+void TestLiveTsStreamBridge::overHttpManyClientsEachGetTheWholeStreamInValidChunks()
+{
+    LocalIpResolver resolver([] { return std::vector<NetworkInterfaceAddresses> {}; });
+    LocalHttpServer server(&resolver, 0);
+    QVERIFY(test::await(server.start(), 10s).isRunning);
+    auto bridge = newBridge();
+    const QString url = *server.registerLiveStream(u"many"_s, bridge.get());
+    const QByteArray path = QUrl(url).path().toUtf8();
+
+    constexpr int clientCount = 16;
+    std::vector<std::unique_ptr<test::HttpTestClient>> clients;
+    for (int i = 0; i < clientCount; ++i) {
+        auto client = std::make_unique<test::HttpTestClient>();
+        QVERIFY(client->connectTo(*server.port(), u"127.0.0.1"_s, i % 2 == 1 ? 16384 : 0));
+        client->send(test::HttpTestClient::request("GET", path));
+        clients.push_back(std::move(client));
+    }
+    QTRY_COMPARE(bridge->clientCount(), clientCount);
+
+    // Pieces of uneven sizes, from a few bytes to more than a socket buffer.
+    Producer producer(bridge->ingestSocketPath());
+    const qint64 sizes[] = { 1, 7, 188, 4096, 65536, 1316, 300000, 3, 1024 * 1024 };
+    for (int round = 0; round < 4; ++round) {
+        for (const qint64 size : sizes) {
+            producer.write(size);
+            QCoreApplication::processEvents();
+        }
+    }
+    producer.finish();
+
+    const QByteArray expected = streamBytes(0, producer.written);
+    for (auto& client : clients) {
+        const auto response = client->readResponse(false, 30s);
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+        QCOMPARE(response->framing, QByteArray("chunked"));
+        QCOMPARE(response->body.size(), expected.size());
+        QVERIFY(response->body == expected);
+        QVERIFY(client->pending().isEmpty());
+    }
+    server.unregisterLiveStream(u"many"_s);
+    test::await(bridge->close(), 5s);
     test::await(server.stop(), 5s);
 }
 
