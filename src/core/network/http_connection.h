@@ -43,8 +43,8 @@ public:
     // turn is this shared out among those sending (never below sendfileMinTurn), so that a
     // small request (the health document) waits one short turn, not one turn of every large
     // download at full size (200 of them at 4 MiB each held the loop for most of a second).
-    static constexpr qint64 sendfileLoopBudget = 16 * 1024 * 1024;
-    static constexpr qint64 sendfileMinTurn = 64 * 1024;
+    static constexpr qint64 sendfileLoopBudget = 8 * 1024 * 1024;
+    static constexpr qint64 sendfileMinTurn = 32 * 1024;
     // Unparsed request bytes taken from the transport at most; the rest waits in the
     // transport (and, once its own buffer is full, in the kernel).
     static constexpr qsizetype inboxLimit = 64 * 1024;
