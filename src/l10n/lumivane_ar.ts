@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>إضافة</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>إضافة مجلد</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>إضافة فيلم أو فيديو</translation>
@@ -362,6 +366,22 @@
     <message id="serverStopped">
         <source>Stopped</source>
         <translation>متوقف</translation>
+    </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} بايت</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} غيغابايت</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} كيلوبايت</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} ميغابايت</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

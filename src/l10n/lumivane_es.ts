@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>Añadir</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>Añadir carpeta</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>Añadir una película o un vídeo</translation>
@@ -362,6 +366,22 @@
     <message id="serverStopped">
         <source>Stopped</source>
         <translation>Detenido</translation>
+    </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} B</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} GB</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} KB</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} MB</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>जोड़ें</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>फ़ोल्डर जोड़ें</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>फ़िल्म या वीडियो जोड़ें</translation>
@@ -362,6 +366,22 @@
     <message id="serverStopped">
         <source>Stopped</source>
         <translation>बंद</translation>
+    </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} बाइट</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} GB</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} KB</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} MB</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

@@ -396,7 +396,11 @@ private Q_SLOTS:
         // entry quits.
         click(QPoint(1268, 12));
         QThread::msleep(700);
-        screenshot(u"tray-menu"_s);
+        // The menu opens below the icon, right-aligned with the screen, and is dark too.
+        const QImage menu = screenshot(u"tray-menu"_s);
+        const QRect menuArea(1000, 30, 270, 90);
+        QVERIFY2(lightPixels(menu, menuArea) < menuArea.width() * menuArea.height() / 10,
+            "the tray menu is light");
         xdo({ u"key"_s, u"Up"_s });
         xdo({ u"key"_s, u"Return"_s });
         QVERIFY(_app->waitForFinished(20000));

@@ -39,8 +39,10 @@ public:
     static PlaylistState build();
 
     // Waits for the restore, then adds the existing, accepted and not yet listed files in
-    // the order given; returns how many were added. With `selectOpened`, the first accepted
-    // path (new or already listed) becomes the active item.
+    // the order given, a folder standing for the videos under it (scanVideoFolder: accepted
+    // extensions, natural name order, bounded depth and count, no link out of it); returns
+    // how many were added. With `selectOpened`, the first accepted path (new or already
+    // listed) becomes the active item.
     QCoro::Task<int> addFilesFromPaths(QStringList paths, bool selectOpened = false);
 
     void selectItem(const QString& id);
@@ -76,6 +78,7 @@ public:
     QCoro::Task<> _restorePersistedPlaylist();
     QCoro::Task<> _probeAndUpdateItem(QString id, QString path);
     static QCoro::Task<QList<MediaTrack>> _findSidecarSubtitles(QString videoPath);
+    static QCoro::Task<QStringList> _withFoldersExpanded(QStringList paths);
 
 private:
     QCoro::Task<> _runRestore();
