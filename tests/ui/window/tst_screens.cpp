@@ -347,6 +347,14 @@ private Q_SLOTS:
         QTRY_VERIFY(find(u"burnInSwitch"_s, sheet)->isEnabled());
         QCOMPARE(
             find(u"subtitleChips"_s, sheet)->childItems().size(), 3); // None, English, repeater
+        // "Add file" opens the subtitle picker in the window.
+        click(find(u"addSubtitleButton"_s, sheet));
+        QObject* picker = find<QObject>(u"subtitleDialog"_s, sheet);
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->property("visible").toBool());
+        QCOMPARE(picker->property("parentWindow").value<QWindow*>(), _window.get());
+        QMetaObject::invokeMethod(picker, "reject");
+        QTRY_VERIFY(!picker->property("visible").toBool());
         QTest::keyClick(_window.get(), Qt::Key_Escape);
         QTRY_VERIFY(gone(u"trackPickerSheet"_s));
     }
