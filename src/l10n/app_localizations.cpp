@@ -121,6 +121,7 @@ const QStringList& AppLocalizations::keys()
         u"playbackError"_s,
         u"playbackFinished"_s,
         u"playingOnTv"_s,
+        u"playlistRepaired"_s,
         u"preparingVideo"_s,
         u"previousVideo"_s,
         u"privacyPolicy"_s,
@@ -693,6 +694,12 @@ QString AppLocalizations::playingOnTv(const QString& tvName) const
 {
     //% "Playing on {tvName}"
     return _fill(QT_TRID_NOOP("playingOnTv"), u"{tvName}", tvName);
+}
+
+QString AppLocalizations::playlistRepaired() const
+{
+    //% "Your list was repaired: entries that could not be read were left out."
+    return _text(QT_TRID_NOOP("playlistRepaired"));
 }
 
 QString AppLocalizations::preparingVideo() const

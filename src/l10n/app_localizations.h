@@ -146,6 +146,8 @@ public:
     QString playbackError() const;
     QString playbackFinished() const;
     QString playingOnTv(const QString& tvName) const;
+    // The restored list had unreadable entries, which were left out (said once).
+    QString playlistRepaired() const;
     QString preparingVideo() const;
     QString previousVideo() const;
     QString privacyPolicy() const;

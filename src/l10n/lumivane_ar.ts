@@ -283,6 +283,10 @@
         <source>Playing on {tvName}</source>
         <translation>قيد التشغيل على {tvName}</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>تم إصلاح قائمتك: استُبعدت العناصر التي تعذّرت قراءتها.</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>جارٍ تجهيز الفيديو على التلفاز…</translation>

@@ -283,6 +283,10 @@
         <source>Playing on {tvName}</source>
         <translation>Wiedergabe auf {tvName}</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>Ihre Liste wurde repariert: unlesbare Einträge wurden weggelassen.</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>Video wird auf dem Fernseher vorbereitet…</translation>

@@ -283,6 +283,10 @@
         <source>Playing on {tvName}</source>
         <translation>Playing on {tvName}</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>Your list was repaired: entries that could not be read were left out.</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>Preparing video on TV…</translation>

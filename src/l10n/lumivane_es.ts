@@ -283,6 +283,10 @@
         <source>Playing on {tvName}</source>
         <translation>Reproduciendo en {tvName}</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>Se ha reparado tu lista: se omitieron las entradas que no se podían leer.</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>Preparando el vídeo en la TV…</translation>

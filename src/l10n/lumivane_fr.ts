@@ -283,6 +283,10 @@
         <source>Playing on {tvName}</source>
         <translation>En lecture sur {tvName}</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>Votre liste a été réparée : les entrées illisibles ont été écartées.</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>Préparation de la vidéo sur la TV…</translation>

@@ -283,6 +283,10 @@
         <source>Playing on {tvName}</source>
         <translation>{tvName} पर चल रहा है</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>आपकी सूची ठीक कर दी गई: जो प्रविष्टियाँ पढ़ी नहीं जा सकीं, उन्हें छोड़ दिया गया।</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>टीवी पर वीडियो तैयार हो रहा है…</translation>

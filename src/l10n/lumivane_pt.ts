@@ -283,6 +283,10 @@
         <source>Playing on {tvName}</source>
         <translation>Reproduzindo em {tvName}</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>Sua lista foi reparada: as entradas que não puderam ser lidas foram deixadas de fora.</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>Preparando o vídeo na TV…</translation>

@@ -283,6 +283,10 @@
         <source>Playing on {tvName}</source>
         <translation>正在 {tvName} 上播放</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>已修复您的列表：无法读取的条目已被略去。</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>正在电视上准备视频…</translation>

@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -45,6 +46,18 @@ PlaylistPanelModel::PlaylistPanelModel(ServiceRegistry& registry, QObject* paren
     watch(registry.read(playlistProvider));
     watch(registry.read(playbackSessionProvider));
     watch(registry.read(discoveryProvider));
+    // Once, whichever panel sees it first, when the restored list had to be repaired.
+    QObject::connect(this, &UiViewModel::changed, this, &PlaylistPanelModel::_announceRepair);
+    QTimer::singleShot(0, this, &PlaylistPanelModel::_announceRepair);
+}
+
+void PlaylistPanelModel::_announceRepair()
+{
+    PlaylistNotifier& playlist = services().read(playlistProvider);
+    if (!playlist.isRepairNoticePending())
+        return;
+    playlist.acknowledgeRepairNotice();
+    Q_EMIT message(texts().playlistRepaired());
 }
 
 int PlaylistPanelModel::count() const

@@ -77,6 +77,7 @@ public:
     Q_INVOKABLE void finishPicking(const QList<QUrl>& urls);
 
 private:
+    void _announceRepair();
     QCoro::Task<> _addDropped(QStringList paths);
     QCoro::Task<> _addPicked(QStringList paths);
     void _resetBusy();

@@ -192,6 +192,35 @@ private Q_SLOTS:
             messages.takeFirst().at(0).toString(), u"No supported video found in this drop."_s);
     }
 
+    // A playlist file with an unreadable item loads the others, and the window says once
+    // that the list was repaired: neither a later change nor another panel says it again.
+    void repairedListIsAnnouncedOnce()
+    {
+        test::UiRegistry ui;
+        QTemporaryDir files;
+        const QString kept = files.filePath(u"kept.mkv"_s);
+        writeFile(files, u"kept.mkv"_s);
+        QFile playlist(ui.folder() + u"/playlist.json"_s);
+        QVERIFY(playlist.open(QIODevice::WriteOnly));
+        playlist.write(R"([{"id":"k","filePath":")" + kept.toUtf8()
+            + R"(","title":"kept"},{"id":"x","filePath":"/x.mkv","title":7}])");
+        playlist.close();
+
+        PlaylistPanelModel model(ui.registry());
+        QSignalSpy messages(&model, &PlaylistPanelModel::message);
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages.takeFirst().at(0).toString(),
+            u"Your list was repaired: entries that could not be read were left out."_s);
+        QCOMPARE(model.count(), 1);
+        model.setDragging(true);
+        model.setDragging(false);
+        PlaylistPanelModel other(ui.registry());
+        QSignalSpy otherMessages(&other, &PlaylistPanelModel::message);
+        QTest::qWait(50);
+        QVERIFY(messages.isEmpty());
+        QVERIFY(otherMessages.isEmpty());
+    }
+
     void pickerKeepsThePanelBusyUntilTheFilesAreAdded()
     {
         test::UiRegistry ui;

@@ -116,9 +116,11 @@ QCoro::Task<> PlaylistNotifier::_restorePersistedPlaylist()
     QPointer<PlaylistNotifier> guard(this);
     std::exception_ptr failure;
     try {
-        const QList<MediaItem> loaded = co_await _repository.load();
+        const PlaylistRepository::Restored restored = co_await _repository.restore();
         if (!guard)
             co_return;
+        const QList<MediaItem>& loaded = restored.items;
+        _repairNoticePending = restored.droppedItems > 0;
         QList<MediaItem> kept;
         for (const MediaItem& item : loaded) {
             if (!isExistingFile(item.filePath))

@@ -63,6 +63,10 @@ public:
 
     // Given once the persisted playlist has been restored, or the restore has failed.
     bool isRestoreCompleted() const { return _restoreCompleter.isCompleted(); }
+    // The restored file had items that could not be read and were left out; the window says
+    // so once, then acknowledges it.
+    bool isRepairNoticePending() const { return _repairNoticePending; }
+    void acknowledgeRepairNotice() { _repairNoticePending = false; }
     // Probes running now and waiting for a free slot.
     int runningProbeCount() const { return _runningProbes; }
     int queuedProbeCount() const { return static_cast<int>(_probeQueue.size()); }
@@ -96,6 +100,7 @@ private:
     LocalHttpServer& _server;
     MediaBackend& _backend;
     Completer<bool> _restoreCompleter;
+    bool _repairNoticePending = false;
     int _maxConcurrentProbes;
     int _runningProbes = 0;
     std::deque<std::pair<QString, QString>> _probeQueue;
