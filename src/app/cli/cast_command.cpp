@@ -310,6 +310,9 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         &terminalEvents, &CliTerminalEvents::continued, &outcome, [&printer] { printer.redraw(); });
     QObject::connect(
         &terminalEvents, &CliTerminalEvents::resized, &outcome, [&printer] { printer.redraw(); });
+    // The shell's "Stopped" line after Ctrl-Z starts on a line of its own.
+    QObject::connect(&terminalEvents, &CliTerminalEvents::suspending, &outcome,
+        [&printer] { printer.finish(); });
     std::optional<CastSessionState> failed;
     const QString receiverName = receiver->name;
     // The volume joins the line once it differs from the one the receiver played at first.

@@ -17,6 +17,7 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -210,6 +211,28 @@ private Q_SLOTS:
         QTest::keyClick(_window.get(), Qt::Key_Delete);
         QTRY_COMPARE(_ui->registry().read(playlistProvider).state().items.size(), 1);
         QCOMPARE(_ui->registry().read(playlistProvider).state().items.first().id, u"a"_s);
+    }
+
+    // Add folder opens a folder dialog that knows its window; the folder chosen adds the
+    // videos under it.
+    void addFolderOpensAFolderDialog()
+    {
+        QObject* dialog = find<QObject>(u"folderDialog"_s);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("parentWindow").value<QWindow*>(), _window.get());
+        QTemporaryDir folder;
+        for (const QString& name : { u"b.mp4"_s, u"a.mkv"_s }) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const qsizetype before = _ui->registry().read(playlistProvider).state().items.size();
+        click(find(u"addFolderButton"_s));
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QTRY_VERIFY(!find(u"addButton"_s)->isEnabled());
+        QVERIFY(dialog->setProperty("selectedFolder", QUrl::fromLocalFile(folder.path())));
+        QMetaObject::invokeMethod(dialog, "accept");
+        QTRY_COMPARE(_ui->registry().read(playlistProvider).state().items.size(), before + 2);
+        QTRY_VERIFY(find(u"addButton"_s)->isEnabled());
     }
 
     // A message from the settings page shows over it, not on the hidden home screen.
