@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/cast_exception.h"
+#include "features/cast_protocols/domain/cast_end_reason.h"
 
 #include <QLocale>
 #include <QString>
@@ -71,6 +72,9 @@ public:
     QString errorMessage(
         CastErrorCode code, const std::optional<QString>& errorArg = std::nullopt) const;
 
+    // Why a cast ended on the receiver's side; `tvName` is the receiver it ran on.
+    QString endReasonMessage(CastEndReason reason, const QString& tvName) const;
+
     QString accentColor() const;
     QString add() const;
     QString addMovieOrVideo() const;
@@ -88,6 +92,8 @@ public:
     QString burnInSubtitlesUnavailable() const;
     QString cancel() const;
     QString cantSeeTvSubtitle() const;
+    QString castStoppedOnTv() const;
+    QString castTakenOver(const QString& tvName) const;
     QString chooseVideo() const;
     QString clearList() const;
     QString codecs() const;

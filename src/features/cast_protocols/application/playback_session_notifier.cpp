@@ -407,6 +407,24 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
     if (reported.loadId && reported.loadId != _currentLoadId)
         return;
 
+    if (reported.status == CastPlaybackStatus::idle && reported.endReason) {
+        // Ended on the receiver's side (its own remote, another sender): over as after a stop,
+        // and nothing the receiver says later is about it. The message names the receiver.
+        _cancelStartupWatchdog();
+        _stopPositionTicker();
+        _lastControllerPosition.reset();
+        _currentLoadId.reset();
+        _playbackStarted = false;
+        runDetachedTask(_deps.pipeline.stopAndPurge(), u"Arrêt du pipeline"_s, logger);
+        const QString receiverName = _controllerReceiver ? _controllerReceiver->name : QString();
+        setState(reported.copyWith({ .position = 0us,
+            .duration = 0us,
+            .errorArg = receiverName,
+            .isCompatibilityFallback = false,
+            .isConvertingFormat = false }));
+        return;
+    }
+
     if (reported.status == CastPlaybackStatus::playing) {
         _playbackStarted = true;
         _cancelStartupWatchdog();
