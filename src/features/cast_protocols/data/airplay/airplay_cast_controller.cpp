@@ -135,14 +135,24 @@ QCoro::Task<AirPlayCastController::Answer> AirPlayCastController::_send(QByteArr
     QPointer<QNetworkReply> reply = method == "GET"
         ? _httpClient->get(request)
         : _httpClient->sendCustomRequest(request, method, body);
+    // The cap must hold before the bytes are buffered, whatever the framing: without a read
+    // buffer size the access manager's own thread reads a chunked or close-delimited body
+    // for as long as the receiver sends it. One byte over the cap is let in, to tell an answer
+    // of exactly the cap from a longer one; then the reply is aborted.
+    reply->setReadBufferSize(maxAnswerBytes + 1);
     bool oversized = false;
     const auto checkSize = [&oversized, reply] {
-        if (reply && reply->bytesAvailable() > maxAnswerBytes) {
+        if (!reply || oversized)
+            return;
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (reply->bytesAvailable() > maxAnswerBytes
+            || (announced.isValid() && announced.toLongLong() > maxAnswerBytes)) {
             oversized = true;
             reply->abort();
         }
     };
     // Connected to the reply itself, so the connection dies with it.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
 
     // The access manager deletes its replies when the controller goes: waitForSignal also
