@@ -524,6 +524,42 @@ private Q_SLOTS:
         QCOMPARE(storageEntries(), QStringList());
     }
 
+    // The cast ends on the TV's side (its own remote stops the medium; a phone takes the
+    // player over): the caster says so in the catalogue's words and exits 0.
+    void anEndOnTheTvSideIsSaidAndExitsZero_data()
+    {
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<QString>("message");
+        const AppLocalizations english = AppLocalizations::load(u"en");
+        QTest::newRow("stopped on the TV")
+            << u"stop-on-tv-after-load"_s << english.castStoppedOnTv();
+        QTest::newRow("another device took over")
+            << u"other-sender-after-load"_s
+            << english.castTakenOver(_network->address(rendererSide));
+    }
+
+    void anEndOnTheTvSideIsSaidAndExitsZero()
+    {
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"openssl"_s).isEmpty(), "openssl not installed");
+        QFETCH(QString, flag);
+        QFETCH(QString, message);
+        test::FakeCastReceiver fake;
+        QString error;
+        QVERIFY2(fake.start({ flag }, &error, std::nullopt, _network->address(rendererSide), 8009,
+                     [this](const QString& program, const QStringList& arguments) {
+                         return _network->startProcess(rendererSide, program, arguments);
+                     }),
+            qPrintable(error));
+        QProcess* caster = startCaster({ _shortMp4, u"--to"_s, _network->address(rendererSide),
+            u"--protocol"_s, u"googleCast"_s, u"--discover-seconds"_s, u"1"_s });
+        QVERIFY(caster->waitForFinished(60000));
+        const QString output = QString::fromUtf8(caster->readAll());
+        QVERIFY2(caster->exitStatus() == QProcess::NormalExit && caster->exitCode() == 0,
+            qPrintable(output + fake.transcript()));
+        QVERIFY2(output.contains(message), qPrintable(output));
+    }
+
     void reportsAFailureWithTheEnglishMessage_data()
     {
         QTest::addColumn<QStringList>("arguments");
