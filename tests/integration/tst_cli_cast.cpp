@@ -437,6 +437,11 @@ private Q_SLOTS:
         QTest::newRow("started in the background, then fg")
             << QStringList { u"send:q"_s } << 0 << QStringList { u"LOAD"_s, u"STOP"_s } << true
             << 0;
+        // Ctrl-Z hands the shell its terminal back before the job stops; fg sets it up again.
+        QTest::newRow("Ctrl-Z, then fg")
+            << QStringList { u"send:\\x1a"_s, u"stopped"_s, u"modes:suspended"_s, u"foreground"_s,
+                   u"wait:Playing on "_s, u"modes:resumed"_s, u"send:q"_s }
+            << 0 << QStringList { u"LOAD"_s, u"STOP"_s } << true << 0;
     }
 
     void keysOnATerminal()
@@ -492,6 +497,10 @@ private Q_SLOTS:
         QVERIFY(!marker(u"MODES before"_s).isEmpty());
         if (background)
             QCOMPARE(marker(u"MODES background"_s), marker(u"MODES before"_s));
+        if (!marker(u"MODES suspended"_s).isEmpty()) {
+            QCOMPARE(marker(u"MODES suspended"_s), marker(u"MODES before"_s));
+            QVERIFY(marker(u"MODES resumed"_s) != marker(u"MODES before"_s));
+        }
         QVERIFY(marker(u"MODES during"_s) != marker(u"MODES before"_s));
         QCOMPARE(marker(u"MODES after"_s), marker(u"MODES before"_s));
         // Redrawn within the width, one column left free, cut with an ellipsis.

@@ -527,7 +527,8 @@ void TestHlsPipelineManager::embeddedSubtitleIsExtractedAsWebVtt()
 
 void TestHlsPipelineManager::liveStreamFansOutToAnEarlyAndALateClient()
 {
-    // Large enough to outgrow the bridge's 4 MiB head and the loopback buffers.
+    // Large enough to outgrow the loopback buffers; the second client arrives within the
+    // bridge's head, as a renderer that probes the stream and then opens it to play does.
     QString error;
     const QStringList clipArguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
         u"testsrc2=size=640x360:rate=25"_s, u"-t"_s, u"20"_s, u"-c:v"_s, u"mpeg2video"_s, u"-b:v"_s,
@@ -553,11 +554,9 @@ void TestHlsPipelineManager::liveStreamFansOutToAnEarlyAndALateClient()
     QCOMPARE(late.status, 200);
     QCOMPARE(earlyBody.size(), bridge->totalBytes());
 
-    // The late client got the stored head first, then only what arrived after it attached.
-    QVERIFY(late.body.size() > head);
-    QVERIFY(late.body.size() < earlyBody.size());
-    QVERIFY(late.body.first(head) == earlyBody.first(head));
-    QVERIFY(earlyBody.endsWith(late.body.sliced(head)));
+    // Within the head, the second client got one continuous stream from byte 0.
+    QVERIFY(head <= LiveTsStreamBridge::headBufferCap + LiveTsStreamBridge::ingestReadBufferSize);
+    QVERIFY(late.body == earlyBody);
 
     // The early client received the whole stream, which is a readable transport stream.
     const QString saved = QDir(_scratch->path()).filePath(u"early.ts"_s);
