@@ -1,3 +1,4 @@
+#include "features/discovery/data/ssdp_discovery_engine.h"
 #include "features/discovery/data/ssdp_discovery_source.h"
 
 #include "support/await.h"
@@ -171,14 +172,15 @@ private Q_SLOTS:
         SsdpDiscoverySource source;
         QElapsedTimer elapsed;
         elapsed.start();
-        const QList<TvReceiver> found = test::await(source.scan(), 10s);
+        const QList<TvReceiver> found = test::await(source.scan(), 12s);
         QVERIFY(found.isEmpty());
-        QVERIFY2(elapsed.elapsed() >= 3600 && elapsed.elapsed() < 5500,
+        // Three rounds at 0, 1 and 2.5 s, then MX + 0.5 s of listening.
+        QVERIFY2(elapsed.elapsed() >= 5400 && elapsed.elapsed() < 7500,
             qPrintable(QString::number(elapsed.elapsed())));
-        QCOMPARE(_searches,
-            (QList<QByteArray> {
-                SsdpDiscoverySource::searchDatagram(SsdpDiscoverySource::searchTargets[0]),
-                SsdpDiscoverySource::searchDatagram(SsdpDiscoverySource::searchTargets[1]) }));
+        const QList<QByteArray> round { SsdpDiscoverySource::searchDatagram(
+                                            SsdpDiscoverySource::searchTargets[0]),
+            SsdpDiscoverySource::searchDatagram(SsdpDiscoverySource::searchTargets[1]) };
+        QCOMPARE(_searches, round + round + round);
         QVERIFY(_device->requests.isEmpty());
     }
 
@@ -210,8 +212,16 @@ private Q_SLOTS:
         SsdpDiscoverySource source;
         QElapsedTimer elapsed;
         elapsed.start();
-        const QList<TvReceiver> found = test::await(source.scan(), 15s);
-        // 4 s of listening plus the 3 s bound on the hung description.
+        QList<QString> reported;
+        QObject::connect(&source, &SsdpDiscoverySource::receiverFound, &source,
+            [&reported](const TvReceiver& receiver) { reported.append(receiver.name); });
+        QCoro::Task<QList<TvReceiver>> scan = source.scan();
+        // Each description is read at its first answer and reported then, long before the
+        // window ends.
+        QTRY_COMPARE_WITH_TIMEOUT(reported.size(), 2, 5000);
+        QVERIFY2(elapsed.elapsed() < 4000, qPrintable(QString::number(elapsed.elapsed())));
+        const QList<TvReceiver> found = test::await(std::move(scan), 15s);
+        // The window ends 6 s after the start; the hung description was given up at 3 s.
         QVERIFY2(elapsed.elapsed() < 8500, qPrintable(QString::number(elapsed.elapsed())));
 
         QStringList names;
@@ -224,9 +234,9 @@ private Q_SLOTS:
         names.sort();
         QCOMPARE(names, (QStringList { u"Bon"_s, u"Télé"_s }));
 
-        // Both searches named every location; each distinct one was fetched once, the
+        // Every search named every location; each distinct one was fetched once, the
         // redirect was not followed, and nothing outside the sender was contacted.
-        QCOMPARE(_searches.size(), 2);
+        QCOMPARE(_searches.size(), 6);
         QList<QByteArray> requested = _device->requests;
         std::sort(requested.begin(), requested.end());
         QCOMPARE(requested,
@@ -245,14 +255,22 @@ private Q_SLOTS:
         QVERIFY(!logs.containsFragment(category, QString::fromUtf8(deviceUrl("/redirect.xml"))));
     }
 
-    // Answers from a device that names ever new locations are bounded per scan.
+    // Answers from a device that names ever new locations are bounded: the sender's burst
+    // and rate, and the number of devices tracked.
     void aFloodOfLocationsIsBounded()
     {
-        for (int i = 0; i < SsdpDiscoverySource::maxDescriptionUrls + 50; ++i)
+        for (int i = 0; i < SsdpDiscoveryEngine::maxDevices + 50; ++i)
             _locations.append(deviceUrl("/d" + QByteArray::number(i) + ".xml"));
         SsdpDiscoverySource source;
+        QElapsedTimer elapsed;
+        elapsed.start();
         QVERIFY(test::await(source.scan(), 15s).isEmpty());
-        QCOMPARE(_device->requests.size(), SsdpDiscoverySource::maxDescriptionUrls);
+        // Each search brings every location again, so the datagrams the sender may send hold
+        // fewer distinct devices than that.
+        const qsizetype fetched = _device->requests.size();
+        const qsizetype allowed = SsdpDiscoveryEngine::senderBurst
+            + SsdpDiscoveryEngine::senderRatePerSecond * (elapsed.elapsed() / 1000 + 1);
+        QVERIFY2(fetched > 0 && fetched <= allowed, qPrintable(QString::number(fetched)));
     }
 
     // The registry may tear the source down while a scan waits on a hung description: the

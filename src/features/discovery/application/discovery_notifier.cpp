@@ -32,6 +32,45 @@ void put(QList<TvReceiver>& merged, const TvReceiver& receiver)
     merged.append(receiver);
 }
 
+// A renderer the user added by address that described itself (its answer to the unicast
+// search): it stays the user's receiver, under the name typed, at the port and control URLs
+// of its own description.
+TvReceiver adoptDescription(const TvReceiver& manual, const TvReceiver& described)
+{
+    return TvReceiver::make(manual.name, described.host, described.port, CastProtocolType::dlna,
+        described.avTransportControlUrl, described.renderingControlUrl, true);
+}
+
+// Puts an SSDP receiver into the list: a manual receiver for the same renderer is refreshed
+// instead, and keeps its name and its manual mark (so neither a goodbye nor an expiry can
+// remove it). Returns the id it went under when that replaced another id.
+std::optional<std::pair<QString, QString>> putDescribed(
+    QList<TvReceiver>& merged, const TvReceiver& described)
+{
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        const TvReceiver& existing = merged.at(i);
+        if (!existing.isManual || existing.protocol != CastProtocolType::dlna)
+            continue;
+        const bool sameRenderer = existing.id == described.id
+            || (existing.host == described.host && !existing.avTransportControlUrl);
+        if (!sameRenderer)
+            continue;
+        const QString oldId = existing.id;
+        const TvReceiver adopted = adoptDescription(existing, described);
+        merged[i] = adopted;
+        // A discovered entry of the same renderer is this one now.
+        for (qsizetype j = merged.size() - 1; j >= 0; --j) {
+            if (j != i && merged.at(j).id == adopted.id && !merged.at(j).isManual)
+                merged.removeAt(j);
+        }
+        if (oldId != adopted.id)
+            return std::pair(oldId, adopted.id);
+        return std::nullopt;
+    }
+    put(merged, described);
+    return std::nullopt;
+}
+
 bool containsId(const QList<TvReceiver>& receivers, const QString& id)
 {
     return std::any_of(receivers.begin(), receivers.end(),
@@ -85,6 +124,14 @@ QCoro::Task<> DiscoveryNotifier::startContinuousDiscovery()
     try {
         if (_disposed)
             co_return;
+        // SSDP listens from the start: a renderer that announces itself is listed at once,
+        // whatever the search schedule.
+        SsdpDiscoverySource& ssdp = _registry->read(ssdpDiscoverySourceProvider);
+        connect(&ssdp, &SsdpDiscoverySource::receiverFound, this,
+            [this](const TvReceiver& receiver) { _mergeSsdp({ receiver }); });
+        connect(&ssdp, &SsdpDiscoverySource::receiverLost, this,
+            [this](const QString& id) { _onSsdpLost(id); });
+        ssdp.start();
         MdnsDiscoverySource& mdns = _registry->read(mdnsDiscoverySourceProvider);
         _mdnsSubscription.reset();
         _mdnsSubscription = mdns.updates().listen(
@@ -131,14 +178,52 @@ QCoro::Task<> DiscoveryNotifier::_scanSsdp()
     }
     if (!guard || _disposed || found.isEmpty())
         co_return;
+    _mergeSsdp(found);
+}
+
+void DiscoveryNotifier::_mergeSsdp(const QList<TvReceiver>& found)
+{
+    if (_disposed || found.isEmpty())
+        return;
     QList<TvReceiver> merged = state().receivers;
-    for (const TvReceiver& receiver : std::as_const(found))
-        put(merged, receiver);
+    std::optional<QString> selected = state().selectedReceiverId;
+    for (const TvReceiver& receiver : found) {
+        const auto renamed = putDescribed(merged, receiver);
+        if (renamed && selected == renamed->first)
+            selected = renamed->second;
+    }
     QList<TvReceiver> sorted = _sortReceivers(std::move(merged));
-    const std::optional<QString> selected = state().selectedReceiverId
-        ? state().selectedReceiverId
-        : std::optional<QString>(sorted.first().id);
+    if (!selected || !containsId(sorted, *selected))
+        selected = sorted.first().id;
     setState(state().copyWith({ .receivers = std::move(sorted), .selectedReceiverId = selected }));
+}
+
+void DiscoveryNotifier::_onSsdpLost(const QString& id)
+{
+    if (_disposed)
+        return;
+    QList<TvReceiver> merged = state().receivers;
+    // What the user added stays until the user removes it.
+    const qsizetype removed = merged.removeIf(
+        [&id](const TvReceiver& receiver) { return receiver.id == id && !receiver.isManual; });
+    if (removed == 0)
+        return;
+    _publish(std::move(merged));
+}
+
+void DiscoveryNotifier::_publish(QList<TvReceiver> merged)
+{
+    QList<TvReceiver> sorted = _sortReceivers(std::move(merged));
+    std::optional<QString> selected;
+    const auto& current = state().selectedReceiverId;
+    if (current && containsId(sorted, *current))
+        selected = current;
+    else if (!sorted.isEmpty())
+        selected = sorted.first().id;
+    const bool empty = sorted.isEmpty();
+    setState(state().copyWith({ .receivers = std::move(sorted),
+        .selectedReceiverId = selected,
+        .clearSelected = empty }));
 }
 
 void DiscoveryNotifier::_onMdnsUpdate(const MdnsDiscoveryUpdate& update)
@@ -158,17 +243,7 @@ void DiscoveryNotifier::_onMdnsUpdate(const MdnsDiscoveryUpdate& update)
                                      : receiver.name == *update.serviceName;
         });
     }
-    QList<TvReceiver> sorted = _sortReceivers(std::move(merged));
-    std::optional<QString> selected;
-    const auto& current = state().selectedReceiverId;
-    if (current && containsId(sorted, *current))
-        selected = current;
-    else if (!sorted.isEmpty())
-        selected = sorted.first().id;
-    const bool empty = sorted.isEmpty();
-    setState(state().copyWith({ .receivers = std::move(sorted),
-        .selectedReceiverId = selected,
-        .clearSelected = empty }));
+    _publish(std::move(merged));
 }
 
 void DiscoveryNotifier::selectReceiver(const QString& id)
@@ -181,14 +256,30 @@ QCoro::Task<bool> DiscoveryNotifier::addManualReceiver(
     QString ip, QString name, CastProtocolType protocol)
 {
     QPointer<NotifierBase> guard(this);
+    // A renderer at that address answers a search of its own with its description: sent
+    // first, so that the answer may be in by the time the probe ends.
+    _registry->read(ssdpDiscoverySourceProvider).searchHost(ip);
     ManualReceiverProber& prober = _registry->read(manualReceiverProberProvider);
     const ManualReceiverProber::Result result = co_await prober.probe(name, ip, protocol);
     if (!guard || _disposed)
         co_return result.reachable;
     QList<TvReceiver> merged = state().receivers;
-    put(merged, result.receiver);
-    setState(state().copyWith({ .receivers = _sortReceivers(std::move(merged)),
-        .selectedReceiverId = result.receiver.id }));
+    TvReceiver added = result.receiver;
+    if (added.protocol == CastProtocolType::dlna) {
+        // Already described (the answer came during the probe): drive it as it said.
+        const auto described
+            = std::find_if(merged.begin(), merged.end(), [&added](const TvReceiver& receiver) {
+                  return !receiver.isManual && receiver.protocol == CastProtocolType::dlna
+                      && receiver.host == added.host && receiver.avTransportControlUrl;
+              });
+        if (described != merged.end()) {
+            added = adoptDescription(added, *described);
+            merged.erase(described);
+        }
+    }
+    put(merged, added);
+    setState(state().copyWith(
+        { .receivers = _sortReceivers(std::move(merged)), .selectedReceiverId = added.id }));
     co_return result.reachable;
 }
 

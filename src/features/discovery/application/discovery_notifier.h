@@ -54,6 +54,10 @@ public:
 private:
     QCoro::Task<> _scanSsdp();
     void _onMdnsUpdate(const MdnsDiscoveryUpdate& update);
+    // Receivers an SSDP search or announcement described: added, or refreshed in place.
+    void _mergeSsdp(const QList<TvReceiver>& found);
+    void _onSsdpLost(const QString& id);
+    void _publish(QList<TvReceiver> merged);
 
     ServiceRegistry* _registry;
     std::chrono::milliseconds _ssdpInterval;
