@@ -8,9 +8,9 @@
 
 #include "bench_support.h"
 
-#include "core/network/live_ts_stream_bridge.h"
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
+#include "features/media_server/application/live_ts_stream_bridge.h"
+#include "features/media_server/application/local_http_server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,10 +3,10 @@
 #include "app/cli/cli_app.h"
 #include "app/cli/cli_media_file.h"
 #include "app/cli/hls_serve.h"
-#include "core/network/server_providers.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/termination_signal.h"
-#include "features/cast_protocols/domain/cast_exception.h"
+#include "domain/cast_exception.h"
+#include "features/media_server/application/server_providers.h"
 
 #include <QCoroSignal>
 #include <QCryptographicHash>

@@ -1,14 +1,14 @@
 #include "features/cast_protocols/application/playback_session_notifier.h"
 
 #include "core/constants/mime_types.h"
-#include "core/network/local_http_server.h"
 #include "core/network/route_address.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
-#include "features/cast_protocols/domain/cast_error_mapper.h"
-#include "features/playlist/data/subtitle_converter.h"
+#include "features/cast_protocols/data/cast_error_mapper.h"
+#include "features/media_server/application/local_http_server.h"
+#include "features/media_server/application/subtitle_converter.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QFileInfo>

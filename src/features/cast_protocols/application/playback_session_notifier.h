@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/utils/notifier.h"
+#include "domain/media_item.h"
 #include "features/cast_protocols/domain/cast_controller.h"
 #include "features/cast_protocols/domain/cast_session_state.h"
 #include "features/discovery/domain/tv_receiver.h"
-#include "features/playlist/domain/media_item.h"
 #include "features/streaming_engine/domain/streaming_plan.h"
 
 #include <QCoroTask>

@@ -1,12 +1,12 @@
 #include "features/cast_protocols/application/playback_session_providers.h"
 
 #include "core/lifecycle/background_providers.h"
-#include "core/network/server_providers.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
+#include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 
 namespace lumivane {
 

@@ -2,8 +2,8 @@
 
 #include "core/utils/broadcast_channel.h"
 #include "core/utils/notifier.h"
+#include "domain/cast_protocol_type.h"
 #include "features/discovery/data/mdns_discovery_source.h"
-#include "features/discovery/domain/cast_protocol_type.h"
 #include "features/discovery/domain/discovery_state.h"
 
 #include <QCoroTask>

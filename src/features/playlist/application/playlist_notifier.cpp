@@ -1,9 +1,9 @@
 #include "features/playlist/application/playlist_notifier.h"
 
-#include "core/network/local_http_server.h"
 #include "core/utils/logger.h"
+#include "features/media_server/application/local_http_server.h"
 #include "features/playlist/data/playlist_repository.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "core/utils/completer.h"
 #include "core/utils/notifier.h"
-#include "features/playlist/domain/media_item.h"
+#include "domain/media_item.h"
 
 #include <QCoroTask>
 #include <QList>

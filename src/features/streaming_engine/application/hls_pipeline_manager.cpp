@@ -1,11 +1,11 @@
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 
-#include "core/network/live_ts_stream_bridge.h"
-#include "core/network/local_http_server.h"
 #include "core/storage/temp_storage_manager.h"
 #include "core/utils/logger.h"
-#include "features/cast_protocols/domain/cast_exception.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "domain/cast_exception.h"
+#include "features/media_server/application/live_ts_stream_bridge.h"
+#include "features/media_server/application/local_http_server.h"
+#include "features/streaming_engine/domain/media_backend.h"
 
 #include <QCoroTimer>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/utils/completer.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
-#include "features/streaming_engine/data/media_backend.h"
 #include "features/streaming_engine/data/mobile_ffmpeg_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 
 #include <memory>
 

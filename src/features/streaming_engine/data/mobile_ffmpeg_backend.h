@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/streaming_engine/data/in_process_media_toolkit.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 
 #include <QObject>
 #include <QSet>

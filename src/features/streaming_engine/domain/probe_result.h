@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/playlist/domain/media_item.h"
-#include "features/playlist/domain/media_track.h"
+#include "domain/media_item.h"
+#include "domain/media_track.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/discovery/domain/cast_protocol_type.h"
-#include "features/playlist/domain/media_item.h"
+#include "domain/cast_protocol_type.h"
+#include "domain/media_item.h"
 #include "features/streaming_engine/domain/hw_accelerator.h"
 #include "features/streaming_engine/domain/streaming_plan.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/playlist/domain/streaming_mode.h"
+#include "domain/streaming_mode.h"
 #include "features/streaming_engine/domain/hw_accelerator.h"
 
 #include <QString>

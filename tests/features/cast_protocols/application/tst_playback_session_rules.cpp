@@ -1,8 +1,8 @@
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
 #include "core/storage/temp_storage_manager.h"
+#include "domain/cast_exception.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
-#include "features/cast_protocols/domain/cast_exception.h"
+#include "features/media_server/application/local_http_server.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 

@@ -1,13 +1,13 @@
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
-#include "core/network/server_providers.h"
+#include "features/media_server/application/local_http_server.h"
+#include "features/media_server/application/server_providers.h"
 #include "features/playlist/data/playlist_providers.h"
 #include "features/playlist/data/playlist_repository.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include "../playlist_fixtures.h"

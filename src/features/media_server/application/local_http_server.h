@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/network/http_request.h"
-#include "core/network/local_server_status.h"
 #include "core/utils/completer.h"
+#include "features/media_server/domain/local_server_status.h"
 
 #include <QCoroTask>
 #include <QHash>

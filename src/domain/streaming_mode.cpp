@@ -1,4 +1,4 @@
-#include "features/playlist/domain/streaming_mode.h"
+#include "domain/streaming_mode.h"
 
 namespace lumivane {
 

@@ -1,4 +1,4 @@
-#include "core/network/local_server_status.h"
+#include "features/media_server/domain/local_server_status.h"
 
 namespace lumivane {
 

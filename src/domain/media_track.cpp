@@ -1,4 +1,4 @@
-#include "features/playlist/domain/media_track.h"
+#include "domain/media_track.h"
 
 namespace lumivane {
 

@@ -2,7 +2,7 @@
 
 #include "core/registry/async_value.h"
 #include "core/registry/service_registry.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 
 namespace lumivane {
 

@@ -1,4 +1,4 @@
-#include "features/cast_protocols/domain/cast_error_mapper.h"
+#include "features/cast_protocols/data/cast_error_mapper.h"
 
 #include "core/utils/transport_errors.h"
 

@@ -1,6 +1,6 @@
 #include "core/network/live_stream_source.h"
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
+#include "features/media_server/application/local_http_server.h"
 #include "support/await.h"
 #include "support/http_test_client.h"
 #include "support/log_capture.h"

@@ -1,4 +1,4 @@
-#include "features/playlist/data/subtitle_converter.h"
+#include "features/media_server/application/subtitle_converter.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "features/cast_protocols/domain/cast_exception.h"
+#include "domain/cast_exception.h"
 
 namespace lumivane {
 

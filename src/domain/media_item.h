@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/playlist/domain/media_track.h"
-#include "features/playlist/domain/streaming_mode.h"
+#include "domain/media_track.h"
+#include "domain/streaming_mode.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "features/discovery/domain/cast_protocol_type.h"
+#include "domain/cast_protocol_type.h"
 
 namespace lumivane {
 

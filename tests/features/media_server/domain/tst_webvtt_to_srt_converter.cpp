@@ -1,5 +1,5 @@
-#include "features/playlist/data/subtitle_converter.h"
-#include "features/playlist/data/webvtt_to_srt_converter.h"
+#include "features/media_server/application/subtitle_converter.h"
+#include "features/media_server/domain/webvtt_to_srt_converter.h"
 
 #include <QTest>
 

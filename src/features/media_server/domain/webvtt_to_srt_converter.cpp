@@ -1,4 +1,4 @@
-#include "features/playlist/data/webvtt_to_srt_converter.h"
+#include "features/media_server/domain/webvtt_to_srt_converter.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "features/playlist/domain/media_item.h"
+#include "domain/media_item.h"
 
 namespace lumivane {
 

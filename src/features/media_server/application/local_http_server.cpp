@@ -1,4 +1,4 @@
-#include "core/network/local_http_server.h"
+#include "features/media_server/application/local_http_server.h"
 
 #include "core/constants/mime_types.h"
 #include "core/network/http_listener.h"
@@ -6,7 +6,7 @@
 #include "core/network/live_stream_source.h"
 #include "core/network/local_ip_resolver.h"
 #include "core/utils/logger.h"
-#include "features/playlist/data/webvtt_to_srt_converter.h"
+#include "features/media_server/domain/webvtt_to_srt_converter.h"
 
 #include <QDir>
 #include <QFile>

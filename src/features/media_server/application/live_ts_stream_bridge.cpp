@@ -1,4 +1,4 @@
-#include "core/network/live_ts_stream_bridge.h"
+#include "features/media_server/application/live_ts_stream_bridge.h"
 
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"

@@ -1,4 +1,4 @@
-#include "features/streaming_engine/data/streaming_engine_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 
 #include "core/utils/logger.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
-#include "core/network/local_server_status.h"
 #include "core/registry/async_value.h"
 #include "core/registry/service_registry.h"
 #include "core/storage/temp_storage_manager.h"
+#include "features/media_server/application/local_http_server.h"
+#include "features/media_server/domain/local_server_status.h"
 
 namespace lumivane {
 

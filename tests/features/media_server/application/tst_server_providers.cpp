@@ -1,4 +1,4 @@
-#include "core/network/server_providers.h"
+#include "features/media_server/application/server_providers.h"
 #include "support/await.h"
 #include "support/http_test_client.h"
 
