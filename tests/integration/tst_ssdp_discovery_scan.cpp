@@ -273,6 +273,63 @@ private Q_SLOTS:
         QVERIFY2(fetched > 0 && fetched <= allowed, qPrintable(QString::number(fetched)));
     }
 
+    // A small announcer of the test's own on the device side: an alive is listed (its
+    // description read at once), a LOCATION on another host is never followed, and a device
+    // that goes silent leaves after its max-age. The source's clock runs ten times faster
+    // than real time, so the 30 s floor of max-age passes in 3 s.
+    void announcementsListAndExpireRenderers()
+    {
+        _device->answers = {
+            { "/good.xml", { "HTTP/1.1 200 OK\r\nContent-Type: text/xml", descriptionXml("Bon") } },
+        };
+        QElapsedTimer real;
+        real.start();
+        SsdpDiscoverySource source(
+            nullptr, [&real] { return std::chrono::milliseconds(real.elapsed() * 10); });
+        QList<TvReceiver> found;
+        QStringList lost;
+        QObject::connect(&source, &SsdpDiscoverySource::receiverFound, &source,
+            [&found](const TvReceiver& receiver) { found.append(receiver); });
+        QObject::connect(&source, &SsdpDiscoverySource::receiverLost, &source,
+            [&lost](const QString& id) { lost.append(id); });
+        source.start();
+        QVERIFY(source.isListening());
+
+        QString error;
+        QVERIFY2(_network->enter(deviceSide, &error), qPrintable(error));
+        QUdpSocket announcer;
+        const bool bound = announcer.bind(QHostAddress::AnyIPv4, 0);
+        announcer.setMulticastInterface(
+            QNetworkInterface::interfaceFromName(_network->interfaceName(deviceSide)));
+        QVERIFY(_network->leave());
+        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
+        QVERIFY(bound);
+        const auto announce = [&announcer](const QByteArray& location) {
+            announcer.writeDatagram("NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n"
+                                    "CACHE-CONTROL: max-age=30\r\nLOCATION: "
+                    + location
+                    + "\r\nNT: urn:schemas-upnp-org:device:MediaRenderer:1\r\nNTS: "
+                      "ssdp:alive\r\nUSN: uuid:announcer-1::urn:schemas-upnp-org:device:"
+                      "MediaRenderer:1\r\n\r\n",
+                SsdpDiscoverySource::_multicastAddress(), 1900);
+        };
+        // Received in order: by the time the second is listed, the first was dropped.
+        announce("http://127.0.0.1:" + QByteArray::number(_trap->port()) + "/desc.xml");
+        announce(deviceUrl("/good.xml"));
+        QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 5000);
+        QCOMPARE(found.first().name, u"Bon"_s);
+        QVERIFY(_trap->requests.isEmpty());
+        QCOMPARE(_device->requests, QList<QByteArray> { "/good.xml" });
+        const qint64 announcedAt = real.elapsed();
+
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 8000);
+        QCOMPARE(lost.first(), found.first().id);
+        const qint64 goneAfter = real.elapsed() - announcedAt;
+        QVERIFY2(goneAfter >= 2500, qPrintable(QString::number(goneAfter)));
+        QVERIFY(source.receivers().isEmpty());
+        QCOMPARE(_device->requests.size(), 1);
+    }
+
     // The registry may tear the source down while a scan waits on a hung description: the
     // scan must end at once instead of waiting forever on a reply that no longer exists.
     void destroyingTheSourceEndsAPendingScan()

@@ -554,9 +554,12 @@ void SsdpDiscoverySource::_schedule()
         _wakeTimer->stop();
         return;
     }
-    const auto delay = std::max(std::chrono::milliseconds(0), *next - _clock());
+    const auto delay = *next - _clock();
     // Never sooner than a few milliseconds: a clock that lags the timer cannot spin the loop.
-    _wakeTimer->start(std::max(delay, std::chrono::milliseconds(5)));
+    // Never later than a rescan interval: a clock that runs ahead of the timer (one that a
+    // test speeds up) still has its expiries seen.
+    _wakeTimer->start(std::clamp(
+        delay, std::chrono::milliseconds(5), std::chrono::milliseconds(interfaceRescanInterval)));
 }
 
 void SsdpDiscoverySource::_wake()
