@@ -284,6 +284,7 @@ QCoro::Task<> PlaylistNotifier::_runQueuedProbe(QString id, QString path)
         logger.warning(u"Échec de l'analyse de %1 : %2"_s.arg(path, describeFailure(failure)));
     --_runningProbes;
     _startQueuedProbes();
+    Q_EMIT _probeActivity.changed();
 }
 
 QCoro::Task<> PlaylistNotifier::_probeAndUpdateItem(QString id, QString path)
