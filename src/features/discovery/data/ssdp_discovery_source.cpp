@@ -5,6 +5,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "features/discovery/data/ssdp_discovery_engine.h"
+#include "features/discovery/domain/receiver_address.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
@@ -505,7 +506,7 @@ void SsdpDiscoverySource::_sendSearch()
 
 void SsdpDiscoverySource::searchHost(const QString& host)
 {
-    const QHostAddress address(host.trimmed());
+    const QHostAddress address(ReceiverAddress::parse(host).host);
     if (address.protocol() != QAbstractSocket::IPv4Protocol || !_ensureSearchSocket())
         return;
     for (const QString& target : searchTargets)

@@ -243,6 +243,25 @@ private Q_SLOTS:
         QVERIFY(!f.state().selectedReceiverId);
     }
 
+    // A receiver away from its protocol's default port (a media centre's AirPlay server) is
+    // reached at the port typed with its address.
+    void aManualReceiverTakesTheTypedPort()
+    {
+        const QString address = freeLoopbackAddress();
+        QTcpServer airPlay;
+        QVERIFY(airPlay.listen(QHostAddress(address), 0));
+        Fixture f;
+        f.waitUntilStarted();
+        const QString typed = u"%1:%2"_s.arg(address).arg(airPlay.serverPort());
+        QVERIFY(test::await(
+            f.notifier->addManualReceiver(typed, QString(), CastProtocolType::airPlay), 5s));
+        QCOMPARE(f.state().receivers.size(), 1);
+        const TvReceiver added = f.state().receivers.first();
+        QCOMPARE(added.id, u"airPlay:"_s + typed);
+        QCOMPARE(added.host, address);
+        QCOMPARE(added.port, int(airPlay.serverPort()));
+    }
+
     // Renderers the SSDP source hears of between searches (announcements, answers) are
     // listed and dropped as they come; what the user added stays, and adopts the control
     // URLs of a description that arrives later for its address.
