@@ -245,7 +245,7 @@ private Q_SLOTS:
         QVERIFY(renderer->waitForFinished(5000));
         QVERIFY2(test::NetworkNamespacePair::waitForOutput(
                      &cli, (u"- "_s + line + u'\n').toUtf8(), 5000, &seen),
-            seen.constData());
+            QByteArray(seen + cli.readAllStandardError()).constData());
         qInfo("removed %lld ms after the renderer was told to stop", sinceStart.elapsed());
 
         cli.terminate();

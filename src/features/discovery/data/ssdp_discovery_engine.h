@@ -84,8 +84,10 @@ public:
     static constexpr SsdpTime searchOffsets[] = { SsdpTime(0), SsdpTime(1000), SsdpTime(2500) };
     static constexpr SsdpTime windowAfterLastSearch { mx * 1000 + 500 };
     static constexpr int maxDevices = 256;
-    static constexpr int senderBurst = 64;
-    static constexpr int senderRatePerSecond = 16;
+    // A television with embedded devices and many services announces each type two or three
+    // times at once: well over a hundred datagrams in its alive or byebye burst.
+    static constexpr int senderBurst = 200;
+    static constexpr int senderRatePerSecond = 40;
     static constexpr int maxSenders = 1024;
 
     struct Callbacks
