@@ -17,6 +17,7 @@
 #include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/playlist/data/playlist_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "l10n/app_localizations.h"
 
 #include <QFileInfo>
@@ -208,6 +209,9 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         co_return parsed.exitCode;
     }
     const CastOptions options = *parsed.options;
+    // While the files are probed and the receiver is found: a plan that transcodes then
+    // finds the encoder known, and one that does not never waits for it.
+    startMediaCapabilityDetection(*registry);
 
     // Installed first, so that a signal during start-up is not lost. The first of a signal,
     // the session's end or failure and `q` decides the exit code.

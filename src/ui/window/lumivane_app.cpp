@@ -5,6 +5,7 @@
 #include "core/lifecycle/open_files_channel.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/logger.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "ui/views/ui_view_model.h"
 #include "ui/window/app_frame_model.h"
 #include "ui/window/qt_system_tray.h"
@@ -57,6 +58,9 @@ LumivaneApp::LumivaneApp(QStringList launchArguments, ServiceRegistry& registry,
             .quit = [] { QCoreApplication::quit(); },
         });
     _state->initState();
+    // Proven while the window opens and the user picks a file, not when the first cast
+    // needs them.
+    startMediaCapabilityDetection(_registry);
 }
 
 LumivaneApp::~LumivaneApp()

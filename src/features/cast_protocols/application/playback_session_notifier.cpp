@@ -156,19 +156,29 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     if (!guard)
         co_return;
     _ffmpegAvailable = ffmpegAvailable;
-    const HwAccelerator hw = co_await _deps.pipeline.detectHwAccelerator();
-    if (!guard)
-        co_return;
-    const bool burnInSupported = co_await _deps.backend.supportsSubtitleBurnIn();
-    if (!guard)
-        co_return;
+    // What only a transcode needs is not waited for by a plan that does not transcode: the
+    // burn-in check only when burning in was asked for (it decides the plan), the encoder only
+    // when the plan re-encodes the picture (the plan is the same whatever the encoder).
+    bool burnInSupported = false;
+    if (item.burnInSubtitles) {
+        burnInSupported = co_await _deps.backend.supportsSubtitleBurnIn();
+        if (!guard)
+            co_return;
+    }
     const MediaItem planned = item.burnInSubtitles && !burnInSupported
         ? item.copyWith({ .burnInSubtitles = false })
         : item;
-
-    const StreamingPlan plan = compatibilityRetry
-        ? StreamingModeDecider::compatibilityFallback(planned, hw)
-        : StreamingModeDecider::decide(planned, receiver.protocol, hw);
+    const auto planWith = [&](HwAccelerator hw) {
+        return compatibilityRetry ? StreamingModeDecider::compatibilityFallback(planned, hw)
+                                  : StreamingModeDecider::decide(planned, receiver.protocol, hw);
+    };
+    StreamingPlan plan = planWith(HwAccelerator::openH264);
+    if (plan.mode == StreamingMode::transcode && !plan.copyVideo) {
+        const HwAccelerator hw = co_await _deps.pipeline.detectHwAccelerator();
+        if (!guard)
+            co_return;
+        plan = planWith(hw);
+    }
     _currentPlan = plan;
     logger.info(u"Plan de diffusion pour \"%1\" : %2 (%3)"_s.arg(
         item.title, streamingPlanModeLabel(plan.mode), plan.reason));

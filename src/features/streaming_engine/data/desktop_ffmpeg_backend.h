@@ -36,7 +36,7 @@ public:
         std::chrono::milliseconds stopGrace { 2000 };
         // Where the detected encoder is kept between runs; absent: the user's cache
         // directory, empty: nowhere.
-        std::optional<QString> encoderCacheDirectory;
+        std::optional<QString> encoderCacheDirectory {};
     };
 
     // The result of a short tool run (probe, detection, extraction).
