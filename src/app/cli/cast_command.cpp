@@ -9,6 +9,7 @@
 #include "app/lumivane_app_state.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/completer.h"
+#include "core/utils/logger.h"
 #include "core/utils/termination_signal.h"
 #include "features/cast_protocols/application/playback_session_providers.h"
 #include "features/discovery/application/discovery_notifier.h"
@@ -20,6 +21,7 @@
 #include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "l10n/app_localizations.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSocketNotifier>
@@ -36,6 +38,8 @@ using namespace std::chrono_literals;
 namespace lumivane {
 
 namespace {
+const Logger logger { "CastCommand" };
+
 constexpr auto seekStep = 10s;
 constexpr double volumeStep = 0.1;
 
@@ -243,6 +247,16 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
 
     PlaylistNotifier& playlist = registry->read(playlistProvider);
     DiscoveryNotifier& discovery = registry->read(discoveryProvider);
+    // The target's first match is noted while the files are still probed: the one second
+    // left for a receiver of a protocol that comes first runs from there, not after probing.
+    QElapsedTimer sinceFirstMatch;
+    const auto noteMatch = [&] {
+        if (!sinceFirstMatch.isValid()
+            && !findCastTargets(discovery.state().receivers, options.target, options.protocol)
+                    .candidates.isEmpty())
+            sinceFirstMatch.start();
+    };
+    QObject::connect(&discovery, &NotifierBase::changed, &outcome, noteMatch);
     co_await playlist.addFilesFromPaths(options.files);
     // Built before the awaits: GCC 12 cannot keep an initializer list's array across one.
     const QList<NotifierBase*> playlistSources { &playlist, &playlist.probeActivity() };
@@ -278,8 +292,11 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
     const bool matched = co_await waitUntil(
         discoverySources, resolve, std::chrono::seconds(options.discoverSeconds), outcome);
     if (matched && !outcome.isCompleted()) {
-        if (!isFinal())
-            co_await waitUntil(discoverySources, isFinal, 1s, outcome);
+        noteMatch();
+        const auto graceLeft
+            = std::max(0ms, 1000ms - std::chrono::milliseconds(sinceFirstMatch.elapsed()));
+        if (!isFinal() && graceLeft > 0ms)
+            co_await waitUntil(discoverySources, isFinal, graceLeft, outcome);
         resolve();
         receiver = match.candidates.first();
         if (match.candidates.size() > 1) {
@@ -328,6 +345,7 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         co_await orderlyStop();
         co_return 1;
     }
+    logger.info(u"Récepteur choisi : %1 (%2)"_s.arg(receiver->name, receiver->id));
     discovery.selectReceiver(receiver->id);
 
     PlaybackSessionNotifier& session = registry->read(playbackSessionProvider);

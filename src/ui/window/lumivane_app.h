@@ -12,6 +12,7 @@ class QQuickItem;
 namespace lumivane {
 
 class AppFrameModel;
+class LastReceiverMemory;
 class LumivaneAppState;
 class OpenFilesChannel;
 class QtSystemTray;
@@ -39,11 +40,14 @@ private:
     const QStringList _launchArguments;
     ServiceRegistry& _registry;
     QuickWindowManager& _window;
+    void _rememberLastReceiver();
+
     std::unique_ptr<QtSystemTray> _tray;
     std::unique_ptr<LumivaneAppState> _state;
     std::unique_ptr<AppFrameModel> _frameModel;
     std::unique_ptr<QQmlEngine> _engine;
     std::unique_ptr<QQuickItem> _frame;
+    std::unique_ptr<LastReceiverMemory> _lastReceiver;
 };
 
 // Settings the desktop program needs before its first window: the Material style, and no end

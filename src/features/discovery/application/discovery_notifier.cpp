@@ -188,6 +188,7 @@ void DiscoveryNotifier::_mergeSsdp(const QList<TvReceiver>& found)
     QList<TvReceiver> merged = state().receivers;
     std::optional<QString> selected = state().selectedReceiverId;
     for (const TvReceiver& receiver : found) {
+        _confirm(receiver.id);
         const auto renamed = putDescribed(merged, receiver);
         if (renamed && selected == renamed->first)
             selected = renamed->second;
@@ -231,8 +232,10 @@ void DiscoveryNotifier::_onMdnsUpdate(const MdnsDiscoveryUpdate& update)
     if (_disposed)
         return;
     QList<TvReceiver> merged = state().receivers;
-    if (!update.isRemoval && update.receiver)
+    if (!update.isRemoval && update.receiver) {
+        _confirm(update.receiver->id);
         put(merged, *update.receiver);
+    }
     if (update.isRemoval && update.serviceName && update.protocol) {
         // The source names the receiver the lost service produced; without that id, the
         // receivers named after the instance are the ones it stood for.
@@ -248,8 +251,49 @@ void DiscoveryNotifier::_onMdnsUpdate(const MdnsDiscoveryUpdate& update)
 
 void DiscoveryNotifier::selectReceiver(const QString& id)
 {
-    if (containsId(state().receivers, id))
+    if (containsId(state().receivers, id)) {
+        _userSelected = true;
         setState(state().copyWith({ .selectedReceiverId = id }));
+    }
+}
+
+void DiscoveryNotifier::rememberReceiver(
+    const TvReceiver& receiver, std::chrono::milliseconds grace)
+{
+    if (_disposed || receiver.id.isEmpty())
+        return;
+    QList<TvReceiver> merged = state().receivers;
+    const bool known = containsId(merged, receiver.id);
+    if (!known) {
+        merged.append(receiver);
+        if (!receiver.isManual) {
+            _unconfirmedId = receiver.id;
+            const QString id = receiver.id;
+            QTimer::singleShot(grace, this, [this, id] { _dropUnconfirmed(id); });
+        }
+    }
+    const std::optional<QString> selected
+        = _userSelected ? state().selectedReceiverId : std::optional(receiver.id);
+    setState(state().copyWith(
+        { .receivers = _sortReceivers(std::move(merged)), .selectedReceiverId = selected }));
+}
+
+void DiscoveryNotifier::_confirm(const QString& id)
+{
+    if (_unconfirmedId == id)
+        _unconfirmedId.reset();
+}
+
+void DiscoveryNotifier::_dropUnconfirmed(const QString& id)
+{
+    if (_disposed || _unconfirmedId != id)
+        return;
+    _unconfirmedId.reset();
+    logger.info(u"Récepteur de la dernière diffusion introuvable : "_s + id);
+    QList<TvReceiver> merged = state().receivers;
+    merged.removeIf(
+        [&id](const TvReceiver& receiver) { return receiver.id == id && !receiver.isManual; });
+    _publish(std::move(merged));
 }
 
 QCoro::Task<bool> DiscoveryNotifier::addManualReceiver(
@@ -277,6 +321,7 @@ QCoro::Task<bool> DiscoveryNotifier::addManualReceiver(
             merged.erase(described);
         }
     }
+    _confirm(added.id);
     put(merged, added);
     setState(state().copyWith(
         { .receivers = _sortReceivers(std::move(merged)), .selectedReceiverId = added.id }));

@@ -292,6 +292,35 @@ private Q_SLOTS:
         QCOMPARE(f.state().receivers.size(), 1);
     }
 
+    // The receiver cast to last time is listed and selected before any source finds it;
+    // found, it stays (refreshed in place); never found, it leaves after its grace; and the
+    // user's own choice is never overridden.
+    void theLastReceiverIsSelectedAgainAtStart()
+    {
+        Fixture f;
+        f.waitUntilStarted();
+        const TvReceiver salon = dlna(u"Salon"_s, u"10.0.0.1"_s);
+        Q_EMIT f.ssdp->receiverFound(dlna(u"Bureau"_s, u"10.0.0.2"_s));
+        f.notifier->rememberReceiver(salon, 300ms);
+        QCOMPARE(f.state().selectedReceiverId, std::optional(salon.id));
+        QCOMPARE(namesOf(f.state().receivers), (QStringList { u"Bureau"_s, u"Salon"_s }));
+        Q_EMIT f.ssdp->receiverFound(TvReceiver::make(u"Salon renamed"_s, u"10.0.0.1"_s, 49152,
+            CastProtocolType::dlna, u"http://10.0.0.1:49152/avt"_s));
+        QTest::qWait(500);
+        QCOMPARE(namesOf(f.state().receivers), (QStringList { u"Bureau"_s, u"Salon renamed"_s }));
+        QCOMPARE(f.state().selectedReceiverId, std::optional(salon.id));
+
+        Fixture g;
+        g.waitUntilStarted();
+        Q_EMIT g.ssdp->receiverFound(dlna(u"Bureau"_s, u"10.0.0.2"_s));
+        g.notifier->selectReceiver(u"dlna:10.0.0.2:49152"_s);
+        g.notifier->rememberReceiver(salon, 300ms);
+        QCOMPARE(g.state().selectedReceiverId, std::optional(u"dlna:10.0.0.2:49152"_s));
+        QCOMPARE(g.state().receivers.size(), 2);
+        QTRY_COMPARE(g.state().receivers.size(), 1);
+        QCOMPARE(g.state().receivers.first().name, u"Bureau"_s);
+    }
+
     // A search that ends at once (no multicast route) is not started again until the next
     // tick: discovery must not spin.
     void aSearchThatFailsAtOnceIsNotRetriedInALoop()
