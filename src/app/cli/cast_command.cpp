@@ -5,6 +5,7 @@
 #include "app/cli/cli_media_file.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_status_printer.h"
+#include "app/cli/cli_terminal.h"
 #include "app/cli/cli_terminal_keys.h"
 #include "app/lumivane_app_state.h"
 #include "core/registry/service_registry.h"
@@ -24,13 +25,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QSocketNotifier>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
 
 #include <functional>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -53,13 +53,36 @@ std::optional<CastProtocolType> protocolFromName(const QString& name)
     return std::nullopt;
 }
 
+// Every line the command prints goes through cliPrintable: names and messages come from
+// files and from the network.
+void castError(const QString& text)
+{
+    cliPrintError(u"lumivane-cli cast: "_s + cliPrintable(text));
+}
+
 QCoro::Task<> runAction(QCoro::Task<> action)
 {
     try {
         co_await std::move(action);
     } catch (const std::exception& error) {
-        cliPrintError(u"lumivane-cli cast: "_s + QString::fromUtf8(error.what()));
+        castError(QString::fromUtf8(error.what()));
     }
+}
+
+// Why no receiver was chosen: the receivers that were found, or that there is no network
+// at all (the server found no LAN address) where none could have been.
+QString noMatchMessage(const QString& target, const QList<TvReceiver>& found, bool hasNetwork)
+{
+    if (!hasNetwork && found.isEmpty())
+        return u"no network: this computer has no LAN address, so no receiver can be found "
+               "or reached"_s;
+    QString message = u"no receiver matches '%1'"_s.arg(target);
+    if (found.isEmpty())
+        return message + u"; none was found"_s;
+    QStringList names;
+    for (const TvReceiver& receiver : found)
+        names << receiver.name + u" ("_s + castProtocolDisplayName(receiver.protocol) + u')';
+    return message + u"; found: "_s + names.join(u", "_s);
 }
 
 // Does what a key asks of the session; `q` decides the outcome (0) unless it is known.
@@ -150,10 +173,16 @@ CastArguments castOptions(const CliArguments& arguments)
                 u"unknown protocol '%1' (googleCast, airPlay or dlna)"_s.arg(*protocol), 2 };
     }
     options.discoverSeconds = int(arguments.integer("--discover-seconds"));
+    QSet<QString> given;
     for (QString& file : options.files) {
         if (const auto problem = cliFileProblem(file))
             return { std::nullopt, problem->message(), 1 };
-        file = QFileInfo(file).absoluteFilePath();
+        const QString absolute = QFileInfo(file).absoluteFilePath();
+        // The playlist holds a file once: a repeat is said, and cast once.
+        if (given.contains(absolute))
+            options.warnings << u"%1: given more than once; cast once"_s.arg(file);
+        given.insert(absolute);
+        file = absolute;
     }
     return { options, {}, 0 };
 }
@@ -207,12 +236,14 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
 {
     const CastArguments parsed = castOptions(arguments);
     if (!parsed.options) {
-        cliPrintError(u"lumivane-cli cast: "_s + parsed.error);
+        castError(parsed.error);
         if (parsed.exitCode == 2)
             cliPrintError(u"Try 'lumivane-cli cast --help'."_s);
         co_return parsed.exitCode;
     }
     const CastOptions options = *parsed.options;
+    for (const QString& warning : options.warnings)
+        castError(warning);
     // While the files are probed and the receiver is found: a plan that transcodes then
     // finds the encoder known, and one that does not never waits for it.
     startMediaCapabilityDetection(*registry);
@@ -227,7 +258,7 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
     // The files are a playlist of this run only: the user's playlist.json stays as it is.
     QTemporaryDir playlistDirectory;
     if (!playlistDirectory.isValid()) {
-        cliPrintError(u"lumivane-cli cast: cannot create a temporary directory"_s);
+        castError(u"cannot create a temporary directory"_s);
         co_return 1;
     }
     const QString playlistPath = playlistDirectory.path();
@@ -238,12 +269,13 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
     LocalHttpServer& server = registry->read(localHttpServerProvider);
     const LocalServerStatus status = co_await registry->read(localServerStatusProvider).get();
     if (!status.isRunning) {
-        cliPrintError(u"lumivane-cli cast: the server could not start: "_s
-            + status.error.value_or(QString()));
+        castError(u"the server could not start: "_s + status.error.value_or(QString()));
         co_return 1;
     }
 
     const auto orderlyStop = [registry] { return stopCasting(registry); };
+    // Without a LAN address the server answers on loopback only.
+    const bool hasNetwork = !QHostAddress(status.host.value_or(QString())).isLoopback();
 
     PlaylistNotifier& playlist = registry->read(playlistProvider);
     DiscoveryNotifier& discovery = registry->read(discoveryProvider);
@@ -269,7 +301,7 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         },
         60s, outcome);
     if (playlist.state().items.isEmpty() && !outcome.isCompleted()) {
-        cliPrintError(u"lumivane-cli cast: none of the files is a video the playlist accepts"_s);
+        castError(u"none of the files is a video the playlist accepts"_s);
         co_await server.stop();
         co_return 1;
     }
@@ -307,29 +339,27 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
                     protocols.append(name);
             }
             if (protocols.size() > 1)
-                cliPrintError(
-                    u"lumivane-cli cast: '%1' names receivers over %2; casting over "
-                    "%3 (--protocol chooses another)"_s.arg(cliPrintable(options.target),
-                        protocols.join(u", "_s), castProtocolDisplayName(receiver->protocol)));
+                castError(u"'%1' names receivers over %2; casting over %3 (--protocol chooses "
+                          "another)"_s.arg(options.target, protocols.join(u", "_s),
+                              castProtocolDisplayName(receiver->protocol)));
         }
     }
     if (!receiver && !outcome.isCompleted()) {
         const ReceiverAddress address = ReceiverAddress::parse(options.target);
         if (address.problem == ReceiverAddress::Problem::ipv6Unsupported) {
-            cliPrintError(u"lumivane-cli cast: IPv6 addresses are not supported; give the "
-                          "receiver's IPv4 address (with :PORT when it is not the protocol's)"_s);
+            castError(u"IPv6 addresses are not supported; give the receiver's IPv4 address "
+                      "(with :PORT when it is not the protocol's)"_s);
             co_await orderlyStop();
             co_return 2;
         }
         if (!address.isValid() || QHostAddress(address.host).isNull()) {
-            cliPrintError(u"lumivane-cli cast: no receiver matches '%1'"_s.arg(options.target));
+            castError(noMatchMessage(options.target, discovery.state().receivers, hasNetwork));
             co_await orderlyStop();
             co_return 1;
         }
         if (!options.protocol) {
-            cliPrintError(u"lumivane-cli cast: no receiver was discovered at %1; give its "
-                          "--protocol (googleCast, airPlay or dlna) to add it by address"_s.arg(
-                              options.target));
+            castError(u"no receiver was discovered at %1; give its --protocol (googleCast, "
+                      "airPlay or dlna) to add it by address"_s.arg(options.target));
             co_await orderlyStop();
             co_return 2;
         }
@@ -341,7 +371,7 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         co_return *outcome.value();
     }
     if (!receiver) {
-        cliPrintError(u"lumivane-cli cast: no receiver matches '%1'"_s.arg(options.target));
+        castError(noMatchMessage(options.target, discovery.state().receivers, hasNetwork));
         co_await orderlyStop();
         co_return 1;
     }
@@ -349,9 +379,17 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
     discovery.selectReceiver(receiver->id);
 
     PlaybackSessionNotifier& session = registry->read(playbackSessionProvider);
+    CliTerminalEvents terminalEvents;
     CliStatusPrinter printer;
+    QObject::connect(
+        &terminalEvents, &CliTerminalEvents::continued, &outcome, [&printer] { printer.redraw(); });
+    QObject::connect(
+        &terminalEvents, &CliTerminalEvents::resized, &outcome, [&printer] { printer.redraw(); });
     std::optional<CastSessionState> failed;
     const QString receiverName = receiver->name;
+    // The volume joins the line once it differs from the one the receiver played at first.
+    std::optional<double> playedVolume;
+    bool volumeChanged = false;
     const auto onChange = [&] {
         if (outcome.isCompleted())
             return;
@@ -359,8 +397,14 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         const std::optional<QString> mode = session.currentPlan()
             ? std::optional(streamingPlanModeLabel(session.currentPlan()->mode))
             : std::nullopt;
+        if (!playedVolume
+            && (current.status == CastPlaybackStatus::playing
+                || current.status == CastPlaybackStatus::paused))
+            playedVolume = current.volume;
+        volumeChanged
+            = volumeChanged || (playedVolume && qAbs(current.volume - *playedVolume) > 0.001);
         if (current.status != CastPlaybackStatus::idle)
-            printer.show(castStatusLine(current, receiverName, mode));
+            printer.show(castStatusLine(current, receiverName, mode, volumeChanged));
         if (current.status == CastPlaybackStatus::error) {
             failed = current;
             outcome.complete(1);
@@ -372,37 +416,20 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
     };
     QObject::connect(&session, &NotifierBase::changed, &outcome, onChange);
 
-    CliTerminalKeys terminal;
-    CliKeyDecoder decoder;
-    std::unique_ptr<QSocketNotifier> keys;
-    if (terminal.isActive()) {
-        keys = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-        QObject::connect(keys.get(), &QSocketNotifier::activated, keys.get(), [&] {
-            char buffer[64];
-            const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (count <= 0) {
-                keys->setEnabled(false);
-                return;
-            }
-            for (ssize_t i = 0; i < count; ++i) {
-                if (const std::optional<CliCastKey> key = decoder.feed(buffer[i]))
-                    onCastKey(*key, session, outcome);
-            }
-        });
-    }
+    CliTerminalKeys keys(terminalEvents);
+    QObject::connect(&keys, &CliTerminalKeys::keyPressed, &outcome,
+        [&session, &outcome](CliCastKey key) { onCastKey(key, session, outcome); });
 
     runAction(session.castItem());
     const std::optional<int> decided = co_await outcome.wait(std::chrono::milliseconds(-1));
 
-    keys.reset();
-    terminal.restore();
+    keys.restore();
     printer.finish();
     const int exitCode = decided.value_or(1);
     if (failed) {
         static const AppLocalizations english = AppLocalizations::load(u"en");
-        cliPrintError(u"lumivane-cli cast: "_s
-            + english.errorMessage(
-                failed->errorCode.value_or(CastErrorCode::unknownPlaybackError), failed->errorArg));
+        castError(english.errorMessage(
+            failed->errorCode.value_or(CastErrorCode::unknownPlaybackError), failed->errorArg));
     }
     co_await orderlyStop();
     co_return exitCode;

@@ -20,6 +20,8 @@ struct CastOptions
     QString target;
     std::optional<CastProtocolType> protocol;
     int discoverSeconds = 8;
+    // What the command says before it starts (a file given twice).
+    QStringList warnings;
 };
 
 // The options, or the message to print on standard error with its exit code (2 for a usage

@@ -1,6 +1,7 @@
 #include "app/cli/cli_status_printer.h"
 
 #include "app/cli/cli_app.h"
+#include "app/cli/cli_terminal.h"
 #include "core/utils/formatters.h"
 #include "l10n/app_localizations.h"
 
@@ -12,7 +13,7 @@ using namespace Qt::StringLiterals;
 namespace lumivane {
 
 QString castStatusLine(const CastSessionState& state, const QString& receiverName,
-    const std::optional<QString>& modeLabel)
+    const std::optional<QString>& modeLabel, bool showVolume)
 {
     static const AppLocalizations english = AppLocalizations::load(u"en");
     QString status;
@@ -48,6 +49,10 @@ QString castStatusLine(const CastSessionState& state, const QString& receiverNam
         line += u"  ["_s + *modeLabel + u']';
     if (state.isCompatibilityFallback)
         line += u"  "_s + english.compatibilityModeBadge();
+    // Muting sets the volume to zero (the session keeps the level to come back to).
+    if (showVolume)
+        line += state.volume > 0.001 ? u"  volume %1%"_s.arg(qRound(state.volume * 100))
+                                     : u"  muted"_s;
     return line;
 }
 
@@ -62,22 +67,39 @@ CliStatusPrinter::~CliStatusPrinter()
 
 void CliStatusPrinter::show(const QString& line)
 {
-    if (line == _last)
+    const QString printable = cliPrintable(line);
+    if (printable == _last)
         return;
-    _last = line;
-    if (_inPlace) {
-        const QByteArray bytes = "\r\x1b[2K"_ba + line.toUtf8();
-        std::fputs(bytes.constData(), stdout);
-        std::fflush(stdout);
-        _open = true;
-    } else {
-        cliPrint(line);
-    }
+    _last = printable;
+    if (_inPlace)
+        _draw();
+    else
+        cliPrint(printable);
+}
+
+void CliStatusPrinter::redraw()
+{
+    if (_inPlace && !_last.isEmpty())
+        _draw();
+}
+
+void CliStatusPrinter::_draw()
+{
+    // From the background, the line waits for the move to the foreground.
+    if (!cliIsForeground(STDOUT_FILENO))
+        return;
+    // One column left free: a character in the last one makes some terminals wrap.
+    const int columns = cliTerminalColumns(STDOUT_FILENO);
+    const QString fitted = columns > 1 ? cliFitToColumns(_last, columns - 1) : _last;
+    const QByteArray bytes = "\r\x1b[2K"_ba + fitted.toUtf8();
+    std::fputs(bytes.constData(), stdout);
+    std::fflush(stdout);
+    _open = true;
 }
 
 void CliStatusPrinter::finish()
 {
-    if (_open) {
+    if (_open && cliIsForeground(STDOUT_FILENO)) {
         std::fputs("\n", stdout);
         std::fflush(stdout);
     }

@@ -4,6 +4,7 @@
 #include "core/utils/logger.h"
 #include "features/discovery/data/discovery_providers.h"
 #include "features/discovery/data/manual_receiver_prober.h"
+#include "features/discovery/data/receiver_capability_store.h"
 #include "features/discovery/data/ssdp_discovery_source.h"
 
 #include <QPointer>
@@ -197,6 +198,20 @@ void DiscoveryNotifier::_mergeSsdp(const QList<TvReceiver>& found)
     if (!selected || !containsId(sorted, *selected))
         selected = sorted.first().id;
     setState(state().copyWith({ .receivers = std::move(sorted), .selectedReceiverId = selected }));
+    // The descriptions of this scan have been read: their renderers' ConnectionManagers can
+    // be asked what they play.
+    _trackCapabilities();
+}
+
+void DiscoveryNotifier::_trackCapabilities()
+{
+    if (_disposed)
+        return;
+    ReceiverCapabilityStore& store = _registry->read(receiverCapabilityStoreProvider);
+    const QList<TvReceiver>& receivers = state().receivers;
+    store.retainOnly(receivers);
+    for (const TvReceiver& receiver : receivers)
+        store.learn(receiver);
 }
 
 void DiscoveryNotifier::_onSsdpLost(const QString& id)
@@ -225,6 +240,7 @@ void DiscoveryNotifier::_publish(QList<TvReceiver> merged)
     setState(state().copyWith({ .receivers = std::move(sorted),
         .selectedReceiverId = selected,
         .clearSelected = empty }));
+    _trackCapabilities();
 }
 
 void DiscoveryNotifier::_onMdnsUpdate(const MdnsDiscoveryUpdate& update)
@@ -276,6 +292,7 @@ void DiscoveryNotifier::rememberReceiver(
         = _userSelected ? state().selectedReceiverId : std::optional(receiver.id);
     setState(state().copyWith(
         { .receivers = _sortReceivers(std::move(merged)), .selectedReceiverId = selected }));
+    _trackCapabilities();
 }
 
 void DiscoveryNotifier::_confirm(const QString& id)
@@ -325,6 +342,7 @@ QCoro::Task<bool> DiscoveryNotifier::addManualReceiver(
     put(merged, added);
     setState(state().copyWith(
         { .receivers = _sortReceivers(std::move(merged)), .selectedReceiverId = added.id }));
+    _trackCapabilities();
     co_return result.reachable;
 }
 
@@ -345,6 +363,7 @@ bool DiscoveryNotifier::removeManualReceiver(const QString& id)
     setState(state().copyWith({ .receivers = std::move(remaining),
         .selectedReceiverId = selected,
         .clearSelected = empty }));
+    _trackCapabilities();
     return true;
 }
 

@@ -68,6 +68,9 @@ private:
     // A source listed `id`: a remembered receiver of that id is no longer a guess.
     void _confirm(const QString& id);
     void _dropUnconfirmed(const QString& id);
+    // Asks each listed receiver what it plays (once; never waited for) and forgets the
+    // answers of receivers that left the list.
+    void _trackCapabilities();
 
     ServiceRegistry* _registry;
     std::chrono::milliseconds _ssdpInterval;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,17 @@
 #include <limits>
 
 namespace lumivane {
+
+QString randomResourceId()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString id;
+    id.reserve(32);
+    for (const quint32 word : words)
+        id += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    return id;
+}
 
 namespace {
 const Logger logger { "LocalHttpServer" };
@@ -238,7 +250,17 @@ std::optional<QString> LocalHttpServer::registerWebVttSubtitle(
 void LocalHttpServer::unregisterMediaFile(const QString& mediaId)
 {
     _mediaFiles.remove(mediaId);
+    _mediaContentTypes.remove(mediaId);
     _captionLinks.remove(mediaId);
+}
+
+void LocalHttpServer::setMediaContentType(
+    const QString& mediaId, const std::optional<QString>& contentType)
+{
+    if (contentType)
+        _mediaContentTypes.insert(mediaId, *contentType);
+    else
+        _mediaContentTypes.remove(mediaId);
 }
 
 void LocalHttpServer::unregisterHlsSession(const QString& sessionId)
@@ -339,9 +361,12 @@ void LocalHttpServer::_route(const HttpRequest& request, HttpResponse& response)
     const qsizetype count = segments.size();
     const QString& first = segments.first();
 
+    // "/media/{id}/" and "/stream/{id}/" are folders, not the medium: a renderer that lists
+    // the folder of each URL must not get a second copy of a live stream.
+    const bool isResource = count >= 2 && !segments.last().isEmpty();
     if (count == 1 && first == u"health") {
         _handleHealth(request, response);
-    } else if (count >= 2 && first == u"media") {
+    } else if (isResource && first == u"media") {
         const auto entry = _mediaFiles.constFind(segments[1]);
         if (entry == _mediaFiles.cend() || !QFileInfo(*entry).isFile()) {
             _sendNotFound(response);
@@ -349,9 +374,13 @@ void LocalHttpServer::_route(const HttpRequest& request, HttpResponse& response)
         }
         _applyCaptionInfo(request, response, segments[1]);
         _serveFileWithRange(request, response, *entry);
+        // The alias the renderer declared for this container, when the plan chose one.
+        if (const auto type = _mediaContentTypes.constFind(segments[1]);
+            type != _mediaContentTypes.cend())
+            response.setHeader("Content-Type", type->toUtf8());
     } else if (count == 3 && first == u"hls") {
         _handleHlsRequest(request, response, segments[1], segments[2]);
-    } else if (count >= 2 && first == u"stream") {
+    } else if (isResource && first == u"stream") {
         _handleLiveStreamRequest(request, response, segments[1]);
     } else if (count == 2 && first == u"subtitles") {
         _handleSubtitleRequest(request, response, segments[1]);
@@ -511,7 +540,7 @@ void LocalHttpServer::_handleLiveStreamRequest(
         }
     }
     response.setStatus(200);
-    response.setHeader("Content-Type", "video/mp2t");
+    response.setHeader("Content-Type", source->contentType());
     response.setHeader("Cache-Control", "no-cache, no-store");
     response.setHeader("transferMode.dlna.org", "Streaming");
     response.setHeader("contentFeatures.dlna.org", liveContentFeatures);

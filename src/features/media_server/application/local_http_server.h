@@ -21,6 +21,13 @@ class HttpResponse;
 class LiveStreamSource;
 class LocalIpResolver;
 
+// A fresh id for a resource whose URL alone gives access to it (an HLS or live session, a
+// subtitle): 32 lowercase hexadecimal digits, 128 bits from the system's random source, as
+// hard to guess as a version-4 UUID. The server serves whatever is registered to anyone on
+// the network who knows its URL, so no id that reaches it may be derived from something
+// guessable (an index, a path, a counter).
+QString randomResourceId();
+
 // The HTTP server through which televisions fetch media: registered media files (with byte
 // ranges and DLNA headers), HLS session directories, live MPEG-TS streams, WebVTT subtitles
 // and a small health document. Other code never builds URLs: it registers a resource and gets
@@ -55,6 +62,9 @@ public:
     std::optional<QString> registerLiveStream(const QString& sessionId, LiveStreamSource* source);
     std::optional<QString> registerWebVttSubtitle(const QString& trackId, const QString& webVtt);
     void unregisterMediaFile(const QString& mediaId);
+    // Serves a registered medium under another MIME type than its extension's (the alias a
+    // renderer declared for that container); none goes back to the extension's.
+    void setMediaContentType(const QString& mediaId, const std::optional<QString>& contentType);
     void unregisterHlsSession(const QString& sessionId);
     void unregisterLiveStream(const QString& sessionId);
 
@@ -113,6 +123,7 @@ private:
     unsigned _generation = 0;
     std::optional<QString> _host;
     QHash<QString, QString> _mediaFiles;
+    QHash<QString, QString> _mediaContentTypes;
     QHash<QString, QString> _hlsSessions;
     QHash<QString, LiveStreamSource*> _liveStreams;
     QHash<QString, QString> _subtitles;

@@ -166,6 +166,27 @@ private Q_SLOTS:
         QTRY_VERIFY(f->session->state().position >= 3s && f->session->state().position <= 4s);
     }
 
+    // A receiver that reports no length (or zero) gets the probed one, so both times move;
+    // a report that lags behind the ticker does not make the time step back.
+    void aMediumWithoutReportedLengthShowsTheProbedOne()
+    {
+        QVERIFY(_first.duration && *_first.duration > 1s);
+        const std::chrono::microseconds probed = *_first.duration;
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        f->controller().report(playingReport(_first, 1s, 0s));
+        QTRY_COMPARE(f->session->state().position, 1s);
+        QCOMPARE(f->session->state().duration, probed);
+        QTRY_VERIFY(f->session->state().position > 1s);
+        const std::chrono::microseconds shown = f->session->state().position;
+        f->controller().report(playingReport(_first, shown - 500ms, 0s));
+        QTest::qWait(50);
+        QVERIFY(f->session->state().position >= shown);
+        QVERIFY(f->session->state().position <= probed);
+        QCOMPARE(f->session->state().duration, probed);
+        QVERIFY(f->session->state().isSeekable);
+    }
+
     void theEndOfAMediumFollowsAutoplay_data()
     {
         QTest::addColumn<bool>("autoplay");
