@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <memory>
 
 #include <sys/resource.h>
@@ -250,7 +251,7 @@ private Q_SLOTS:
 
         cli.terminate();
         QVERIFY(cli.waitForFinished(5000));
-        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(cli.exitCode(), 128 + SIGTERM);
     }
 
     // Without a route for multicast the search cannot be sent: the command still waits out

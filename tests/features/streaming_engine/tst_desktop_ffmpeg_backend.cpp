@@ -280,7 +280,10 @@ private Q_SLOTS:
             ~ResetRules() { QLoggingCategory::setFilterRules(QString()); }
         } resetRules;
         test::LogCapture logs;
-        DesktopFfmpegBackend backend;
+        // The detection itself is under test: an answer kept by an earlier run would skip it.
+        DesktopFfmpegBackend::Options uncached;
+        uncached.encoderCacheDirectory = QString();
+        DesktopFfmpegBackend backend(uncached);
         QCOMPARE(test::await(backend.detectHardwareAccelerator()), HwAccelerator::softwareFallback);
         QCOMPARE(test::await(backend.fallbackEncoder()), HwAccelerator::softwareFallback);
         QCOMPARE(test::await(backend.detectHardwareAccelerator()), HwAccelerator::softwareFallback);
