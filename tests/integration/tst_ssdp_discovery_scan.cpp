@@ -5,9 +5,11 @@
 #include "support/log_capture.h"
 #include "support/network_namespace.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -271,6 +273,80 @@ private Q_SLOTS:
         const qsizetype allowed = SsdpDiscoveryEngine::senderBurst
             + SsdpDiscoveryEngine::senderRatePerSecond * (elapsed.elapsed() / 1000 + 1);
         QVERIFY2(fetched > 0 && fetched <= allowed, qPrintable(QString::number(fetched)));
+    }
+
+    // A renderer on a second network of this computer (a second link between the two
+    // namespaces, with no multicast route of its own) answers a search that went out on that
+    // link too, and is fetched at its address there.
+    void searchesGoOutOnEveryInterface()
+    {
+        const QString ip = QStandardPaths::findExecutable(u"ip"_s);
+        const QString subnet = QString::number(100 + QCoreApplication::applicationPid() % 100);
+        const QString deviceLink = u"s2d"_s + QString::number(QCoreApplication::applicationPid());
+        const QString testLink = u"s2t"_s + QString::number(QCoreApplication::applicationPid());
+        const QString deviceAddress = u"10.211.%1.1"_s.arg(subnet);
+        QCOMPARE(QProcess::execute(ip,
+                     { u"link"_s, u"add"_s, deviceLink, u"netns"_s, _network->name(deviceSide),
+                         u"type"_s, u"veth"_s, u"peer"_s, u"name"_s, testLink, u"netns"_s,
+                         _network->name(testSide) }),
+            0);
+        // Gone with the case, also when it fails: the later cases see one link.
+        struct LinkGuard
+        {
+            QString ip, space, link;
+            ~LinkGuard()
+            {
+                QProcess::execute(ip, { u"-n"_s, space, u"link"_s, u"delete"_s, link });
+            }
+        } linkGuard { ip, _network->name(deviceSide), deviceLink };
+        QCOMPARE(_network->run(deviceSide,
+                     { ip, u"addr"_s, u"add"_s, deviceAddress + u"/24"_s, u"dev"_s, deviceLink }),
+            0);
+        QCOMPARE(
+            _network->run(testSide,
+                { ip, u"addr"_s, u"add"_s, u"10.211.%1.2/24"_s.arg(subnet), u"dev"_s, testLink }),
+            0);
+        QCOMPARE(_network->run(deviceSide, { ip, u"link"_s, u"set"_s, deviceLink, u"up"_s }), 0);
+        QCOMPARE(_network->run(testSide, { ip, u"link"_s, u"set"_s, testLink, u"up"_s }), 0);
+
+        // The device answers only what reaches it over the second link.
+        QString error;
+        QVERIFY2(_network->enter(deviceSide, &error), qPrintable(error));
+        QUdpSocket second;
+        const bool bound = second.bind(QHostAddress::AnyIPv4, 1900, QUdpSocket::ShareAddress);
+        const QNetworkInterface link = QNetworkInterface::interfaceFromName(deviceLink);
+        const bool joined = second.joinMulticastGroup(QHostAddress(u"239.255.255.250"_s), link);
+        QVERIFY(_network->leave());
+        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
+        QVERIFY(bound && joined);
+        int searchesOnSecondLink = 0;
+        QObject::connect(&second, &QUdpSocket::readyRead, &second, [&] {
+            while (second.hasPendingDatagrams()) {
+                const QNetworkDatagram search = second.receiveDatagram();
+                if (search.interfaceIndex() != uint(link.index())
+                    || !search.data().startsWith("M-SEARCH"))
+                    continue;
+                ++searchesOnSecondLink;
+                second.writeDatagram("HTTP/1.1 200 OK\r\nLOCATION: http://" + deviceAddress.toUtf8()
+                        + ':' + QByteArray::number(httpPort)
+                        + "/second.xml\r\nUSN: uuid:second-link::upnp:rootdevice\r\n\r\n",
+                    search.senderAddress(), search.senderPort());
+            }
+        });
+        _device->answers = { { "/second.xml",
+            { "HTTP/1.1 200 OK\r\nContent-Type: text/xml", descriptionXml("Second") } } };
+
+        // A veth end runs once both ends are up.
+        QTRY_VERIFY_WITH_TIMEOUT(QNetworkInterface::interfaceFromName(testLink).flags().testFlag(
+                                     QNetworkInterface::IsRunning),
+            5000);
+        SsdpDiscoverySource source;
+        const QList<TvReceiver> found = test::await(source.scan(), 15s);
+        QCOMPARE(searchesOnSecondLink, 6);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().name, u"Second"_s);
+        QCOMPARE(found.first().host, deviceAddress);
+        QCOMPARE(_device->requests, QList<QByteArray> { "/second.xml" });
     }
 
     // A small announcer of the test's own on the device side: an alive is listed (its
