@@ -250,6 +250,8 @@ void SsdpDiscoveryEngine::_handleAnnouncement(
         }
         if (bootId)
             found->bootId = bootId;
+        if (!found->receiver && found->fetchId == 0 && found->retryAt && now >= *found->retryAt)
+            needsFetch = true;
     }
     found->expiresAt = std::max(
         found->expiresAt, now + std::chrono::duration_cast<SsdpTime>(announcement.maxAge));
@@ -298,6 +300,7 @@ void SsdpDiscoveryEngine::descriptionFetched(
     const std::optional<TvReceiver> previous = found->receiver;
     if (receiver)
         found->receiver = receiver;
+    found->retryAt = found->receiver ? std::nullopt : std::optional(now + failedFetchRetry);
     const bool refetch = found->refetch;
 
     for (Scan& scan : _scans) {

@@ -89,6 +89,9 @@ public:
     static constexpr int senderBurst = 200;
     static constexpr int senderRatePerSecond = 40;
     static constexpr int maxSenders = 1024;
+    // A device whose description could not be read (it often announces before its HTTP server
+    // answers) is read again at its next announcement, but not sooner than this.
+    static constexpr SsdpTime failedFetchRetry { 5000 };
 
     struct Callbacks
     {
@@ -134,6 +137,8 @@ private:
         quint64 fetchId = 0;
         // LOCATION or BOOTID changed while a fetch ran: fetch again when it ends.
         bool refetch = false;
+        // The last fetch failed and the device has no receiver yet: no new try before this.
+        std::optional<SsdpTime> retryAt;
     };
     struct Scan
     {

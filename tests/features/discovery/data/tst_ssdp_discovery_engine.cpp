@@ -285,6 +285,26 @@ private Q_SLOTS:
         QCOMPARE(h.fetches.size(), 1);
     }
 
+    // A device that announces before its HTTP server answers is read again at a later
+    // announcement, not at every one.
+    void aFailedDescriptionIsRetriedAtALaterAnnouncement()
+    {
+        Harness h;
+        h.receive(alive());
+        h.answerFetch(0, std::nullopt);
+        h.now = 1000ms;
+        h.receive(alive());
+        QCOMPARE(h.fetches.size(), 1);
+        h.now = 5000ms;
+        h.receive(alive());
+        QCOMPARE(h.fetches.size(), 2);
+        h.answerFetch(1, renderer(u"Salon"_s));
+        QCOMPARE(h.found.size(), 1);
+        h.now = 20000ms;
+        h.receive(alive());
+        QCOMPARE(h.fetches.size(), 2);
+    }
+
     void byebyeRemovesOnlyFromTheDevicesOwnAddress()
     {
         Harness h;
