@@ -3,6 +3,7 @@
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "support/network_namespace.h"
+#include "support/playerctl.h"
 #include "support/private_dbus_daemon.h"
 #include "support/ui_registry.h"
 #include "ui/window/mpris_service.h"
@@ -10,14 +11,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 using namespace lumivane;
 using namespace Qt::StringLiterals;
@@ -84,23 +82,9 @@ struct Fixture
         notifier.setState(notifier.state().copyWith(changes));
     }
 
-    // playerctl's output (trimmed), run while this event loop keeps answering the bus.
     QString playerctl(const QStringList& arguments)
     {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, daemon.address());
-        process.setProcessEnvironment(environment);
-        QEventLoop loop;
-        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        process.start(u"playerctl"_s, QStringList { u"--player=lumivane"_s } + arguments);
-        loop.exec();
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        return test::playerctl(daemon.address(), arguments);
     }
 
     // A method call answered while this event loop runs (a QDBusInterface would introspect
