@@ -146,6 +146,8 @@ public:
     QString playbackError() const;
     QString playbackFinished() const;
     QString playingOnTv(const QString& tvName) const;
+    // The last video of the list has been played (told outside the window).
+    QString playlistEnded() const;
     // The restored list had unreadable entries, which were left out (said once).
     QString playlistRepaired() const;
     QString preparingVideo() const;
@@ -178,6 +180,9 @@ public:
     QString termsOfService() const;
     QString tvAddedCheckPower() const;
     QString tvAddedReady() const;
+    // A television appeared while none is chosen (told outside the window).
+    QString tvFoundBody(const QString& tvName) const;
+    QString tvFoundTitle() const;
     QString tvIpLabel() const;
     QString tvNameLabel() const;
     QString tvReady() const;

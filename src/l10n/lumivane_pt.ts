@@ -283,6 +283,10 @@
         <source>Playing on {tvName}</source>
         <translation>Reproduzindo em {tvName}</translation>
     </message>
+    <message id="playlistEnded">
+        <source>All the videos in your list have been played.</source>
+        <translation>Todos os vídeos da sua lista foram reproduzidos.</translation>
+    </message>
     <message id="playlistRepaired">
         <source>Your list was repaired: entries that could not be read were left out.</source>
         <translation>Sua lista foi reparada: as entradas que não puderam ser lidas foram deixadas de fora.</translation>
@@ -406,6 +410,14 @@
     <message id="tvAddedReady">
         <source>TV added and ready to cast.</source>
         <translation>TV adicionada e pronta para transmitir.</translation>
+    </message>
+    <message id="tvFoundBody">
+        <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
+        <translation>{tvName} está pronta: escolha-a no Lumivane para começar a transmitir.</translation>
+    </message>
+    <message id="tvFoundTitle">
+        <source>TV found</source>
+        <translation>TV encontrada</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

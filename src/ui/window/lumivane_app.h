@@ -13,6 +13,8 @@ class QQuickWindow;
 namespace lumivane {
 
 class AppFrameModel;
+class DesktopNotices;
+class DesktopNotificationService;
 class LumivaneAppState;
 class OpenFilesChannel;
 class QtSystemTray;
@@ -34,6 +36,8 @@ public:
     LumivaneAppState& state() const { return *_state; }
 
     // Loads the frame into the window; false (with the QML errors logged) when it cannot.
+    // Also starts telling the desktop's notification server what happens while the window is
+    // hidden or in the background.
     bool showFrame();
 
 private:
@@ -45,6 +49,8 @@ private:
     std::unique_ptr<AppFrameModel> _frameModel;
     std::unique_ptr<QQmlEngine> _engine;
     std::unique_ptr<QQuickItem> _frame;
+    std::unique_ptr<DesktopNotificationService> _notifications;
+    std::unique_ptr<DesktopNotices> _notices;
 };
 
 // Creates the application frame (AppFrame.qml) as the content of `window`, sized to it; the
