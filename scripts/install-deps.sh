@@ -28,7 +28,7 @@ packages=(
     librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian shared-mime-info
     bash-completion
     # tests: real peers and network namespaces
-    iproute2 procps curl python3 python3-zeroconf dbus-daemon
+    iproute2 procps curl python3 python3-zeroconf dbus-daemon playerctl
     protobuf-compiler openssl
     # GLib's own view of the thumbnail cache (gio info), against which its paths are checked
     libglib2.0-bin

@@ -16,6 +16,7 @@ class AppFrameModel;
 class DesktopNotices;
 class DesktopNotificationService;
 class LumivaneAppState;
+class MprisService;
 class OpenFilesChannel;
 class QtSystemTray;
 class QuickWindowManager;
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<AppFrameModel> _frameModel;
     std::unique_ptr<QQmlEngine> _engine;
     std::unique_ptr<QQuickItem> _frame;
+    std::unique_ptr<MprisService> _mpris;
     std::unique_ptr<DesktopNotificationService> _notifications;
     std::unique_ptr<DesktopNotices> _notices;
 };
