@@ -130,6 +130,10 @@ void ThumbnailService::_onPlaylistChanged()
         present.insert(item.id);
         if (_handled.contains(item.id))
             continue;
+        if (!QFileInfo::exists(item.filePath)) {
+            _handled.insert(item.id);
+            continue;
+        }
         if (const std::optional<QString> cached = _options.cache.find(item.filePath)) {
             _handled.insert(item.id);
             _paths.insert(item.id, *cached);
