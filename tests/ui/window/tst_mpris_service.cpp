@@ -2,6 +2,8 @@
 #include "features/cast_protocols/application/playback_session_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
+#include "features/playlist/application/thumbnail_service_providers.h"
+#include "support/media_clips.h"
 #include "support/network_namespace.h"
 #include "support/private_dbus_daemon.h"
 #include "support/ui_registry.h"
@@ -137,6 +139,25 @@ private Q_SLOTS:
             !QStandardPaths::findExecutable(u"dbus-daemon"_s).isEmpty(), "dbus-daemon missing");
         LUMIVANE_REQUIRE_PREREQUISITE(
             !QStandardPaths::findExecutable(u"playerctl"_s).isEmpty(), "playerctl missing");
+    }
+
+    // The art of the track is the picture its playlist row shows, announced when it comes.
+    void artIsThePlaylistPicture()
+    {
+        const test::MediaClips& clips = test::mediaClips();
+        QVERIFY2(clips.ready(), qPrintable(clips.error));
+        Fixture f;
+        QVERIFY2(f.start(), qPrintable(f.daemon.error()));
+        MediaItem clip = test::UiRegistry::video(u"clip-1"_s, u"Clip"_s);
+        clip.filePath = clips.h264AacMp4;
+        clip.duration = 5s;
+        clip.videoCodec = u"h264"_s;
+        f.ui.setPlaylist({ clip }, clip.id);
+        ThumbnailService& thumbnails = f.ui.registry().read(thumbnailServiceProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!thumbnails.thumbnailUrlFor(clip.id).isEmpty(), 20000);
+        const QString art = thumbnails.thumbnailUrlFor(clip.id).toString();
+        QVERIFY(art.startsWith(u"file:///"_s));
+        QCOMPARE(f.playerctl({ u"metadata"_s, u"mpris:artUrl"_s }), art);
     }
 
     void aClientReadsWhatTheSessionPlays()
