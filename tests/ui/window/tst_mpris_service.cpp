@@ -148,16 +148,36 @@ private Q_SLOTS:
         QVERIFY2(clips.ready(), qPrintable(clips.error));
         Fixture f;
         QVERIFY2(f.start(), qPrintable(f.daemon.error()));
+        SignalRecorder recorder;
+        QVERIFY(f.clientBus.connect(busName, path, u"org.freedesktop.DBus.Properties"_s,
+            u"PropertiesChanged"_s, &recorder,
+            SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
         MediaItem clip = test::UiRegistry::video(u"clip-1"_s, u"Clip"_s);
         clip.filePath = clips.h264AacMp4;
         clip.duration = 5s;
         clip.videoCodec = u"h264"_s;
         f.ui.setPlaylist({ clip }, clip.id);
+        const TvReceiver salon = test::UiRegistry::receiver(u"Salon"_s, u"10.0.0.5"_s);
+        f.ui.setReceivers({ salon }, salon.id);
+        f.session({ .status = CastPlaybackStatus::playing,
+            .position = 1s,
+            .duration = 5s,
+            .activeMediaId = clip.id });
         ThumbnailService& thumbnails = f.ui.registry().read(thumbnailServiceProvider);
         QTRY_VERIFY_WITH_TIMEOUT(!thumbnails.thumbnailUrlFor(clip.id).isEmpty(), 20000);
         const QString art = thumbnails.thumbnailUrlFor(clip.id).toString();
         QVERIFY(art.startsWith(u"file:///"_s));
         QCOMPARE(f.playerctl({ u"metadata"_s, u"mpris:artUrl"_s }), art);
+        const auto toldArt = [&recorder] {
+            QStringList told;
+            for (const QVariantMap& change : std::as_const(recorder.changes))
+                if (change.contains(u"Metadata"_s))
+                    told << qdbus_cast<QVariantMap>(change.value(u"Metadata"_s))
+                                .value(u"mpris:artUrl"_s)
+                                .toString();
+            return told;
+        };
+        QTRY_VERIFY(toldArt().contains(art));
     }
 
     void aClientReadsWhatTheSessionPlays()
