@@ -155,6 +155,7 @@ const QStringList& AppLocalizations::keys()
         u"termsOfService"_s,
         u"tvAddedCheckPower"_s,
         u"tvAddedReady"_s,
+        u"tvAddressInvalid"_s,
         u"tvFoundBody"_s,
         u"tvFoundTitle"_s,
         u"tvIpLabel"_s,
@@ -927,6 +928,12 @@ QString AppLocalizations::tvAddedReady() const
 {
     //% "TV added and ready to cast."
     return _text(QT_TRID_NOOP("tvAddedReady"));
+}
+
+QString AppLocalizations::tvAddressInvalid() const
+{
+    //% "Enter an IPv4 address, with :port if needed (IPv6 is not supported)."
+    return _text(QT_TRID_NOOP("tvAddressInvalid"));
 }
 
 QString AppLocalizations::tvFoundBody(const QString& tvName) const

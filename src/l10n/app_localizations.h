@@ -185,6 +185,7 @@ public:
     QString termsOfService() const;
     QString tvAddedCheckPower() const;
     QString tvAddedReady() const;
+    QString tvAddressInvalid() const;
     // A television appeared while none is chosen (told outside the window).
     QString tvFoundBody(const QString& tvName) const;
     QString tvFoundTitle() const;

@@ -419,6 +419,10 @@
         <source>TV added and ready to cast.</source>
         <translation>تمت إضافة التلفاز وهو جاهز للبث.</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>أدخل عنوان IPv4، مع :المنفذ عند الحاجة (IPv6 غير مدعوم).</translation>
+    </message>
     <message id="tvFoundBody">
         <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
         <translation>{tvName} جاهز: اختره في Lumivane لبدء البث.</translation>

@@ -419,6 +419,10 @@
         <source>TV added and ready to cast.</source>
         <translation>Fernseher hinzugefügt und bereit zum Streamen.</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Geben Sie eine IPv4-Adresse ein, bei Bedarf mit :Port (IPv6 wird nicht unterstützt).</translation>
+    </message>
     <message id="tvFoundBody">
         <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
         <translation>{tvName} ist bereit: Wähle ihn in Lumivane aus, um mit dem Streamen zu beginnen.</translation>

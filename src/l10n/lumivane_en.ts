@@ -419,6 +419,10 @@
         <source>TV added and ready to cast.</source>
         <translation>TV added and ready to cast.</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</translation>
+    </message>
     <message id="tvFoundBody">
         <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
         <translation>{tvName} is ready: choose it in Lumivane to start casting.</translation>

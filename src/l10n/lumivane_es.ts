@@ -419,6 +419,10 @@
         <source>TV added and ready to cast.</source>
         <translation>TV añadida y lista para transmitir.</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Introduce una dirección IPv4, con :puerto si hace falta (IPv6 no es compatible).</translation>
+    </message>
     <message id="tvFoundBody">
         <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
         <translation>{tvName} está lista: elígela en Lumivane para empezar a transmitir.</translation>

@@ -419,6 +419,10 @@
         <source>TV added and ready to cast.</source>
         <translation>TV ajoutée et prête pour la diffusion.</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Saisissez une adresse IPv4, avec :port si besoin (IPv6 n&apos;est pas pris en charge).</translation>
+    </message>
     <message id="tvFoundBody">
         <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
         <translation>{tvName} est prête : choisissez-la dans Lumivane pour lancer la diffusion.</translation>

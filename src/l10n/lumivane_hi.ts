@@ -419,6 +419,10 @@
         <source>TV added and ready to cast.</source>
         <translation>टीवी जोड़ा गया और कास्ट करने के लिए तैयार है।</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>एक IPv4 पता दर्ज करें, ज़रूरत हो तो :पोर्ट के साथ (IPv6 समर्थित नहीं है)।</translation>
+    </message>
     <message id="tvFoundBody">
         <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
         <translation>{tvName} तैयार है: कास्ट शुरू करने के लिए इसे Lumivane में चुनें।</translation>

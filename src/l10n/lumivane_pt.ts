@@ -419,6 +419,10 @@
         <source>TV added and ready to cast.</source>
         <translation>TV adicionada e pronta para transmitir.</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Introduza um endereço IPv4, com :porta se necessário (IPv6 não é suportado).</translation>
+    </message>
     <message id="tvFoundBody">
         <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
         <translation>{tvName} está pronta: escolha-a no Lumivane para começar a transmitir.</translation>

@@ -419,6 +419,10 @@
         <source>TV added and ready to cast.</source>
         <translation>已添加电视，可以开始投屏了。</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>请输入 IPv4 地址，必要时加上 :端口（不支持 IPv6）。</translation>
+    </message>
     <message id="tvFoundBody">
         <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
         <translation>{tvName} 已就绪：在 Lumivane 中选择它即可开始投屏。</translation>

@@ -15,6 +15,7 @@ namespace lumivane {
 class AppFrameModel;
 class DesktopNotices;
 class DesktopNotificationService;
+class LastReceiverMemory;
 class LumivaneAppState;
 class MprisService;
 class OpenFilesChannel;
@@ -45,6 +46,8 @@ private:
     const QStringList _launchArguments;
     ServiceRegistry& _registry;
     QuickWindowManager& _window;
+    void _rememberLastReceiver();
+
     std::unique_ptr<QtSystemTray> _tray;
     std::unique_ptr<LumivaneAppState> _state;
     std::unique_ptr<AppFrameModel> _frameModel;
@@ -53,6 +56,7 @@ private:
     std::unique_ptr<MprisService> _mpris;
     std::unique_ptr<DesktopNotificationService> _notifications;
     std::unique_ptr<DesktopNotices> _notices;
+    std::unique_ptr<LastReceiverMemory> _lastReceiver;
 };
 
 // Creates the application frame (AppFrame.qml) as the content of `window`, sized to it; the
