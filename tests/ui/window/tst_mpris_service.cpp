@@ -2,6 +2,8 @@
 #include "features/cast_protocols/application/playback_session_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
+#include "features/playlist/application/thumbnail_service_providers.h"
+#include "support/media_clips.h"
 #include "support/network_namespace.h"
 #include "support/playerctl.h"
 #include "support/private_dbus_daemon.h"
@@ -121,6 +123,45 @@ private Q_SLOTS:
             !QStandardPaths::findExecutable(u"dbus-daemon"_s).isEmpty(), "dbus-daemon missing");
         LUMIVANE_REQUIRE_PREREQUISITE(
             !QStandardPaths::findExecutable(u"playerctl"_s).isEmpty(), "playerctl missing");
+    }
+
+    // The art of the track is the picture its playlist row shows, announced when it comes.
+    void artIsThePlaylistPicture()
+    {
+        const test::MediaClips& clips = test::mediaClips();
+        QVERIFY2(clips.ready(), qPrintable(clips.error));
+        Fixture f;
+        QVERIFY2(f.start(), qPrintable(f.daemon.error()));
+        SignalRecorder recorder;
+        QVERIFY(f.clientBus.connect(busName, path, u"org.freedesktop.DBus.Properties"_s,
+            u"PropertiesChanged"_s, &recorder,
+            SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        MediaItem clip = test::UiRegistry::video(u"clip-1"_s, u"Clip"_s);
+        clip.filePath = clips.h264AacMp4;
+        clip.duration = 5s;
+        clip.videoCodec = u"h264"_s;
+        f.ui.setPlaylist({ clip }, clip.id);
+        const TvReceiver salon = test::UiRegistry::receiver(u"Salon"_s, u"10.0.0.5"_s);
+        f.ui.setReceivers({ salon }, salon.id);
+        f.session({ .status = CastPlaybackStatus::playing,
+            .position = 1s,
+            .duration = 5s,
+            .activeMediaId = clip.id });
+        ThumbnailService& thumbnails = f.ui.registry().read(thumbnailServiceProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!thumbnails.thumbnailUrlFor(clip.id).isEmpty(), 20000);
+        const QString art = thumbnails.thumbnailUrlFor(clip.id).toString();
+        QVERIFY(art.startsWith(u"file:///"_s));
+        QCOMPARE(f.playerctl({ u"metadata"_s, u"mpris:artUrl"_s }), art);
+        const auto toldArt = [&recorder] {
+            QStringList told;
+            for (const QVariantMap& change : std::as_const(recorder.changes))
+                if (change.contains(u"Metadata"_s))
+                    told << qdbus_cast<QVariantMap>(change.value(u"Metadata"_s))
+                                .value(u"mpris:artUrl"_s)
+                                .toString();
+            return told;
+        };
+        QTRY_VERIFY(toldArt().contains(art));
     }
 
     void aClientReadsWhatTheSessionPlays()
