@@ -153,14 +153,14 @@ private Q_SLOTS:
     void playsAndControlsAServedFile()
     {
         requireRenderer();
-        const auto url = _server->registerMediaFile(u"long"_s, _longClip);
-        QVERIFY(url);
-        QVERIFY(url->startsWith(u"http://"_s + _network->address(testSide)));
+        const auto served = _server->registerMediaFile(u"long"_s, _longClip);
+        QVERIFY(served);
+        QVERIFY(served->url.startsWith(u"http://"_s + _network->address(testSide)));
 
         DlnaCastController controller(*_renderer);
         QSignalSpy spy(&controller, &CastController::stateChanged);
         test::await(controller.connect());
-        test::await(controller.loadMedia({ u"long"_s, *url, u"Clip long"_s, u"video/mp4"_s,
+        test::await(controller.loadMedia({ u"long"_s, served->url, u"Clip long"_s, u"video/mp4"_s,
                         std::nullopt, std::nullopt }),
             15s);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -212,15 +212,20 @@ private Q_SLOTS:
     void aClipPlayedToItsEndIsFinished()
     {
         requireRenderer();
-        const auto url = _server->registerMediaFile(u"short"_s, _shortClip);
-        QVERIFY(url);
+        const auto served = _server->registerMediaFile(u"short"_s, _shortClip);
+        QVERIFY(served);
         const auto subtitle = _server->registerWebVttSubtitle(
             u"short-fr"_s, u"WEBVTT\n\n00:00.500 --> 00:02.000\nÉté\n"_s);
         QVERIFY(subtitle);
         DlnaCastController controller(*_renderer);
         QSignalSpy spy(&controller, &CastController::stateChanged);
-        test::await(controller.loadMedia({ u"short"_s, *url, u"Clip court"_s, u"video/mp4"_s,
-                        subtitle, u"Français"_s }),
+        test::await(controller.loadMedia({ .mediaId = u"short"_s,
+                        .url = served->url,
+                        .title = u"Clip court"_s,
+                        .contentType = u"video/mp4"_s,
+                        .subtitleUrl = subtitle->url,
+                        .subtitleLabel = u"Français"_s,
+                        .subtitleSrtUrl = subtitle->srtUrl }),
             15s);
         QTRY_VERIFY_WITH_TIMEOUT(
             !spy.isEmpty() && latest(spy).status == CastPlaybackStatus::finished, 20000);

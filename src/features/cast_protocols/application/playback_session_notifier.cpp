@@ -1,6 +1,5 @@
 #include "features/cast_protocols/application/playback_session_notifier.h"
 
-#include "core/constants/mime_types.h"
 #include "core/network/route_address.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
@@ -12,7 +11,6 @@
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QFileInfo>
-#include <QUrl>
 
 #include <algorithm>
 #include <exception>
@@ -173,15 +171,14 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     logger.info(u"Plan de diffusion pour \"%1\" : %2 (%3)"_s.arg(
         item.title, streamingPlanModeLabel(plan.mode), plan.reason));
 
-    PreparedUrl prepared;
+    std::optional<ServedResource> served;
     if (!needsPipeline(plan.mode) || !_ffmpegAvailable) {
         if (needsPipeline(plan.mode)) {
             logger.info(
                 u"FFmpeg indisponible sur cet appareil : repli Direct Play pour \"%1\"."_s.arg(
                     item.title));
         }
-        prepared.url = _deps.server.registerMediaFile(item.id, item.filePath);
-        prepared.contentType = MimeTypes::fromPath(item.filePath);
+        served = _deps.server.registerMediaFile(item.id, item.filePath);
     } else {
         setState(state().copyWith({ .status = CastPlaybackStatus::buffering,
             .activeMediaId = item.id,
@@ -191,13 +188,10 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
             .clearError = true }));
         std::exception_ptr pipelineFailure;
         try {
-            if (receiver.protocol == CastProtocolType::dlna) {
-                prepared.url = co_await _deps.pipeline.startLiveTsSession(item.filePath, plan);
-                prepared.contentType = u"video/mp2t"_s;
-            } else {
-                prepared.url = co_await _deps.pipeline.startHlsSession(item.filePath, plan);
-                prepared.contentType = u"application/vnd.apple.mpegurl"_s;
-            }
+            if (receiver.protocol == CastProtocolType::dlna)
+                served = co_await _deps.pipeline.startLiveTsSession(item.filePath, plan);
+            else
+                served = co_await _deps.pipeline.startHlsSession(item.filePath, plan);
         } catch (...) {
             pipelineFailure = std::current_exception();
         }
@@ -217,7 +211,7 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
 
     if (_castGeneration != generation)
         co_return;
-    if (!prepared.url) {
+    if (!served) {
         _setError(CastErrorCode::localNetworkUnavailable);
         co_return;
     }
@@ -229,19 +223,15 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     // The URLs carry the address of the route towards this receiver, which it can reach even
     // when the server's own LAN address belongs to another network of this computer.
     if (const auto routeAddress = localAddressTowards(receiver.host)) {
-        prepared.url = urlWithHost(*prepared.url, *routeAddress);
-        if (subtitle.url)
-            subtitle.url = urlWithHost(*subtitle.url, *routeAddress);
+        served = served->withHost(*routeAddress);
+        if (subtitle.served)
+            subtitle.served = subtitle.served->withHost(*routeAddress);
     }
 
     // Renderers that ask for captions while fetching the medium ("getcaptionInfo.sec") are
-    // told the SRT form of its subtitle; the medium is known to the server by the id in its
-    // URL (/media/{id}/… or /stream/{sessionId}/…).
-    if (receiver.protocol == CastProtocolType::dlna && subtitle.url && subtitle.trackId) {
-        const QString mediumId = QUrl(*prepared.url).path(QUrl::FullyDecoded).section(u'/', 2, 2);
-        if (!mediumId.isEmpty())
-            _deps.server.linkCaptionSubtitle(mediumId, *subtitle.trackId);
-    }
+    // told the SRT form of its subtitle.
+    if (receiver.protocol == CastProtocolType::dlna && subtitle.served)
+        _deps.server.linkCaptionSubtitle(served->id, subtitle.served->id);
 
     std::exception_ptr loadFailure;
     try {
@@ -250,10 +240,14 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
             co_return;
         CastMediaRequest request;
         request.mediaId = item.id;
-        request.url = *prepared.url;
+        request.url = served->url;
         request.title = item.title;
-        request.contentType = prepared.contentType;
-        request.subtitleUrl = subtitle.url;
+        request.contentType = served->contentType;
+        request.isLiveStream = served->isLiveStream;
+        if (subtitle.served) {
+            request.subtitleUrl = subtitle.served->url;
+            request.subtitleSrtUrl = subtitle.served->srtUrl;
+        }
         request.subtitleLabel = subtitle.label;
         if (item.duration)
             request.duration
@@ -323,9 +317,8 @@ QCoro::Task<PlaybackSessionNotifier::PreparedSubtitle> PlaybackSessionNotifier::
     }
     if (!guard || !webVtt)
         co_return subtitle;
-    subtitle.url = _deps.server.registerWebVttSubtitle(chosen.id, *webVtt);
+    subtitle.served = _deps.server.registerWebVttSubtitle(chosen.id, *webVtt);
     subtitle.label = chosen.label;
-    subtitle.trackId = chosen.id;
     co_return subtitle;
 }
 

@@ -5,6 +5,7 @@
 #include "features/cast_protocols/domain/cast_controller.h"
 #include "features/cast_protocols/domain/cast_session_state.h"
 #include "features/discovery/domain/tv_receiver.h"
+#include "features/media_server/domain/served_resource.h"
 #include "features/streaming_engine/domain/streaming_plan.h"
 
 #include <QCoroTask>
@@ -96,17 +97,10 @@ public:
     bool isPositionTickerRunning() const { return _positionTicker != nullptr; }
 
 private:
-    struct PreparedUrl
-    {
-        std::optional<QString> url;
-        QString contentType;
-    };
     struct PreparedSubtitle
     {
-        std::optional<QString> url;
+        std::optional<ServedResource> served;
         std::optional<QString> label;
-        // The id the server knows the subtitle by (its /subtitles/{trackId}.* URLs).
-        std::optional<QString> trackId;
     };
 
     QCoro::Task<std::shared_ptr<CastController>> _ensureControllerFor(TvReceiver receiver);

@@ -207,7 +207,8 @@ QCoro::Task<bool> HlsPipelineManager::_waitForLiveStream(std::shared_ptr<LiveTsS
     co_return bridge->totalBytes() > 0;
 }
 
-QCoro::Task<QString> HlsPipelineManager::startHlsSession(QString inputPath, StreamingPlan plan)
+QCoro::Task<ServedResource> HlsPipelineManager::startHlsSession(
+    QString inputPath, StreamingPlan plan)
 {
     QPointer<HlsPipelineManager> guard(this);
     co_await _requireVideoStream(inputPath);
@@ -253,17 +254,19 @@ QCoro::Task<QString> HlsPipelineManager::startHlsSession(QString inputPath, Stre
         throw CastException(CastErrorCode::videoPreparationFailed, message);
     }
 
-    const std::optional<QString> url = _server.registerHlsSession(session.id, session.directory);
-    if (!url) {
+    const std::optional<ServedResource> served
+        = _server.registerHlsSession(session.id, session.directory);
+    if (!served) {
         co_await stopAndPurge();
         throw CastException(
             CastErrorCode::localNetworkUnavailable, u"Local HTTP server unavailable for HLS"_s);
     }
-    logger.info(u"Flux HLS prêt : %1"_s.arg(*url));
-    co_return *url;
+    logger.info(u"Flux HLS prêt : %1"_s.arg(served->url));
+    co_return *served;
 }
 
-QCoro::Task<QString> HlsPipelineManager::startLiveTsSession(QString inputPath, StreamingPlan plan)
+QCoro::Task<ServedResource> HlsPipelineManager::startLiveTsSession(
+    QString inputPath, StreamingPlan plan)
 {
     QPointer<HlsPipelineManager> guard(this);
     co_await _requireVideoStream(inputPath);
@@ -315,14 +318,15 @@ QCoro::Task<QString> HlsPipelineManager::startLiveTsSession(QString inputPath, S
         throw CastException(CastErrorCode::videoPreparationFailed, message);
     }
 
-    const std::optional<QString> url = _server.registerLiveStream(session.id, bridge.get());
-    if (!url) {
+    const std::optional<ServedResource> served
+        = _server.registerLiveStream(session.id, bridge.get());
+    if (!served) {
         co_await stopAndPurge();
         throw CastException(
             CastErrorCode::localNetworkUnavailable, u"Local HTTP server unavailable for MPEG-TS"_s);
     }
-    logger.info(u"Flux MPEG-TS DLNA prêt : %1"_s.arg(*url));
-    co_return *url;
+    logger.info(u"Flux MPEG-TS DLNA prêt : %1"_s.arg(served->url));
+    co_return *served;
 }
 
 QCoro::Task<> HlsPipelineManager::stopAndPurge()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/media_server/domain/served_resource.h"
 #include "features/streaming_engine/domain/hw_accelerator.h"
 #include "features/streaming_engine/domain/probe_result.h"
 #include "features/streaming_engine/domain/streaming_plan.h"
@@ -36,13 +37,13 @@ public:
         const TempStorageManager& storage, QObject* parent = nullptr);
     ~HlsPipelineManager() override;
 
-    // The playlist URL (".../index.m3u8") once the playlist lists a segment. Throws
+    // The served playlist (".../index.m3u8") once the playlist lists a segment. Throws
     // CastException (videoPreparationFailed, also for a file with no video stream;
     // localNetworkUnavailable) or passes on the failure to create the directory or start
     // FFmpeg.
-    QCoro::Task<QString> startHlsSession(QString inputPath, StreamingPlan plan);
-    // The live stream URL (".../video.ts") once the bridge has data. Throws as above.
-    QCoro::Task<QString> startLiveTsSession(QString inputPath, StreamingPlan plan);
+    QCoro::Task<ServedResource> startHlsSession(QString inputPath, StreamingPlan plan);
+    // The served live stream (".../video.ts") once the bridge has data. Throws as above.
+    QCoro::Task<ServedResource> startLiveTsSession(QString inputPath, StreamingPlan plan);
     // Ends the current session, if any; never fails, harmless when repeated.
     QCoro::Task<> stopAndPurge();
 

@@ -337,7 +337,7 @@ void TestLiveTsStreamBridge::overHttpAStalledTelevisionIsDroppedAndCloseGives404
     LocalHttpServer server(&resolver, 0);
     QVERIFY(test::await(server.start(), 10s).isRunning);
     auto bridge = newBridge();
-    const QString url = *server.registerLiveStream(u"live1"_s, bridge.get());
+    const QString url = server.registerLiveStream(u"live1"_s, bridge.get())->url;
     const QString path = QUrl(url).path();
 
     // A television that requests the stream and then never reads.

@@ -68,8 +68,7 @@ QString scrubPosition(std::chrono::microseconds position)
 bool isGrowingStream(const CastMediaRequest& request)
 {
     const QString type = request.contentType.trimmed().toLower();
-    return type == u"application/vnd.apple.mpegurl" || type == u"application/x-mpegurl"
-        || QUrl(request.url).path().endsWith(u".m3u8"_s, Qt::CaseInsensitive);
+    return type == u"application/vnd.apple.mpegurl" || type == u"application/x-mpegurl";
 }
 } // namespace
 

@@ -107,17 +107,6 @@ QString DlnaCastController::_avControlUrl() const
         + u"/AVTransport/control"_s;
 }
 
-std::optional<QString> DlnaCastController::_srtUrlOf(const QString& webVttUrl)
-{
-    QUrl url(webVttUrl, QUrl::StrictMode);
-    QString path = url.path(QUrl::FullyEncoded);
-    if (!url.isValid() || !path.endsWith(u".vtt"))
-        return std::nullopt;
-    path.chop(4);
-    url.setPath(path + u".srt"_s, QUrl::StrictMode);
-    return url.toString(QUrl::FullyEncoded);
-}
-
 QCoro::Task<QString> DlnaCastController::_sendSoap(
     QString action, QString arguments, QString serviceType, QString controlUrl)
 {
@@ -180,11 +169,8 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
         .activeMediaTitle = request.title,
         .clearError = true }));
 
-    const bool isLiveStream = request.url.contains(u"/stream/");
-    const std::optional<QString> srtUrl
-        = request.subtitleUrl ? _srtUrlOf(*request.subtitleUrl) : std::nullopt;
-    QString metadata = DidlLiteBuilder::buildVideoMetadata(
-        isLiveStream, request.contentType, request.title, request.url, srtUrl);
+    QString metadata = DidlLiteBuilder::buildVideoMetadata(request.isLiveStream,
+        request.contentType, request.title, request.url, request.subtitleSrtUrl);
     // The DIDL-Lite document travels as the text of an element: escape it once more. Quotes
     // stay as they are, they need no escaping in element text.
     metadata.replace(u'&', u"&amp;"_s);

@@ -63,9 +63,6 @@ public:
         const std::optional<QString>& text);
     // Whole seconds as "HH:MM:SS", clamped to 00:00:00..99:59:59.
     static QString _formatDlnaTime(std::chrono::microseconds duration);
-    // The SRT form of a subtitle served by the local server ("/subtitles/{id}.vtt" becomes
-    // "/subtitles/{id}.srt"); none for a URL that is not a WebVTT file.
-    static std::optional<QString> _srtUrlOf(const QString& webVttUrl);
 
     static const QString avTransportServiceType;
     static const QString renderingControlServiceType;
