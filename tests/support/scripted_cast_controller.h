@@ -34,6 +34,10 @@ public:
     QCoro::Task<> seek(std::chrono::microseconds position) override;
     QCoro::Task<> setVolume(double volume) override;
     QCoro::Task<> disconnect() override;
+
+private:
+    // The test reports in the receiver's stead: nothing to poll.
+    void _poll() override { }
 };
 
 } // namespace lumivane::test

@@ -106,10 +106,7 @@ QVariantList PlaylistPanelModel::rows() const
 {
     const PlaylistState& playlist = services().read(playlistProvider).state();
     const CastSessionState& session = services().read(playbackSessionProvider).state();
-    const bool sessionActive = session.status == CastPlaybackStatus::connecting
-        || session.status == CastPlaybackStatus::buffering
-        || session.status == CastPlaybackStatus::playing
-        || session.status == CastPlaybackStatus::paused;
+    const bool sessionActive = isCastActive(session.status);
     QVariantList rows;
     rows.reserve(playlist.items.size());
     for (const MediaItem& item : playlist.items) {

@@ -24,12 +24,6 @@ namespace lumivane {
 namespace {
 const Logger logger { "PlaybackSession" };
 
-bool isActiveStatus(CastPlaybackStatus status)
-{
-    return status == CastPlaybackStatus::connecting || status == CastPlaybackStatus::buffering
-        || status == CastPlaybackStatus::playing || status == CastPlaybackStatus::paused;
-}
-
 bool needsPipeline(StreamingMode mode)
 {
     return mode == StreamingMode::remux || mode == StreamingMode::transcode;
@@ -375,7 +369,7 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
 
     bool compatibility
         = _compatibilityRetryActive || (_currentPlan && _currentPlan->isCompatibilityFallback);
-    if (!isActiveStatus(reported.status))
+    if (!isCastActive(reported.status))
         compatibility = false;
     const bool converting = _currentPlan && needsPipeline(_currentPlan->mode)
         && (reported.status == CastPlaybackStatus::connecting
@@ -403,7 +397,7 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
         .isConvertingFormat = converting }));
     _syncPositionTicker();
 
-    const bool active = isActiveStatus(reported.status);
+    const bool active = isCastActive(reported.status);
     if (_deps.setWakeLockEnabled)
         runDetachedTask(_deps.setWakeLockEnabled(active), u"Verrou de veille"_s, logger);
     if (active && _deps.startBackgroundService) {
@@ -512,7 +506,7 @@ void PlaybackSessionNotifier::_onPositionTick()
 QCoro::Task<> PlaybackSessionNotifier::togglePlayPause()
 {
     const CastPlaybackStatus status = state().status;
-    if (!_controller || !isActiveStatus(status)) {
+    if (!_controller || !isCastActive(status)) {
         co_await castItem();
         co_return;
     }

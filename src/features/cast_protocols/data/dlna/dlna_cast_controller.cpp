@@ -7,7 +7,6 @@
 #include "features/cast_protocols/data/dlna/dlna_poll_answer.h"
 
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -142,32 +141,19 @@ QCoro::Task<QString> DlnaCastController::_sendSoap(
     co_return QString::fromUtf8(response.body);
 }
 
-QCoro::Task<> DlnaCastController::connect()
-{
-    _emit(state().copyWith({ .status = CastPlaybackStatus::idle, .clearError = true }));
-    co_return;
-}
-
 QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
 {
     // The previous medium's polling must not judge the new one (its flags are reset below),
     // and a load that fails must leave no polling behind.
     _cancelPolling();
-    const unsigned generation = ++_loadGeneration;
+    const unsigned generation = _beginLoad();
     _stopRequested = false;
     _hasStarted = false;
     _stoppedCount = 0;
     _answeredSinceLoad = false;
     _unansweredPolls = 0;
     _lastAnswer.start();
-    // The length is the new medium's to report: a live stream never gives one, and the
-    // previous item's must not stay on screen.
-    _emit(state().copyWith({ .status = CastPlaybackStatus::buffering,
-        .position = 0us,
-        .duration = 0us,
-        .activeMediaId = request.mediaId,
-        .activeMediaTitle = request.title,
-        .clearError = true }));
+    _emitLoading(request);
 
     QString metadata = DidlLiteBuilder::buildVideoMetadata(request.isLiveStream,
         request.contentType, request.title, request.url, request.subtitleSrtUrl);
@@ -188,13 +174,13 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
         u"SetAVTransportURI"_s, setUriArguments, avTransportServiceType, _avControlUrl());
     // A stop, a disconnect or a newer load that came in meanwhile wins: playing now would
     // undo it, and polling would judge the other load's medium or a television left behind.
-    if (!guard || generation != _loadGeneration)
+    if (!guard || !_isCurrentLoad(generation))
         co_return;
     co_await _sendSoap(u"Play"_s, u"<InstanceID>0</InstanceID><Speed>1</Speed>"_s,
         avTransportServiceType, _avControlUrl());
-    if (!guard || generation != _loadGeneration)
+    if (!guard || !_isCurrentLoad(generation))
         co_return;
-    _startPolling();
+    _startPolling(_timing.pollInterval);
 }
 
 QCoro::Task<> DlnaCastController::play()
@@ -218,7 +204,7 @@ QCoro::Task<> DlnaCastController::stop()
 {
     _stopRequested = true;
     // Ends a load still under way and the polls in flight.
-    ++_loadGeneration;
+    _supersedeLoad();
     _cancelPolling();
     QPointer<DlnaCastController> guard(this);
     try {
@@ -226,12 +212,8 @@ QCoro::Task<> DlnaCastController::stop()
     } catch (const std::exception& e) {
         logger.debug(u"Stop DLNA ignoré : "_s + QString::fromUtf8(e.what()));
     }
-    if (!guard)
-        co_return;
-    _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
-        .position = 0us,
-        .duration = 0us,
-        .clearActiveMedia = true }));
+    if (guard)
+        _emitStopped();
 }
 
 QCoro::Task<> DlnaCastController::seek(std::chrono::microseconds position)
@@ -247,7 +229,7 @@ QCoro::Task<> DlnaCastController::seek(std::chrono::microseconds position)
 
 QCoro::Task<> DlnaCastController::setVolume(double volume)
 {
-    const double clamped = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
+    const double clamped = _clampedVolume(volume);
     QPointer<DlnaCastController> guard(this);
     if (receiver().renderingControlUrl) {
         const QString arguments = QStringList { instanceIdArgument, u"<Channel>Master</Channel>"_s,
@@ -265,36 +247,13 @@ QCoro::Task<> DlnaCastController::setVolume(double volume)
 QCoro::Task<> DlnaCastController::disconnect()
 {
     // A load still under way must not start the television the user just left.
-    ++_loadGeneration;
-    _cancelPolling();
-    _closeStateStream();
+    _closeSession();
     co_return;
 }
 
-void DlnaCastController::_cancelPolling()
+void DlnaCastController::_poll()
 {
-    ++_pollGeneration;
-    if (_pollTimer) {
-        _pollTimer->stop();
-        _pollTimer->deleteLater();
-    }
-    _pollTimer = nullptr;
-}
-
-void DlnaCastController::_startPolling()
-{
-    _cancelPolling();
-    auto* timer = new QTimer(this);
-    timer->setInterval(_timing.pollInterval);
-    QObject::connect(timer, &QTimer::timeout, this, [this] { _pollTick(); });
-    timer->start();
-    _pollTimer = timer;
-}
-
-void DlnaCastController::_failPolling(CastErrorCode code)
-{
-    _cancelPolling();
-    _emit(state().copyWith({ .status = CastPlaybackStatus::error, .errorCode = code }));
+    _pollTick();
 }
 
 void DlnaCastController::_onPollAnswered()
@@ -315,7 +274,7 @@ void DlnaCastController::_onPollUnanswered()
     logger.warning(u"DLNA injoignable : aucune réponse depuis %1 ms (%2 interrogations en échec)"_s
                        .arg(_lastAnswer.elapsed())
                        .arg(_unansweredPolls));
-    _failPolling(CastErrorCode::tvUnreachable);
+    _failMedium(CastErrorCode::tvUnreachable);
 }
 
 QCoro::Task<> DlnaCastController::_pollTick()
@@ -324,9 +283,8 @@ QCoro::Task<> DlnaCastController::_pollTick()
     // whose polling has ended (finished, error, stop, disconnect, a new load) meanwhile
     // describes a past that the session has moved on from: it emits nothing.
     QPointer<DlnaCastController> guard(this);
-    const unsigned generation = _pollGeneration;
-    const auto isStale
-        = [&guard, generation, this] { return !guard || generation != _pollGeneration; };
+    const unsigned ticket = _pollTicket();
+    const auto isStale = [&guard, ticket, this] { return !guard || !_isCurrentPoll(ticket); };
     QString positionAnswer;
     QString transportAnswer;
     try {
@@ -380,7 +338,7 @@ QCoro::Task<> DlnaCastController::_pollTick()
         && *transport.currentTransportStatus != u"OK") {
         logger.warning(u"DLNA CurrentTransportStatus=%1 (state=%2)"_s.arg(
             *transport.currentTransportStatus, transportState));
-        _failPolling(CastErrorCode::tvRejectedMedia);
+        _failMedium(CastErrorCode::tvRejectedMedia);
         co_return;
     }
 
@@ -395,7 +353,7 @@ QCoro::Task<> DlnaCastController::_pollTick()
         if (_stoppedCount >= 2 || transportState == u"NO_MEDIA_PRESENT") {
             logger.warning(u"DLNA arrêté sans jamais démarrer (state=%1, count=%2)"_s.arg(
                 transportState, QString::number(_stoppedCount)));
-            _failPolling(CastErrorCode::tvRejectedMedia);
+            _failMedium(CastErrorCode::tvRejectedMedia);
         }
         co_return;
     }

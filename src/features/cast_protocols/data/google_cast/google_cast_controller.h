@@ -4,9 +4,7 @@
 #include "features/cast_protocols/data/google_cast/cast_socket_client.h"
 #include "features/cast_protocols/domain/cast_controller.h"
 
-#include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -50,7 +48,6 @@ public:
     {
         _statusPollInterval = interval;
     }
-    bool isPolling() const { return _statusPollTimer != nullptr; }
 
     // The JSON object of a payload; none for anything else (malformed, not an object, nested
     // deeper than maxJsonDepth). Public so that it can be fuzzed.
@@ -59,14 +56,13 @@ public:
 private:
     int _nextRequestId() { return _requestCounter++; }
     QCoro::Task<QString> _ensureMediaReceiverLaunched();
-    void _startStatusPolling();
-    void _cancelStatusPolling();
+    // Asks the media player for its status (the answer comes as a MEDIA_STATUS message).
+    void _poll() override;
     void _onMessage(const CastMessage& message);
     void _onConnectionLost(const QString& reason);
     void _handleReceiverStatus(const nlohmann::json& map);
     void _handleMediaStatus(const nlohmann::json& map);
     void _forgetSession();
-    bool _isMediumActive() const;
     // {"type", "requestId", "mediaSessionId"}: the head of every command to the media session.
     nlohmann::ordered_json _mediaCommand(const char* type);
     void _send(const QString& destinationId, const QString& messageNamespace,
@@ -74,7 +70,6 @@ private:
 
     CastSocketClient* _client;
     QMetaObject::Connection _messageSubscription;
-    QPointer<QTimer> _statusPollTimer;
     int _requestCounter = 1;
     std::optional<QString> _transportId;
     // The transport to which CONNECT was sent on the current connection: a LOAD to a
@@ -83,9 +78,6 @@ private:
     std::optional<qint64> _mediaSessionId;
     bool _stopRequested = false;
     std::shared_ptr<Completer<QString>> _launchCompleter;
-    // Bumped by every loadMedia and stop, so that a load still under way from before gives up
-    // silently instead of loading over a newer request.
-    unsigned _loadGeneration = 0;
     std::chrono::milliseconds _launchTimeout = defaultLaunchTimeout;
     std::chrono::milliseconds _statusPollInterval = defaultStatusPollInterval;
 };
