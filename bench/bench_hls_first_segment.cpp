@@ -1,6 +1,7 @@
 // Time from startHlsSession to the returned playlist URL, against the time plain ffmpeg with
 // the same arguments needs to list its first segment, for a remux and a transcode of a 1080p
-// clip. The difference should be the readiness poll (200 ms) and nothing more.
+// clip, the two alternating run by run. The plans are those of a probed item, so the manager
+// starts FFmpeg without probing again, and its wait wakes on the playlist's change.
 //
 // Usage: bench_hls_first_segment [runs]   (default 3 runs per case; prints medians)
 
@@ -95,11 +96,14 @@ int main(int argc, char** argv)
     HlsPipelineManager manager(backend, server, storage);
     const HwAccelerator encoder = bench::run(backend.detectHardwareAccelerator());
 
+    // As the playlist hands them over: decided from the item's probe, which found the video.
     StreamingPlan remux;
+    remux.hasVideoStream = true;
     remux.mode = StreamingMode::remux;
     remux.copyVideo = true;
     remux.copyAudio = true;
     StreamingPlan transcode;
+    transcode.hasVideoStream = true;
     transcode.mode = StreamingMode::transcode;
     transcode.copyVideo = false;
     transcode.copyAudio = false;
@@ -114,7 +118,8 @@ int main(int argc, char** argv)
 
     std::printf("1080p 30 fps H.264+AAC clip, %d runs per case, encoder %s\n", runs,
         qPrintable(hwAcceleratorDisplayName(encoder)));
-    std::printf("%-14s %14s %16s %8s\n", "case", "ffmpeg (ms)", "manager (ms)", "ratio");
+    std::printf(
+        "%-14s %22s %22s %8s\n", "case", "ffmpeg ms (min-max)", "manager ms (min-max)", "ratio");
     for (const Case& c : cases) {
         std::vector<double> plain;
         std::vector<double> managed;
@@ -136,7 +141,10 @@ int main(int argc, char** argv)
         }
         const double p = median(plain);
         const double m = median(managed);
-        std::printf("%-14s %14.0f %16.0f %8.2f\n", c.name, p, m, p > 0 ? m / p : 0.0);
+        const auto [plainMin, plainMax] = std::minmax_element(plain.begin(), plain.end());
+        const auto [managedMin, managedMax] = std::minmax_element(managed.begin(), managed.end());
+        std::printf("%-14s %8.0f (%4.0f-%5.0f) %8.0f (%4.0f-%5.0f) %8.2f\n", c.name, p, *plainMin,
+            *plainMax, m, *managedMin, *managedMax, p > 0 ? m / p : 0.0);
     }
     bench::run(server.stop());
     return 0;

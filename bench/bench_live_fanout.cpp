@@ -3,8 +3,12 @@
 // loopback. Prints per-client and aggregate throughput and this process's peak memory (the
 // bridge and the server; each client count runs in a fresh process so the peaks are its own).
 //
-// Usage: bench_live_fanout [MiB]            (default 256 MiB per run; runs 1, 4, 16 clients)
-//        bench_live_fanout --clients N MiB  (one run; used by the above)
+// The peer figure is the same producer writing into a plain socket whose reader discards
+// everything ("plain"): what one client could get at best.
+//
+// Usage: bench_live_fanout [MiB] [rounds]   (default 256 MiB, 1 round; plain, 1, 4, 16 clients,
+//                                            the rounds alternating; medians and spread last)
+//        bench_live_fanout --clients N MiB  (one run; N = 0 is the plain socket)
 
 #include "bench_support.h"
 
@@ -17,9 +21,12 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -30,11 +37,12 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-// Writes `total` bytes into 127.0.0.1:port, 1 MiB per call, then closes.
+// Writes `total` bytes into the ingest socket, 1 MiB per call, then closes.
 const char* producerScript = R"(
 import socket, sys
-port, total = int(sys.argv[1]), int(sys.argv[2])
-s = socket.create_connection(("127.0.0.1", port))
+path, total = sys.argv[1], int(sys.argv[2])
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(path)
 block = bytes(range(256)) * 4096
 sent = 0
 while sent < total:
@@ -44,13 +52,61 @@ while sent < total:
 s.close()
 )";
 
+// Listens on an ephemeral loopback port, prints it, reads one connection to its end into a
+// reused buffer and throws the bytes away.
+const char* discardScript = R"(
+import socket, sys
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(1)
+print(listener.getsockname()[1], flush=True)
+connection, _ = listener.accept()
+buffer = bytearray(1024 * 1024)
+total = 0
+while True:
+    n = connection.recv_into(buffer)
+    if n == 0:
+        break
+    total += n
+print(total, flush=True)
+)";
+
+// The producer into a plain socket: the rate a single client could reach at best.
+int runPlain(qint64 total)
+{
+    QProcess reader;
+    reader.start(u"/usr/bin/python3"_s, { u"-c"_s, QString::fromUtf8(discardScript) });
+    if (!reader.waitForReadyRead(10000))
+        return 1;
+    const QByteArray port = reader.readLine().trimmed();
+    QProcess producer;
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList producerArguments { u"-c"_s, QString::fromUtf8(producerScript),
+        QString::fromLatin1(port), QString::number(total) };
+    producer.start(u"/usr/bin/python3"_s, producerArguments);
+    reader.waitForFinished(300000);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const bool complete = reader.readAll().trimmed().toLongLong() == total;
+    producer.waitForFinished(5000);
+    const double rate = total / double(MiB) / seconds;
+    std::printf("%7s %12.0f %14.0f %10.1f %12s %12s %9d/%d\n", "plain", total / double(MiB), rate,
+        rate / 1024.0, "-", "-", complete ? 1 : 0, 1);
+    std::fflush(stdout);
+    return complete ? 0 : 2;
+}
+
 int runOnce(int clients, qint64 total)
 {
+    if (clients == 0)
+        return runPlain(total);
     LocalIpResolver resolver([] { return std::vector<NetworkInterfaceAddresses> {}; });
     LocalHttpServer server(&resolver, 0);
     if (!bench::run(server.start()).isRunning)
         return 1;
-    std::shared_ptr<LiveTsStreamBridge> bridge = bench::run(LiveTsStreamBridge::create());
+    QTemporaryDir ingestDirectory;
+    std::shared_ptr<LiveTsStreamBridge> bridge
+        = bench::run(LiveTsStreamBridge::create(ingestDirectory.path()));
     const QString url = server.registerLiveStream(u"bench"_s, bridge.get())->url;
 
     std::vector<std::unique_ptr<QProcess>> readers;
@@ -75,7 +131,7 @@ int runOnce(int clients, qint64 total)
     QElapsedTimer clock;
     clock.start();
     const QStringList producerArguments { u"-c"_s, QString::fromUtf8(producerScript),
-        QString::number(bridge->ingestPort()), QString::number(total) };
+        bridge->ingestSocketPath(), QString::number(total) };
     producer.start(u"/usr/bin/python3"_s, producerArguments);
 
     int finished = 0;
@@ -115,17 +171,45 @@ int main(int argc, char** argv)
         return runOnce(args[1].toInt(), args[2].toLongLong() * MiB);
 
     const QString mib = args.value(0, u"256"_s);
+    const int rounds = std::max(1, args.value(1, u"1"_s).toInt());
     std::printf("%7s %12s %14s %10s %12s %12s %11s\n", "clients", "stream MiB", "MiB/s/client",
         "GiB/s all", "RSS base MiB", "RSS peak MiB", "complete");
     std::fflush(stdout);
+    const int counts[] = { 0, 1, 4, 16 };
+    std::map<int, std::vector<double>> perClient;
     int status = 0;
-    for (const int clients : { 1, 4, 16 }) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        const QStringList childArguments { u"--clients"_s, QString::number(clients), mib };
-        child.start(app.applicationFilePath(), childArguments);
-        child.waitForFinished(600000);
-        status |= child.exitCode();
+    for (int round = 0; round < rounds; ++round) {
+        for (const int clients : counts) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            const QStringList childArguments { u"--clients"_s, QString::number(clients), mib };
+            child.start(app.applicationFilePath(), childArguments);
+            child.waitForFinished(600000);
+            const QByteArray line = child.readAllStandardOutput();
+            std::fputs(line.constData(), stdout);
+            std::fflush(stdout);
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 2)
+                perClient[clients].push_back(fields[2].toDouble());
+            status |= child.exitCode();
+        }
+    }
+    const auto sorted = [&](int clients) {
+        std::vector<double> values = perClient[clients];
+        std::sort(values.begin(), values.end());
+        return values;
+    };
+    const std::vector<double> plain = sorted(0);
+    const double plainMedian = plain.empty() ? 0 : plain[plain.size() / 2];
+    std::printf("\nmedians over %d rounds (min-max), ratio to the plain socket:\n", rounds);
+    for (const int clients : counts) {
+        const std::vector<double> values = sorted(clients);
+        if (values.empty())
+            continue;
+        const double median = values[values.size() / 2];
+        std::printf("%7d %10.0f MiB/s/client (%.0f-%.0f) %8.2f GiB/s all %6.2f x plain\n", clients,
+            median, values.front(), values.back(), median * std::max(clients, 1) / 1024.0,
+            plainMedian > 0 ? median / plainMedian : 0.0);
     }
     return status;
 }

@@ -37,6 +37,12 @@ CastException::CastException(CastErrorCode code, QString message)
     , _message(std::move(message))
 { }
 
+CastException::CastException(CastErrorCode code, QString message, std::optional<int> peerErrorCode)
+    : CastException(code, std::move(message))
+{
+    _peerErrorCode = peerErrorCode;
+}
+
 QString CastException::toString() const
 {
     return QString::fromUtf8(what());

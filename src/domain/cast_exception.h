@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 
 namespace lumivane {
@@ -28,15 +29,20 @@ class CastException : public std::runtime_error
 {
 public:
     CastException(CastErrorCode code, QString message);
+    // The same with the error code the receiver answered with, when its protocol has one
+    // (a UPnP errorCode such as 714 Illegal MIME-type).
+    CastException(CastErrorCode code, QString message, std::optional<int> peerErrorCode);
 
     CastErrorCode code() const { return _code; }
     const QString& message() const { return _message; }
+    std::optional<int> peerErrorCode() const { return _peerErrorCode; }
     // "CastException(<code member name>: <message>)".
     QString toString() const;
 
 private:
     CastErrorCode _code;
     QString _message;
+    std::optional<int> _peerErrorCode;
 };
 
 } // namespace lumivane

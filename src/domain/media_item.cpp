@@ -1,5 +1,9 @@
 #include "domain/media_item.h"
 
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
 namespace lumivane {
 
 namespace {
@@ -29,9 +33,26 @@ MediaItem MediaItem::copyWith(const Changes& c) const
     take(next.selectedAudioTrackId, c.selectedAudioTrackId);
     take(next.selectedSubtitleTrackId, c.selectedSubtitleTrackId);
     take(next.burnInSubtitles, c.burnInSubtitles);
+    take(next.videoProfile, c.videoProfile);
+    take(next.videoLevel, c.videoLevel);
+    take(next.videoPixelFormat, c.videoPixelFormat);
     if (c.clearSelectedSubtitleTrack)
         next.selectedSubtitleTrackId.reset();
     return next;
+}
+
+bool MediaItem::isHighBitDepth() const
+{
+    if (!videoPixelFormat)
+        return false;
+    // FFmpeg names deep formats by their bits per component: yuv420p10le, p010le, yuv422p12.
+    static const QStringList deep { u"p10"_s, u"p12"_s, u"p14"_s, u"p16"_s, u"p010"_s, u"p016"_s,
+        u"x2rgb10"_s, u"y210"_s, u"gbrp10"_s };
+    for (const QString& marker : deep) {
+        if (videoPixelFormat->contains(marker))
+            return true;
+    }
+    return false;
 }
 
 PlaylistState PlaylistState::copyWith(const Changes& c) const

@@ -32,6 +32,15 @@ struct MediaItem
     std::optional<QString> selectedAudioTrackId;
     std::optional<QString> selectedSubtitleTrackId;
     bool burnInSubtitles = false;
+    // Profile ("High", "High 10", "Main 10"…), level (ffprobe's number: 41 is H.264 level
+    // 4.1, 153 is HEVC level 5.1) and pixel format ("yuv420p10le") of the video stream, as
+    // the probe found them; absent in older playlist files until the item is probed again.
+    std::optional<QString> videoProfile {};
+    std::optional<int> videoLevel {};
+    std::optional<QString> videoPixelFormat {};
+
+    // Whether the picture has more than 8 bits per component (from its pixel format).
+    bool isHighBitDepth() const;
 
     // Every member has an initialiser so that call sites may name only the fields they change
     // (`copyWith({.width = 1920})`) without -Wmissing-field-initializers.
@@ -48,6 +57,9 @@ struct MediaItem
         std::optional<QString> selectedAudioTrackId {};
         std::optional<QString> selectedSubtitleTrackId {};
         std::optional<bool> burnInSubtitles {};
+        std::optional<QString> videoProfile {};
+        std::optional<int> videoLevel {};
+        std::optional<QString> videoPixelFormat {};
         // Wins over selectedSubtitleTrackId given at the same time.
         bool clearSelectedSubtitleTrack = false;
     };

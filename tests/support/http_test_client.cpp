@@ -118,12 +118,16 @@ std::optional<HttpTestResponse> HttpTestClient::_take(bool headRequest, bool clo
             if (size == 0) {
                 if (_buffer.size() < at + 2)
                     return std::nullopt;
-                at += 2; // no trailers from our server
+                if (_buffer.mid(at, 2) != "\r\n")
+                    response.framing = "malformed chunks"; // no trailers from our server
+                at += 2;
                 break;
             }
             if (_buffer.size() < at + size + 2)
                 return std::nullopt;
             body += _buffer.mid(at, size);
+            if (_buffer.mid(at + size, 2) != "\r\n")
+                response.framing = "malformed chunks";
             at += size + 2;
         }
         response.body = body;

@@ -7,9 +7,12 @@
 #include <QSocketNotifier>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <exception>
+#include <initializer_list>
 #include <mutex>
 #include <utility>
 
@@ -21,6 +24,8 @@
 namespace lumivane {
 
 namespace {
+const QByteArray chunkEnd = QByteArrayLiteral("\r\n");
+
 bool hasNoBody(int status)
 {
     return (status >= 100 && status < 200) || status == 204 || status == 304;
@@ -320,6 +325,51 @@ void HttpConnection::_write(const QByteArray& bytes)
     }
 }
 
+// Live chunks are shared with every other client of the stream, so the payload is never
+// copied into a framed buffer of its own (and QStringBuilder's `+` would copy it one byte at a
+// time): the parts go out as they are. When Qt holds nothing for the socket, one sendmsg hands
+// them all to the kernel without a turn of the event loop; what the socket does not take, and
+// every part when Qt still holds bytes, goes through Qt's buffer, which keeps the order and
+// shares a large QByteArray instead of copying it.
+void HttpConnection::_writeBuffers(std::initializer_list<QByteArray> parts)
+{
+    auto next = parts.begin();
+    qsizetype sentOfNext = 0;
+#if defined(Q_OS_LINUX)
+    auto* socket = qobject_cast<QTcpSocket*>(_transport);
+    if (socket && socket->state() == QAbstractSocket::ConnectedState && _queued() == 0) {
+        std::array<iovec, 4> vectors {};
+        size_t count = 0;
+        for (const QByteArray& part : parts) {
+            if (count == vectors.size())
+                break;
+            vectors[count++] = { const_cast<char*>(part.constData()), size_t(part.size()) };
+        }
+        msghdr message {};
+        message.msg_iov = vectors.data();
+        message.msg_iovlen = count;
+        ssize_t sent = ::sendmsg(int(socket->socketDescriptor()), &message, MSG_NOSIGNAL);
+        // A failure (a full socket, a reset) is left to the Qt path, which meets it again.
+        while (sent > 0 && next != parts.end()) {
+            const qsizetype taken = std::min<qsizetype>(qsizetype(sent), next->size());
+            sent -= taken;
+            if (taken == next->size()) {
+                ++next;
+            } else {
+                sentOfNext = taken;
+                break;
+            }
+        }
+    }
+#endif
+    for (; next != parts.end(); ++next) {
+        if (sentOfNext > 0)
+            _write(next->sliced(std::exchange(sentOfNext, 0)));
+        else if (!next->isEmpty())
+            _write(*next);
+    }
+}
+
 void HttpConnection::_pumpFile()
 {
     if (_awaitingSocket)
@@ -468,10 +518,12 @@ void HttpConnection::_pumpStream()
 {
     while (_stream && _stream->hasChunk() && _queued() < highWaterMark) {
         const QByteArray chunk = _stream->takeChunk();
-        if (_framing == Framing::chunked)
-            _write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
-        else
-            _write(chunk);
+        if (_framing == Framing::chunked) {
+            const QByteArray sizeLine = QByteArray::number(chunk.size(), 16).append("\r\n");
+            _writeBuffers({ sizeLine, chunk, chunkEnd });
+        } else {
+            _writeBuffers({ chunk });
+        }
     }
     if (!_stream)
         return;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QIODevice;
@@ -91,6 +92,8 @@ private:
     void _copyFromHere();
     void _pumpStream();
     void _write(const QByteArray& bytes);
+    // Writes `parts` in order, as one vectored send when nothing is queued before them.
+    void _writeBuffers(std::initializer_list<QByteArray> parts);
     void _finishResponse();
     void _closeGracefully();
     void _onIdleTimeout();

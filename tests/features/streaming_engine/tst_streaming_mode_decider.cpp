@@ -233,6 +233,26 @@ private Q_SLOTS:
         QCOMPARE(describe(StreamingModeDecider::decide(input, protocol, hw)), describe(expected));
     }
 
+    // Only a probe that found the video stream spares the pipeline its own probe; an item not
+    // probed yet (no codec) gets none of that, whatever its mode.
+    void planKnowsTheVideoStreamOnlyFromAProbe_data()
+    {
+        QTest::addColumn<MediaItem>("input");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("probed mkv") << item(u"/v/a.mkv"_s, u"h264"_s, u"aac"_s) << true;
+        QTest::newRow("probed hevc") << item(u"/v/a.mp4"_s, u"hevc"_s, u"ac3"_s) << true;
+        QTest::newRow("unprobed mkv") << item(u"/v/a.mkv"_s, {}, {}) << false;
+        QTest::newRow("unprobed mp4") << item(u"/v/a.mp4"_s, {}, {}) << false;
+    }
+    void planKnowsTheVideoStreamOnlyFromAProbe()
+    {
+        QFETCH(MediaItem, input);
+        QFETCH(bool, known);
+        QCOMPARE(StreamingModeDecider::decide(input, CastProtocolType::dlna).hasVideoStream, known);
+        QCOMPARE(
+            StreamingModeDecider::compatibilityFallback(input, openH264).hasVideoStream, known);
+    }
+
     void defaultsArePlaylistView()
     {
         // The playlist asks without protocol or encoder: Cast rules and OpenH264.

@@ -4,6 +4,8 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "features/cast_protocols/data/cast_error_mapper.h"
+#include "features/cast_protocols/domain/shown_playback_time.h"
+#include "features/media_server/application/live_ts_stream_bridge.h"
 #include "features/media_server/application/local_http_server.h"
 #include "features/media_server/application/subtitle_converter.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
@@ -88,7 +90,7 @@ void PlaybackSessionNotifier::_setError(CastErrorCode code)
 
 bool PlaybackSessionNotifier::_retryAllowed() const
 {
-    return _ffmpegAvailable && !_compatibilityRetryActive
+    return _ffmpegAvailable && !_compatibilityRetryActive && !_conversionRefused
         && !(_currentPlan && _currentPlan->isCompatibilityFallback) && _currentItem.has_value();
 }
 
@@ -157,10 +159,22 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     const MediaItem planned = item.burnInSubtitles && !burnInSupported
         ? item.copyWith({ .burnInSubtitles = false })
         : item;
+    // Known by now in most cases (asked when the receiver was listed); a renderer still
+    // answering is waited for a moment, then planned for as unknown.
+    ReceiverCapabilities capabilities;
+    if (_deps.receiverCapabilities) {
+        capabilities = co_await _deps.receiverCapabilities(receiver);
+        if (!guard)
+            co_return;
+    }
+    const ConversionPreference preference = _deps.conversionPreference
+        ? _deps.conversionPreference(receiver.id)
+        : ConversionPreference::automatic;
+    _conversionRefused = preference == ConversionPreference::neverConvert;
 
     const StreamingPlan plan = compatibilityRetry
-        ? StreamingModeDecider::compatibilityFallback(planned, hw)
-        : StreamingModeDecider::decide(planned, receiver.protocol, hw);
+        ? StreamingModeDecider::compatibilityFallback(planned, hw, receiver.protocol, capabilities)
+        : StreamingModeDecider::decide(planned, receiver.protocol, hw, capabilities, preference);
     _currentPlan = plan;
     logger.info(u"Plan de diffusion pour \"%1\" : %2 (%3)"_s.arg(
         item.title, streamingPlanModeLabel(plan.mode), plan.reason));
@@ -172,6 +186,8 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
                 u"FFmpeg indisponible sur cet appareil : repli Direct Play pour \"%1\"."_s.arg(
                     item.title));
         }
+        // The type the plan serves it as (an alias the renderer declared) before its own.
+        _deps.server.setMediaContentType(item.id, plan.contentType);
         served = _deps.server.registerMediaFile(item.id, item.filePath);
     } else {
         setState(state().copyWith({ .status = CastPlaybackStatus::buffering,
@@ -246,7 +262,14 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
         if (item.duration)
             request.duration
                 = std::chrono::duration_cast<std::chrono::microseconds>(*item.duration);
-        co_await controller->loadMedia(request);
+        request.dlnaProfile = plan.dlnaProfile;
+        const bool offersOtherTypes = receiver.protocol == CastProtocolType::dlna
+            && needsPipeline(plan.mode) && _ffmpegAvailable
+            && plan.liveFormat == LiveStreamFormat::mpegTs;
+        if (offersOtherTypes)
+            co_await _loadOfferingMpegTsTypes(controller, request, capabilities);
+        else
+            co_await controller->loadMedia(request);
         if (!guard)
             co_return;
         _armStartupWatchdog(generation, receiver.name);
@@ -274,6 +297,32 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     logger.warning(u"Échec diffusion sur %1"_s.arg(receiver.name));
     logger.debug(failureText);
     _setError(code);
+}
+
+QCoro::Task<> PlaybackSessionNotifier::_loadOfferingMpegTsTypes(
+    std::shared_ptr<CastController> controller, CastMediaRequest request,
+    ReceiverCapabilities capabilities)
+{
+    QPointer<PlaybackSessionNotifier> guard(this);
+    for (;;) {
+        std::optional<QString> next;
+        try {
+            co_await controller->loadMedia(request);
+            co_return;
+        } catch (const CastException& error) {
+            const auto upnp = error.peerErrorCode();
+            if (!guard || (upnp != 714 && upnp != 716))
+                throw;
+            next = StreamingModeDecider::nextMpegTsType(capabilities, request.contentType);
+            LiveTsStreamBridge* bridge = _deps.pipeline.liveBridge();
+            if (!next || !bridge)
+                throw;
+            logger.warning(u"%1 refuse %2 (erreur UPnP %3) : même flux proposé en %4"_s.arg(
+                controller->receiver().name, request.contentType, QString::number(*upnp), *next));
+            bridge->setContentType(*next);
+        }
+        request.contentType = *next;
+    }
 }
 
 QCoro::Task<PlaybackSessionNotifier::PreparedSubtitle> PlaybackSessionNotifier::_prepareSubtitle(
@@ -311,7 +360,9 @@ QCoro::Task<PlaybackSessionNotifier::PreparedSubtitle> PlaybackSessionNotifier::
     }
     if (!guard || !webVtt)
         co_return subtitle;
-    subtitle.served = _deps.server.registerWebVttSubtitle(chosen.id, *webVtt);
+    // Served under an id of its own: a track's id ("sub_2" for an embedded one) is easy to
+    // guess, and the URL is all a peer needs to read the subtitle.
+    subtitle.served = _deps.server.registerWebVttSubtitle(randomResourceId(), *webVtt);
     subtitle.label = chosen.label;
     co_return subtitle;
 }
@@ -375,26 +426,34 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
         && (reported.status == CastPlaybackStatus::connecting
             || reported.status == CastPlaybackStatus::buffering);
 
-    std::chrono::microseconds position = reported.position;
-    const bool freshPosition = reported.activeMediaId != published.activeMediaId
+    // A receiver that reports no length (a live stream, some renderers) gets the probed one.
+    std::optional<std::chrono::microseconds> probedDuration;
+    if (_currentItem && _currentItem->duration && reported.activeMediaId == _currentItem->id)
+        probedDuration = *_currentItem->duration;
+    const std::chrono::microseconds duration
+        = shown_playback_time::duration(reported.duration, probedDuration);
+    const bool newMedium = reported.activeMediaId != published.activeMediaId
         || reported.status == CastPlaybackStatus::idle
-        || reported.status == CastPlaybackStatus::finished || !_lastControllerPosition
-        || reported.position != *_lastControllerPosition;
-    if (freshPosition) {
-        _lastControllerPosition = reported.position;
-    } else {
-        // The controller repeated itself: keep the position the ticker has been advancing.
-        position = published.position;
-        if (reported.duration > 0us)
-            position = std::min(position, reported.duration);
-    }
+        || reported.status == CastPlaybackStatus::finished;
+    const std::chrono::microseconds position
+        = shown_playback_time::onReport({ .reported = reported.position,
+            .previousReport = newMedium ? std::nullopt : _lastControllerPosition,
+            .shown = published.position,
+            .duration = duration,
+            .pollInterval = _timing.statusPoll });
+    _lastControllerPosition = reported.position;
+    // The live MPEG-TS stream of a DLNA cast has no seeking.
+    const bool seekable = !(_currentPlan && needsPipeline(_currentPlan->mode) && _ffmpegAvailable
+        && _controllerReceiver && _controllerReceiver->protocol == CastProtocolType::dlna);
 
     if (reported.volume > 0.001)
         _lastNonZeroVolume = reported.volume;
 
     setState(reported.copyWith({ .position = position,
+        .duration = duration,
         .isCompatibilityFallback = compatibility,
-        .isConvertingFormat = converting }));
+        .isConvertingFormat = converting,
+        .isSeekable = seekable }));
     _syncPositionTicker();
 
     const bool active = isCastActive(reported.status);
@@ -496,9 +555,12 @@ void PlaybackSessionNotifier::_onPositionTick()
         _stopPositionTicker();
         return;
     }
-    std::chrono::microseconds position = current.position + _timing.positionTick;
-    if (current.duration > 0us)
-        position = std::min(position, current.duration);
+    const std::chrono::microseconds position
+        = shown_playback_time::onTick({ .shown = current.position,
+            .tick = _timing.positionTick,
+            .lastReport = _lastControllerPosition,
+            .duration = current.duration,
+            .pollInterval = _timing.statusPoll });
     if (position != current.position)
         setState(current.copyWith({ .position = position }));
 }

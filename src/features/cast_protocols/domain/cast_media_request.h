@@ -30,6 +30,8 @@ struct CastMediaRequest
     // SubRip form, for renderers that read nothing else.
     bool isLiveStream = false;
     std::optional<QString> subtitleSrtUrl {};
+    // A DLNA.ORG_PN that the medium truly matches, for the DIDL-Lite protocolInfo.
+    std::optional<QString> dlnaProfile {};
 };
 
 } // namespace lumivane

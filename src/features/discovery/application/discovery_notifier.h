@@ -54,6 +54,9 @@ public:
 private:
     QCoro::Task<> _scanSsdp();
     void _onMdnsUpdate(const MdnsDiscoveryUpdate& update);
+    // Asks each listed receiver what it plays (once; never waited for) and forgets the
+    // answers of receivers that left the list.
+    void _trackCapabilities();
 
     ServiceRegistry* _registry;
     std::chrono::milliseconds _ssdpInterval;

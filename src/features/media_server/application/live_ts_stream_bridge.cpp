@@ -3,9 +3,10 @@
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,7 +20,7 @@ const Logger logger { "LiveTsStreamBridge" };
 }
 
 LiveTsStreamBridge::LiveTsStreamBridge()
-    : _listener(new QTcpServer(this))
+    : _listener(new QLocalServer(this))
     , _ready(new Completer<bool>(this))
 { }
 
@@ -44,40 +45,43 @@ LiveTsStreamBridge::~LiveTsStreamBridge()
     _ready->deleteLater();
 }
 
-QCoro::Task<std::shared_ptr<LiveTsStreamBridge>> LiveTsStreamBridge::create()
+QCoro::Task<std::shared_ptr<LiveTsStreamBridge>> LiveTsStreamBridge::create(
+    QString privateDirectory)
 {
     std::shared_ptr<LiveTsStreamBridge> bridge(new LiveTsStreamBridge());
-    if (!bridge->_listen())
-        throw SocketError(
-            u"Écoute TCP impossible sur 127.0.0.1 : "_s + bridge->_listener->errorString());
+    if (!bridge->_listen(privateDirectory))
+        throw SocketError(u"Écoute impossible sur le socket d'ingest %1 : %2"_s.arg(
+            bridge->_socketPath, bridge->_listener->errorString()));
     bridge->_startListening();
     co_return bridge;
 }
 
-bool LiveTsStreamBridge::_listen()
+bool LiveTsStreamBridge::_listen(const QString& privateDirectory)
 {
-    if (!_listener->listen(QHostAddress::LocalHost, 0))
-        return false;
-    _port = _listener->serverPort();
-    return true;
+    // Several bridges may share the folder (a retry creates the next before the last one's
+    // file is gone); the name needs no secrecy, the folder keeps others out.
+    _socketPath = QDir(privateDirectory)
+                      .filePath(u"ingest-%1.sock"_s.arg(
+                          QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    // Owner-only on the socket itself as well, in case the folder is ever wider.
+    _listener->setSocketOptions(QLocalServer::UserAccessOption);
+    return _listener->listen(_socketPath);
 }
 
 QString LiveTsStreamBridge::ingestUrl() const
 {
-    return u"tcp://127.0.0.1:"_s + QString::number(_port);
+    return u"unix:"_s + _socketPath;
 }
 
 void LiveTsStreamBridge::_startListening()
 {
     QObject::connect(
-        _listener, &QTcpServer::newConnection, this, &LiveTsStreamBridge::_onNewConnection);
-    QObject::connect(_listener, &QTcpServer::acceptError, this,
-        [this](QAbstractSocket::SocketError) { _finishIngest(); });
+        _listener, &QLocalServer::newConnection, this, &LiveTsStreamBridge::_onNewConnection);
 }
 
 void LiveTsStreamBridge::_onNewConnection()
 {
-    while (QTcpSocket* socket = _listener->nextPendingConnection()) {
+    while (QLocalSocket* socket = _listener->nextPendingConnection()) {
         if (_closed || _ingestSocket) {
             // Only one producer is ever accepted.
             socket->abort();
@@ -88,13 +92,13 @@ void LiveTsStreamBridge::_onNewConnection()
         _ingestSocket->setReadBufferSize(ingestReadBufferSize);
         _ingestSubscriptionActive = true;
         _ingestPaused = false;
-        logger.info(u"FFmpeg connecté sur ingest TCP :%1"_s.arg(_port));
+        logger.info(u"FFmpeg connecté sur ingest %1"_s.arg(_socketPath));
         QObject::connect(
-            _ingestSocket, &QTcpSocket::readyRead, this, &LiveTsStreamBridge::_onIngestReadyRead);
+            _ingestSocket, &QLocalSocket::readyRead, this, &LiveTsStreamBridge::_onIngestReadyRead);
         QObject::connect(
-            _ingestSocket, &QTcpSocket::disconnected, this, &LiveTsStreamBridge::_onIngestEnded);
-        QObject::connect(_ingestSocket, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError) { _onIngestEnded(); });
+            _ingestSocket, &QLocalSocket::disconnected, this, &LiveTsStreamBridge::_onIngestEnded);
+        QObject::connect(_ingestSocket, &QLocalSocket::errorOccurred, this,
+            [this](QLocalSocket::LocalSocketError) { _onIngestEnded(); });
         // Data may already be waiting (FFmpeg writes as soon as it has connected).
         _drainIngest();
     }

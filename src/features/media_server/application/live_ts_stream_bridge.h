@@ -15,15 +15,20 @@
 #include <memory>
 #include <vector>
 
-class QTcpServer;
-class QTcpSocket;
+class QLocalServer;
+class QLocalSocket;
 
 namespace lumivane {
 
-// Fans out the live MPEG-TS stream that FFmpeg writes into one loopback TCP connection (the
+// Fans out the live MPEG-TS stream that FFmpeg writes into one Unix socket connection (the
 // ingest) to every HTTP client the local server attaches. The first 4 MiB are kept and
 // replayed to each new client, readiness is reported once 16 KiB have arrived, and FFmpeg is
-// slowed down through TCP back-pressure while nobody is reading.
+// slowed down through socket back-pressure while nobody is reading.
+//
+// The socket lives in a folder only this user can enter: the first connection is taken as
+// the feed, so a port on loopback would let any other local user connect first and replace
+// what the television shows. A pipe from QProcess would keep the folder out of it too, but
+// it buffers without limit and a paused television could no longer hold FFmpeg back.
 class LiveTsStreamBridge : public QObject, public LiveStreamSource
 {
     Q_OBJECT
@@ -39,14 +44,15 @@ public:
     // kernel buffers fill and FFmpeg blocks on its writes.
     static constexpr qint64 ingestReadBufferSize = 256 * 1024;
 
-    // A new bridge already listening on 127.0.0.1 (system-chosen port). Throws SocketError
-    // when it cannot listen.
-    static QCoro::Task<std::shared_ptr<LiveTsStreamBridge>> create();
+    // A new bridge already listening on a socket of its own inside `privateDirectory`, which
+    // must be a folder only this user can enter (the temporary storage's process folder).
+    // Throws SocketError when it cannot listen.
+    static QCoro::Task<std::shared_ptr<LiveTsStreamBridge>> create(QString privateDirectory);
     ~LiveTsStreamBridge() override;
 
-    // "tcp://127.0.0.1:{port}"
+    // "unix:{socket path}", FFmpeg's name for writing into that socket.
     QString ingestUrl() const;
-    quint16 ingestPort() const { return _port; }
+    QString ingestSocketPath() const { return _socketPath; }
 
     // True once 16 KiB arrived, or when the ingest ended after some data; waits at most 20 s,
     // then counts any received byte as ready. False when closed.
@@ -55,6 +61,10 @@ public:
     // The stream's stored head, then the live chunks from now on, for one HTTP client.
     std::unique_ptr<LiveChunkQueue> openClientStream() override;
     bool isClosed() const override { return _closed; }
+    QByteArray contentType() const override { return _contentType; }
+    // The type the renderer is told; it may change when a renderer refused one MPEG-TS type
+    // and is offered the same stream under another.
+    void setContentType(const QString& contentType) { _contentType = contentType.toLatin1(); }
 
     // Ends the ingest and every client, stops listening and drops the head. Idempotent.
     QCoro::Task<> close();
@@ -74,6 +84,8 @@ Q_SIGNALS:
     void ingestFinished();
 
 private:
+    QByteArray _contentType = "video/mp2t";
+
     struct ClientSink
     {
         QPointer<LiveChunkQueue> queue;
@@ -82,7 +94,7 @@ private:
 
     LiveTsStreamBridge();
 
-    bool _listen();
+    bool _listen(const QString& privateDirectory);
     void _startListening();
     void _onNewConnection();
     void _onIngestReadyRead();
@@ -96,8 +108,8 @@ private:
     ClientSink* _findClient(LiveChunkQueue* queue);
     void _detachClient(LiveChunkQueue* queue);
 
-    QTcpServer* _listener = nullptr;
-    QTcpSocket* _ingestSocket = nullptr;
+    QLocalServer* _listener = nullptr;
+    QLocalSocket* _ingestSocket = nullptr;
     bool _ingestSubscriptionActive = false;
     bool _ingestPaused = false;
     bool _drainScheduled = false;
@@ -106,7 +118,7 @@ private:
     qint64 _totalBytes = 0;
     bool _ingestDone = false;
     bool _closed = false;
-    quint16 _port = 0;
+    QString _socketPath;
     Completer<bool>* _ready = nullptr;
     std::vector<ClientSink> _clients;
 };

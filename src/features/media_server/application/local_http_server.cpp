@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,17 @@
 
 namespace lumivane {
 
+QString randomResourceId()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString id;
+    id.reserve(32);
+    for (const quint32 word : words)
+        id += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    return id;
+}
+
 namespace {
 const Logger logger { "LocalHttpServer" };
 
@@ -27,7 +39,6 @@ constexpr QByteArrayView fileContentFeatures
     = "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000";
 constexpr QByteArrayView liveContentFeatures
     = "DLNA.ORG_OP=00;DLNA.ORG_CI=1;DLNA.ORG_FLAGS=01700000000000000000000000000000";
-constexpr QByteArrayView liveStreamContentType = "video/mp2t";
 constexpr QByteArrayView webVttContentType = "text/vtt; charset=utf-8";
 
 // Ids come from other parts of the program; encoding them keeps any id a single path
@@ -206,7 +217,7 @@ std::optional<ServedResource> LocalHttpServer::registerMediaFile(
     const QString extension = suffix.isEmpty() ? QString() : u'.' + encodeSegment(suffix);
     return ServedResource { .id = mediaId,
         .url = *base + u"/media/" + encodeSegment(mediaId) + u"/video" + extension,
-        .contentType = MimeTypes::fromPath(filePath) };
+        .contentType = _mediaContentTypes.value(mediaId, MimeTypes::fromPath(filePath)) };
 }
 
 std::optional<ServedResource> LocalHttpServer::registerHlsSession(
@@ -231,7 +242,7 @@ std::optional<ServedResource> LocalHttpServer::registerLiveStream(
         return std::nullopt;
     return ServedResource { .id = sessionId,
         .url = *base + u"/stream/" + encodeSegment(sessionId) + u"/video.ts",
-        .contentType = QString::fromLatin1(liveStreamContentType),
+        .contentType = QString::fromLatin1(source->contentType()),
         .isLiveStream = true };
 }
 
@@ -252,7 +263,17 @@ std::optional<ServedResource> LocalHttpServer::registerWebVttSubtitle(
 void LocalHttpServer::unregisterMediaFile(const QString& mediaId)
 {
     _mediaFiles.remove(mediaId);
+    _mediaContentTypes.remove(mediaId);
     _captionLinks.remove(mediaId);
+}
+
+void LocalHttpServer::setMediaContentType(
+    const QString& mediaId, const std::optional<QString>& contentType)
+{
+    if (contentType)
+        _mediaContentTypes.insert(mediaId, *contentType);
+    else
+        _mediaContentTypes.remove(mediaId);
 }
 
 void LocalHttpServer::unregisterHlsSession(const QString& sessionId)
@@ -353,9 +374,12 @@ void LocalHttpServer::_route(const HttpRequest& request, HttpResponse& response)
     const qsizetype count = segments.size();
     const QString& first = segments.first();
 
+    // "/media/{id}/" and "/stream/{id}/" are folders, not the medium: a renderer that lists
+    // the folder of each URL must not get a second copy of a live stream.
+    const bool isResource = count >= 2 && !segments.last().isEmpty();
     if (count == 1 && first == u"health") {
         _handleHealth(request, response);
-    } else if (count >= 2 && first == u"media") {
+    } else if (isResource && first == u"media") {
         const auto entry = _mediaFiles.constFind(segments[1]);
         if (entry == _mediaFiles.cend() || !QFileInfo(*entry).isFile()) {
             _sendNotFound(response);
@@ -363,9 +387,13 @@ void LocalHttpServer::_route(const HttpRequest& request, HttpResponse& response)
         }
         _applyCaptionInfo(request, response, segments[1]);
         _serveFileWithRange(request, response, *entry);
+        // The alias the renderer declared for this container, when the plan chose one.
+        if (const auto type = _mediaContentTypes.constFind(segments[1]);
+            type != _mediaContentTypes.cend())
+            response.setHeader("Content-Type", type->toUtf8());
     } else if (count == 3 && first == u"hls") {
         _handleHlsRequest(request, response, segments[1], segments[2]);
-    } else if (count >= 2 && first == u"stream") {
+    } else if (isResource && first == u"stream") {
         _handleLiveStreamRequest(request, response, segments[1]);
     } else if (count == 2 && first == u"subtitles") {
         _handleSubtitleRequest(request, response, segments[1]);
@@ -525,7 +553,7 @@ void LocalHttpServer::_handleLiveStreamRequest(
         }
     }
     response.setStatus(200);
-    response.setHeader("Content-Type", liveStreamContentType);
+    response.setHeader("Content-Type", source->contentType());
     response.setHeader("Cache-Control", "no-cache, no-store");
     response.setHeader("transferMode.dlna.org", "Streaming");
     response.setHeader("contentFeatures.dlna.org", liveContentFeatures);

@@ -22,6 +22,13 @@ class HttpResponse;
 class LiveStreamSource;
 class LocalIpResolver;
 
+// A fresh id for a resource whose URL alone gives access to it (an HLS or live session, a
+// subtitle): 32 lowercase hexadecimal digits, 128 bits from the system's random source, as
+// hard to guess as a version-4 UUID. The server serves whatever is registered to anyone on
+// the network who knows its URL, so no id that reaches it may be derived from something
+// guessable (an index, a path, a counter).
+QString randomResourceId();
+
 // The HTTP server through which televisions fetch media: registered media files (with byte
 // ranges and DLNA headers), HLS session directories, live MPEG-TS streams, WebVTT subtitles
 // and a small health document. Other code never builds, parses or rewrites its URLs: it
@@ -63,6 +70,9 @@ public:
     std::optional<ServedResource> registerWebVttSubtitle(
         const QString& trackId, const QString& webVtt);
     void unregisterMediaFile(const QString& mediaId);
+    // Serves a registered medium under another MIME type than its extension's (the alias a
+    // renderer declared for that container); none goes back to the extension's.
+    void setMediaContentType(const QString& mediaId, const std::optional<QString>& contentType);
     void unregisterHlsSession(const QString& sessionId);
     void unregisterLiveStream(const QString& sessionId);
 
@@ -121,6 +131,7 @@ private:
     unsigned _generation = 0;
     std::optional<QString> _host;
     QHash<QString, QString> _mediaFiles;
+    QHash<QString, QString> _mediaContentTypes;
     QHash<QString, QString> _hlsSessions;
     QHash<QString, LiveStreamSource*> _liveStreams;
     QHash<QString, QString> _subtitles;

@@ -135,7 +135,9 @@ QCoro::Task<> PlaylistNotifier::_restorePersistedPlaylist()
                 co_return;
         }
         for (const MediaItem& item : kept) {
-            if (!item.duration || !item.videoCodec)
+            // Items saved before the probe recorded the pixel format are probed again: the
+            // plan for a receiver may depend on it.
+            if (!item.duration || !item.videoCodec || !item.videoPixelFormat)
                 _enqueueProbe(item.id, item.filePath);
         }
     } catch (...) {
@@ -284,6 +286,7 @@ QCoro::Task<> PlaylistNotifier::_runQueuedProbe(QString id, QString path)
         logger.warning(u"Échec de l'analyse de %1 : %2"_s.arg(path, describeFailure(failure)));
     --_runningProbes;
     _startQueuedProbes();
+    Q_EMIT _probeActivity.changed();
 }
 
 QCoro::Task<> PlaylistNotifier::_probeAndUpdateItem(QString id, QString path)

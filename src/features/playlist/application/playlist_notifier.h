@@ -65,6 +65,9 @@ public:
     int runningProbeCount() const { return _runningProbes; }
     int queuedProbeCount() const { return static_cast<int>(_probeQueue.size()); }
     int maxConcurrentProbes() const { return _maxConcurrentProbes; }
+    // Reports changed() each time a probe ends, after the counts above have followed (a
+    // probe's result reaches the state before its probe counts as ended).
+    NotifierBase& probeActivity() { return _probeActivity; }
 
     QCoro::Task<> _restorePersistedPlaylist();
     QCoro::Task<> _probeAndUpdateItem(QString id, QString path);
@@ -93,6 +96,7 @@ private:
     int _maxConcurrentProbes;
     int _runningProbes = 0;
     std::deque<std::pair<QString, QString>> _probeQueue;
+    NotifierBase _probeActivity;
 };
 
 } // namespace lumivane

@@ -1,17 +1,20 @@
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 
 #include "core/storage/temp_storage_manager.h"
+#include "core/utils/completer.h"
 #include "core/utils/logger.h"
 #include "domain/cast_exception.h"
 #include "features/media_server/application/live_ts_stream_bridge.h"
 #include "features/media_server/application/local_http_server.h"
 #include "features/streaming_engine/domain/media_backend.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QPointer>
 #include <QUuid>
 
@@ -69,7 +72,7 @@ HlsPipelineManager::~HlsPipelineManager()
 
 QString HlsPipelineManager::newSessionId()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
+    return randomResourceId();
 }
 
 void HlsPipelineManager::_throwIfSuperseded(quint64 generation) const
@@ -123,12 +126,16 @@ QCoro::Task<HlsPipelineManager::PreparedSession> HlsPipelineManager::_prepareSes
     co_return session;
 }
 
-QCoro::Task<> HlsPipelineManager::_requireVideoStream(QString inputPath)
+QCoro::Task<> HlsPipelineManager::_requireVideoStream(QString inputPath, StreamingPlan plan)
 {
     QPointer<HlsPipelineManager> guard(this);
     // Counted before the probe: of two starts whose probes overlap, the later call wins
     // whichever probe ends first, and a stop meanwhile cancels both.
     const quint64 generation = ++_generation;
+    // The plan was decided from a probe that found the video stream: FFprobe is not asked
+    // the same question again while the cast waits.
+    if (plan.hasVideoStream)
+        co_return;
     const std::optional<ProbeResult> probe = co_await _backend.probe(inputPath);
     if (!guard)
         throw CastException(CastErrorCode::videoPreparationFailed, u"Pipeline disposed"_s);
@@ -157,6 +164,17 @@ QCoro::Task<bool> HlsPipelineManager::_waitForManifestAndFirstSegment(QString di
     QPointer<HlsPipelineManager> guard(this);
     const QString playlist = QDir(directory).filePath(playlistName);
     const quint64 generation = _generation;
+    // FFmpeg writes the playlist next to its segments, renaming a fresh copy into place or
+    // rewriting it: watching the directory (and the playlist once it exists) wakes this wait
+    // as soon as a segment is listed. The poll stays as a backstop, for a watch that could not
+    // be set (no inotify left) and to notice an FFmpeg that died without writing anything.
+    QFileSystemWatcher watcher;
+    CompleterBase changed;
+    QObject::connect(
+        &watcher, &QFileSystemWatcher::directoryChanged, &changed, &CompleterBase::completed);
+    QObject::connect(
+        &watcher, &QFileSystemWatcher::fileChanged, &changed, &CompleterBase::completed);
+    watcher.addPath(directory);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < readinessTimeout.count()) {
@@ -165,6 +183,8 @@ QCoro::Task<bool> HlsPipelineManager::_waitForManifestAndFirstSegment(QString di
 
         const bool exists = QFileInfo::exists(playlist);
         if (exists) {
+            if (!watcher.files().contains(playlist))
+                watcher.addPath(playlist);
             bool ok = false;
             if (readTextFile(playlist, &ok).contains(u".ts"_s))
                 co_return true;
@@ -172,7 +192,7 @@ QCoro::Task<bool> HlsPipelineManager::_waitForManifestAndFirstSegment(QString di
         // FFmpeg died before writing anything: waiting longer cannot help.
         if (!_backend.isProcessRunning() && !exists)
             co_return false;
-        co_await QCoro::sleepFor(readinessPollInterval);
+        co_await qCoro(&changed, &CompleterBase::completed, readinessPollInterval);
         if (!guard)
             co_return false;
     }
@@ -191,8 +211,14 @@ QCoro::Task<bool> HlsPipelineManager::_waitForLiveStream(std::shared_ptr<LiveTsS
     while (clock.elapsed() < LiveTsStreamBridge::readinessWait.count()) {
         if (generation != _generation || bridge->isClosed())
             co_return false;
-        if (bridge->isReadinessKnown())
-            co_return co_await bridge->waitForReady();
+        if (bridge->isReadinessKnown()) {
+            const bool ready = co_await bridge->waitForReady();
+            if (!guard || !ready || !bridge->isIngestDone())
+                co_return ready;
+            // The feed ended before the television came: a stream that is whole is ready,
+            // one whose FFmpeg died on the way is not.
+            co_return co_await _feederEndedWell(generation);
+        }
         // Seen on two polls in a row, so that a connection still in the accept queue when
         // the exit was noticed gets its chance.
         if (!_backend.isProcessRunning() && !bridge->hasIngest()) {
@@ -204,14 +230,36 @@ QCoro::Task<bool> HlsPipelineManager::_waitForLiveStream(std::shared_ptr<LiveTsS
         if (!guard)
             co_return false;
     }
-    co_return bridge->totalBytes() > 0;
+    if (bridge->totalBytes() == 0)
+        co_return false;
+    if (!bridge->isIngestDone())
+        co_return true;
+    co_return co_await _feederEndedWell(generation);
+}
+
+QCoro::Task<bool> HlsPipelineManager::_feederEndedWell(quint64 generation)
+{
+    QPointer<HlsPipelineManager> guard(this);
+    // FFmpeg closes its output a moment before it exits with its verdict.
+    QElapsedTimer clock;
+    clock.start();
+    while (_backend.isProcessRunning() && clock.elapsed() < feederExitWait.count()) {
+        co_await QCoro::sleepFor(readinessPollInterval);
+        if (!guard || generation != _generation)
+            co_return false;
+    }
+    if (_backend.lastJobFailed()) {
+        logger.warning(u"FFmpeg s'est arrêté en erreur avant la lecture du flux MPEG-TS"_s);
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<ServedResource> HlsPipelineManager::startHlsSession(
     QString inputPath, StreamingPlan plan)
 {
     QPointer<HlsPipelineManager> guard(this);
-    co_await _requireVideoStream(inputPath);
+    co_await _requireVideoStream(inputPath, plan);
     const PreparedSession session = co_await _prepareSession(inputPath, plan);
     const auto checkAlive = [&] {
         if (!guard)
@@ -269,7 +317,7 @@ QCoro::Task<ServedResource> HlsPipelineManager::startLiveTsSession(
     QString inputPath, StreamingPlan plan)
 {
     QPointer<HlsPipelineManager> guard(this);
-    co_await _requireVideoStream(inputPath);
+    co_await _requireVideoStream(inputPath, plan);
     const PreparedSession session = co_await _prepareSession(inputPath, plan);
     const auto checkAlive = [&] {
         if (!guard)
@@ -277,8 +325,13 @@ QCoro::Task<ServedResource> HlsPipelineManager::startLiveTsSession(
         _throwIfSuperseded(session.generation);
     };
 
-    std::shared_ptr<LiveTsStreamBridge> bridge = co_await LiveTsStreamBridge::create();
+    const QString contentType = plan.contentType.value_or(u"video/mp2t"_s);
+    const QString ingestDirectory = co_await _storage.getProcessDirectory();
     checkAlive();
+    std::shared_ptr<LiveTsStreamBridge> bridge
+        = co_await LiveTsStreamBridge::create(ingestDirectory);
+    checkAlive();
+    bridge->setContentType(contentType);
     _liveBridge = bridge;
     co_await _backend.startLiveTs(inputPath, bridge->ingestUrl(), plan, session.burnInSubtitle);
     checkAlive();
@@ -297,8 +350,9 @@ QCoro::Task<ServedResource> HlsPipelineManager::startLiveTsSession(
             checkAlive();
             co_await bridge->close();
             checkAlive();
-            bridge = co_await LiveTsStreamBridge::create();
+            bridge = co_await LiveTsStreamBridge::create(ingestDirectory);
             checkAlive();
+            bridge->setContentType(contentType);
             _liveBridge = bridge;
             StreamingPlan::Changes changes;
             changes.hwAccelerator = *target;

@@ -30,8 +30,12 @@ class HlsPipelineManager : public QObject
 {
     Q_OBJECT
 public:
+    // The readiness wait wakes on every change in the session directory; the poll is only a
+    // backstop (a watch that could not be set, an FFmpeg that died silently).
     static constexpr std::chrono::milliseconds readinessPollInterval { 200 };
     static constexpr std::chrono::milliseconds readinessTimeout { 20000 };
+    // How long an FFmpeg whose output has ended may take to exit and give its verdict.
+    static constexpr std::chrono::milliseconds feederExitWait { 5000 };
 
     HlsPipelineManager(MediaBackend& backend, LocalHttpServer& server,
         const TempStorageManager& storage, QObject* parent = nullptr);
@@ -58,7 +62,8 @@ public:
     // The bridge of the running live session, nothing otherwise.
     LiveTsStreamBridge* liveBridge() const { return _liveBridge.get(); }
 
-    // Eight lower-case hexadecimal digits from a fresh random (version 4) UUID.
+    // A session's id names its folder and is part of its URL: randomResourceId(), as no one
+    // on the network may guess the URL of a stream being cast.
     static QString newSessionId();
 
 private:
@@ -71,12 +76,16 @@ private:
     };
 
     // Throws videoPreparationFailed, before any FFmpeg job, when a probe of the file finds
-    // no video stream (an audio file or a subtitle file): every plan here maps one.
-    QCoro::Task<> _requireVideoStream(QString inputPath);
+    // no video stream (an audio file or a subtitle file): every plan here maps one. A plan
+    // decided from a probe that found the video stream needs no second probe.
+    QCoro::Task<> _requireVideoStream(QString inputPath, StreamingPlan plan);
     QCoro::Task<PreparedSession> _prepareSession(QString inputPath, StreamingPlan plan);
     QCoro::Task<bool> _waitForManifestAndFirstSegment(QString directory);
     // The bridge's readiness, given up early when FFmpeg exited without ever connecting.
     QCoro::Task<bool> _waitForLiveStream(std::shared_ptr<LiveTsStreamBridge> bridge);
+    // Once the feed has ended: whether FFmpeg finished its input rather than died (waits a
+    // little for its exit).
+    QCoro::Task<bool> _feederEndedWell(quint64 generation);
     // The encoder a failed transcode retries with, or nothing when this plan gets no retry.
     QCoro::Task<std::optional<HwAccelerator>> _fallbackTarget(StreamingPlan plan);
     // Throws when a newer start or a stopAndPurge replaced the session being prepared.

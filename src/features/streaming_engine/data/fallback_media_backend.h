@@ -33,6 +33,7 @@ public:
     QCoro::Task<> stopCurrentProcess() override;
     bool isProcessRunning() const override;
     std::optional<QString> lastProcessError() const override;
+    bool lastJobFailed() const override;
     std::optional<QString> lastProbeError() const override;
 
     DesktopFfmpegBackend& desktop() { return *_desktop; }

@@ -35,6 +35,7 @@ public:
     QCoro::Task<> stopCurrentProcess() override;
     bool isProcessRunning() const override;
     std::optional<QString> lastProcessError() const override;
+    bool lastJobFailed() const override;
 
     std::optional<qint64> sessionId() const { return _sessionId; }
 
@@ -49,6 +50,7 @@ private:
     std::optional<qint64> _sessionId;
     bool _running = false;
     std::optional<QString> _lastError;
+    bool _lastJobFailed = false;
     // Sessions that completed before their start call returned their id (a job that fails
     // at once); bounded by the starts in flight. A count, not a flag: a replaced start that
     // returns first must not end the watch for the newer one.

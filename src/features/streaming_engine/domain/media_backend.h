@@ -49,6 +49,9 @@ public:
     virtual QCoro::Task<> stopCurrentProcess() = 0;
 
     virtual bool isProcessRunning() const = 0;
+    // The current job ended by itself with a failure (a non-zero exit or a crash), rather than
+    // finishing its input or being stopped by us.
+    virtual bool lastJobFailed() const { return false; }
     // Last non-empty line the current job wrote to its error output.
     virtual std::optional<QString> lastProcessError() const = 0;
     // Why the last probe that answered nothing failed, for a message to the user: FFprobe's

@@ -25,6 +25,8 @@ StreamingPlan StreamingPlan::copyWith(const Changes& changes) const
         next.hwAccelerator = *changes.hwAccelerator;
     if (changes.isCompatibilityFallback)
         next.isCompatibilityFallback = *changes.isCompatibilityFallback;
+    if (changes.hasVideoStream)
+        next.hasVideoStream = *changes.hasVideoStream;
     if (changes.clearBurnInSubtitlePath)
         next.burnInSubtitlePath.reset();
     if (changes.clearBurnInSubtitleStreamIndex)

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -429,7 +430,9 @@ private Q_SLOTS:
         if (readable) {
             QCOMPARE(tracks.size(), 1);
             const QString url = tracks.first().toObject().value(u"trackContentId"_s).toString();
-            QVERIFY2(url.endsWith(u"/subtitles/ext-1.vtt"_s), qPrintable(url));
+            // Served under an id no one can guess, not under the track's own id.
+            QVERIFY2(QRegularExpression(u"/subtitles/[0-9a-f]{32}\\.vtt$"_s).match(url).hasMatch(),
+                qPrintable(url));
         } else {
             QVERIFY(tracks.isEmpty());
         }

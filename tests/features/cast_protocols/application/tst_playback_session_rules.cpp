@@ -175,7 +175,8 @@ private Q_SLOTS:
         const CastMediaRequest live = f->controller().loads.last();
         QVERIFY(live.isLiveStream);
         QCOMPARE(live.contentType, u"video/mp2t"_s);
-        QCOMPARE(live.subtitleSrtUrl, file.subtitleSrtUrl);
+        QVERIFY(live.subtitleSrtUrl);
+        QCOMPARE(test::httpGet(*live.subtitleSrtUrl).body, srt.body);
     }
 
     // Between reports the position runs on locally, up to the duration; a report that only
@@ -198,6 +199,27 @@ private Q_SLOTS:
         // it on by a second when a loaded machine gets round to looking.
         f->controller().report(playingReport(_first, 3s, 10s));
         QTRY_VERIFY(f->session->state().position >= 3s && f->session->state().position <= 4s);
+    }
+
+    // A receiver that reports no length (or zero) gets the probed one, so both times move;
+    // a report that lags behind the ticker does not make the time step back.
+    void aMediumWithoutReportedLengthShowsTheProbedOne()
+    {
+        QVERIFY(_first.duration && *_first.duration > 1s);
+        const std::chrono::microseconds probed = *_first.duration;
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        f->controller().report(playingReport(_first, 1s, 0s));
+        QTRY_COMPARE(f->session->state().position, 1s);
+        QCOMPARE(f->session->state().duration, probed);
+        QTRY_VERIFY(f->session->state().position > 1s);
+        const std::chrono::microseconds shown = f->session->state().position;
+        f->controller().report(playingReport(_first, shown - 500ms, 0s));
+        QTest::qWait(50);
+        QVERIFY(f->session->state().position >= shown);
+        QVERIFY(f->session->state().position <= probed);
+        QCOMPARE(f->session->state().duration, probed);
+        QVERIFY(f->session->state().isSeekable);
     }
 
     void theEndOfAMediumFollowsAutoplay_data()

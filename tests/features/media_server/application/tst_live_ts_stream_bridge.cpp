@@ -3,15 +3,19 @@
 #include "features/media_server/application/local_http_server.h"
 
 #include "support/await.h"
+#include "support/http_test_client.h"
 #include "support/log_capture.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QLocalSocket>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -36,13 +40,13 @@ QByteArray streamBytes(qint64 from, qint64 size)
     return bytes;
 }
 
-// Plays FFmpeg: a real TCP client writing into the ingest port.
+// Plays FFmpeg: a real client writing into the ingest socket.
 class Producer
 {
 public:
-    explicit Producer(quint16 port)
+    explicit Producer(const QString& path)
     {
-        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.connectToServer(path);
         QVERIFY(socket.waitForConnected(5000));
     }
     void write(qint64 size)
@@ -50,8 +54,8 @@ public:
         socket.write(streamBytes(written, size));
         written += size;
     }
-    void finish() { socket.disconnectFromHost(); }
-    QTcpSocket socket;
+    void finish() { socket.disconnectFromServer(); }
+    QLocalSocket socket;
     qint64 written = 0;
 };
 
@@ -85,9 +89,11 @@ public:
     bool ended = false;
 };
 
+// Every bridge listens inside a private folder of its own, as the pipeline's process folder.
 std::shared_ptr<LiveTsStreamBridge> newBridge()
 {
-    return test::await(LiveTsStreamBridge::create(), 5s);
+    static QTemporaryDir directory;
+    return test::await(LiveTsStreamBridge::create(directory.path()), 5s);
 }
 
 } // namespace
@@ -109,25 +115,30 @@ private Q_SLOTS:
     void closeEndsClientsAndTheStream();
     void destroyingTheBridgeEndsAPendingWait();
     void overHttpAStalledTelevisionIsDroppedAndCloseGives404();
+    void overHttpManyClientsEachGetTheWholeStreamInValidChunks();
 };
 
 void TestLiveTsStreamBridge::listensOnLoopbackAndAcceptsOneProducer()
 {
     test::LogCapture logs;
     auto bridge = newBridge();
-    QVERIFY(bridge->ingestPort() > 0);
-    QCOMPARE(bridge->ingestUrl(), u"tcp://127.0.0.1:"_s + QString::number(bridge->ingestPort()));
+    QCOMPARE(bridge->ingestUrl(), u"unix:"_s + bridge->ingestSocketPath());
+    // Owner-only, also on the socket itself.
+    QCOMPARE(QFileInfo(bridge->ingestSocketPath()).permissions()
+            & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                | QFileDevice::WriteOther),
+        QFileDevice::Permissions());
 
-    Producer first(bridge->ingestPort());
+    Producer first(bridge->ingestSocketPath());
     QTRY_VERIFY(bridge->hasIngest());
     QVERIFY(logs.contains(u"lumivane.LiveTsStreamBridge"_s,
-        u"FFmpeg connecté sur ingest TCP :%1"_s.arg(bridge->ingestPort())));
+        u"FFmpeg connecté sur ingest %1"_s.arg(bridge->ingestSocketPath())));
 
     // A second producer is cut at once and its bytes never reach a client.
     Reader reader(bridge->openClientStream());
-    Producer second(bridge->ingestPort());
+    Producer second(bridge->ingestSocketPath());
     second.write(1000);
-    QTRY_COMPARE(second.socket.state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(second.socket.state(), QLocalSocket::UnconnectedState);
     first.write(500);
     QTRY_COMPARE(reader.received.size(), 500);
     QCOMPARE(reader.received, streamBytes(0, 500));
@@ -150,7 +161,7 @@ void TestLiveTsStreamBridge::readinessWithoutWaitingOutTheLimit()
     QFETCH(bool, endIngest);
     QFETCH(bool, expected);
     auto bridge = newBridge();
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     if (bytes > 0)
         producer.write(bytes);
     if (endIngest)
@@ -164,7 +175,7 @@ void TestLiveTsStreamBridge::slowOrMissingProducerIsJudgedAfterTheWait()
 {
     auto stalled = newBridge();
     auto missing = newBridge();
-    Producer producer(stalled->ingestPort());
+    Producer producer(stalled->ingestSocketPath());
     producer.write(10000);
     QTRY_COMPARE(stalled->totalBytes(), 10000);
 
@@ -183,7 +194,7 @@ void TestLiveTsStreamBridge::shortStreamBeforeAnyClientIsReplayedWhole()
 {
     auto bridge = newBridge();
     QSignalSpy finished(bridge.get(), &LiveTsStreamBridge::ingestFinished);
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     producer.write(2 * MiB);
     producer.finish();
     QTRY_COMPARE(finished.count(), 1);
@@ -199,7 +210,7 @@ void TestLiveTsStreamBridge::lateClientGetsHeadThenLiveData()
 {
     auto bridge = newBridge();
     Reader early(bridge->openClientStream());
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     producer.write(10 * MiB);
     QTRY_COMPARE_WITH_TIMEOUT(bridge->totalBytes(), 10 * MiB, 10000);
 
@@ -222,7 +233,7 @@ void TestLiveTsStreamBridge::lateClientGetsHeadThenLiveData()
 void TestLiveTsStreamBridge::withoutClientsTheHeadFillsThenIngestPauses()
 {
     auto bridge = newBridge();
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     producer.write(24 * MiB);
     QTRY_VERIFY_WITH_TIMEOUT(bridge->isIngestPaused(), 10000);
     const qint64 atPause = bridge->totalBytes();
@@ -248,7 +259,7 @@ void TestLiveTsStreamBridge::stalledSingleClientPausesIngestUntilItDrains()
 {
     auto bridge = newBridge();
     Reader reader(bridge->openClientStream());
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     producer.write(1 * MiB);
     QTRY_COMPARE(reader.received.size(), 1 * MiB);
 
@@ -277,7 +288,7 @@ void TestLiveTsStreamBridge::stalledClientBeyondItsBoundIsDropped()
     stalled.stall();
     QCOMPARE(bridge->clientCount(), 2);
 
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     const qint64 total = LiveTsStreamBridge::clientQueueCap + 8 * MiB;
     producer.write(total);
     producer.finish();
@@ -295,7 +306,7 @@ void TestLiveTsStreamBridge::closeEndsClientsAndTheStream()
 {
     auto bridge = newBridge();
     Reader reader(bridge->openClientStream());
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     producer.write(64 * 1024);
     QTRY_COMPARE(reader.received.size(), 64 * 1024);
 
@@ -303,7 +314,7 @@ void TestLiveTsStreamBridge::closeEndsClientsAndTheStream()
     QVERIFY(bridge->isClosed());
     QVERIFY(reader.ended);
     QVERIFY(!reader.queue->isAborted());
-    QTRY_COMPARE(producer.socket.state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(producer.socket.state(), QLocalSocket::UnconnectedState);
     QCOMPARE(bridge->headBytes(), 0);
     QCOMPARE(test::await(bridge->waitForReady(), 1s), false);
 
@@ -311,8 +322,9 @@ void TestLiveTsStreamBridge::closeEndsClientsAndTheStream()
     Reader after(bridge->openClientStream());
     QVERIFY(after.ended);
     QVERIFY(after.received.isEmpty());
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, bridge->ingestPort());
+    QVERIFY(!QFileInfo::exists(bridge->ingestSocketPath()));
+    QLocalSocket probe;
+    probe.connectToServer(bridge->ingestSocketPath());
     QVERIFY(!probe.waitForConnected(2000));
     test::await(bridge->close(), 1s); // idempotent
 }
@@ -322,7 +334,7 @@ void TestLiveTsStreamBridge::destroyingTheBridgeEndsAPendingWait()
     // The last owner lets go of the bridge while someone still waits for its readiness: the
     // wait must end (not ready) rather than stay suspended for ever.
     auto bridge = newBridge();
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     producer.write(1000);
     QTRY_COMPARE(bridge->totalBytes(), 1000);
     auto waiting = bridge->waitForReady();
@@ -356,7 +368,7 @@ void TestLiveTsStreamBridge::overHttpAStalledTelevisionIsDroppedAndCloseGives404
     QObject::connect(reply, &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
     QTRY_COMPARE(bridge->clientCount(), 2);
 
-    Producer producer(bridge->ingestPort());
+    Producer producer(bridge->ingestSocketPath());
     const qint64 total = LiveTsStreamBridge::clientQueueCap + 16 * MiB;
     producer.write(total);
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), total, 30000);
@@ -381,6 +393,55 @@ void TestLiveTsStreamBridge::overHttpAStalledTelevisionIsDroppedAndCloseGives404
     QTRY_VERIFY(again->isFinished());
     QCOMPARE(again->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
     server.unregisterLiveStream(u"live1"_s);
+    test::await(server.stop(), 5s);
+}
+
+// Sixteen televisions over chunked HTTP/1.1, half of them reading only when their turn comes
+// through small buffers, so that chunks leave whole by the direct send, cut in the middle of
+// one of their parts, and through the socket's own buffer: every
+// one must get the whole stream, in order, in well-formed chunks, and the end of the body.
+void TestLiveTsStreamBridge::overHttpManyClientsEachGetTheWholeStreamInValidChunks()
+{
+    LocalIpResolver resolver([] { return std::vector<NetworkInterfaceAddresses> {}; });
+    LocalHttpServer server(&resolver, 0);
+    QVERIFY(test::await(server.start(), 10s).isRunning);
+    auto bridge = newBridge();
+    const QString url = server.registerLiveStream(u"many"_s, bridge.get())->url;
+    const QByteArray path = QUrl(url).path().toUtf8();
+
+    constexpr int clientCount = 16;
+    std::vector<std::unique_ptr<test::HttpTestClient>> clients;
+    for (int i = 0; i < clientCount; ++i) {
+        auto client = std::make_unique<test::HttpTestClient>();
+        QVERIFY(client->connectTo(*server.port(), u"127.0.0.1"_s, i % 2 == 1 ? 16384 : 0));
+        client->send(test::HttpTestClient::request("GET", path));
+        clients.push_back(std::move(client));
+    }
+    QTRY_COMPARE(bridge->clientCount(), clientCount);
+
+    // Pieces of uneven sizes, from a few bytes to more than a socket buffer.
+    Producer producer(bridge->ingestSocketPath());
+    const qint64 sizes[] = { 1, 7, 188, 4096, 65536, 1316, 300000, 3, 1024 * 1024 };
+    for (int round = 0; round < 4; ++round) {
+        for (const qint64 size : sizes) {
+            producer.write(size);
+            QCoreApplication::processEvents();
+        }
+    }
+    producer.finish();
+
+    const QByteArray expected = streamBytes(0, producer.written);
+    for (auto& client : clients) {
+        const auto response = client->readResponse(false, 30s);
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+        QCOMPARE(response->framing, QByteArray("chunked"));
+        QCOMPARE(response->body.size(), expected.size());
+        QVERIFY(response->body == expected);
+        QVERIFY(client->pending().isEmpty());
+    }
+    server.unregisterLiveStream(u"many"_s);
+    test::await(bridge->close(), 5s);
     test::await(server.stop(), 5s);
 }
 

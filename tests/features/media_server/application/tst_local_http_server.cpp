@@ -62,7 +62,9 @@ public:
         ++opened;
         return queue;
     }
+    QByteArray contentType() const override { return type; }
     bool closed = false;
+    QByteArray type = "video/mp2t";
     QPointer<LiveChunkQueue> client;
     int opened = 0;
     int pauses = 0;
@@ -254,6 +256,8 @@ private Q_SLOTS:
                                             << QByteArray("video/x-matroska");
         QTest::newRow("media extra segments") << QByteArray("GET") << QByteArray("/media/m1/a/b")
                                               << 200 << QByteArray("video/x-matroska");
+        QTest::newRow("media folder") << QByteArray("GET") << QByteArray("/media/m1/") << 404
+                                      << QByteArray("text/plain; charset=utf-8");
         QTest::newRow("media unknown id") << QByteArray("GET") << QByteArray("/media/M1/video.mkv")
                                           << 404 << QByteArray("text/plain; charset=utf-8");
         QTest::newRow("media is a directory") << QByteArray("GET") << QByteArray("/media/folder/v")
@@ -654,6 +658,29 @@ private Q_SLOTS:
         QCOMPARE(next->status, 200);
         QVERIFY(next->body.startsWith("{\"status\""));
         QCOMPARE(_live.opened, opened);
+    }
+
+    // The type the renderer declared is the one served, on HEAD and GET alike; the folders
+    // of the media URLs are no second copy of the medium.
+    void servesTheDeclaredTypeAndNoFolders()
+    {
+        _live.type = "video/mpeg";
+        _server->setMediaContentType(u"m1"_s, u"video/x-mkv"_s);
+        const auto liveHead = HttpTestClient::fetch(_port, "HEAD", "/stream/live/video.ts");
+        const auto mediaHead = HttpTestClient::fetch(_port, "HEAD", "/media/m1/video.mkv");
+        const auto mediaGet = HttpTestClient::fetch(_port, "GET", "/media/m1/video.mkv");
+        const int opened = _live.opened;
+        const auto streamFolder = HttpTestClient::fetch(_port, "GET", "/stream/live/");
+        _live.type = "video/mp2t";
+        _server->setMediaContentType(u"m1"_s, std::nullopt);
+        const auto plain = HttpTestClient::fetch(_port, "HEAD", "/media/m1/video.mkv");
+        QVERIFY(liveHead && mediaHead && mediaGet && streamFolder && plain);
+        QCOMPARE(liveHead->header("Content-Type"), std::optional<QByteArray>("video/mpeg"));
+        QCOMPARE(mediaHead->header("Content-Type"), std::optional<QByteArray>("video/x-mkv"));
+        QCOMPARE(mediaGet->header("Content-Type"), std::optional<QByteArray>("video/x-mkv"));
+        QCOMPARE(streamFolder->status, 404);
+        QCOMPARE(_live.opened, opened);
+        QCOMPARE(plain->header("Content-Type"), std::optional<QByteArray>("video/x-matroska"));
     }
 
     void closedLiveSourceIsNotFound()

@@ -358,8 +358,12 @@ private Q_SLOTS:
         // Values no probe would give: they survive only if the item is not probed again.
         first.duration = 1234ms;
         first.videoCodec = u"recorded"_s;
+        first.videoPixelFormat = u"recorded"_s;
         const MediaItem second = storedItem(u"b"_s, gone, u"gone"_s);
-        const MediaItem third = storedItem(u"c"_s, incomplete, u"incomplete"_s);
+        // Saved before the probe recorded the pixel format: probed again.
+        MediaItem third = storedItem(u"c"_s, incomplete, u"incomplete"_s);
+        third.duration = 1234ms;
+        third.videoCodec = u"recorded"_s;
         test::await(_repository->save({ first, second, third }));
         QFile::remove(gone);
         const QString added = _touch(u"added.mkv"_s);

@@ -11,7 +11,7 @@
 
 namespace lumivane {
 
-class DeviceHttpClient;
+class UpnpSoapClient;
 
 // The CastController of UPnP/DLNA media renderers: SOAP calls on the renderer's AVTransport
 // service (load, play, pause, stop, seek, status polling) and, when it has one, its
@@ -72,7 +72,7 @@ private:
     void _onPollUnanswered();
 
     Timing _timing;
-    DeviceHttpClient* _httpClient;
+    UpnpSoapClient* _soapClient;
     bool _stopRequested = false;
     bool _hasStarted = false;
     int _stoppedCount = 0;
