@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -90,7 +91,26 @@ private:
     QCoro::Task<std::optional<HwAccelerator>> _fallbackTarget(StreamingPlan plan);
     // Throws when a newer start or a stopAndPurge replaced the session being prepared.
     void _throwIfSuperseded(quint64 generation) const;
-    QCoro::Task<> _failAndPurge(QString fallbackMessage);
+
+    // How one kind of output (HLS, live MPEG-TS) starts; the rest of the sequence is
+    // _startWithFallback's.
+    struct OutputStart
+    {
+        // What the log calls a failed attempt ("Échec", "Échec MPEG-TS").
+        QString failureLabel;
+        // The error when FFmpeg said nothing of why the output never became ready.
+        QString timeoutMessage;
+        // Starts FFmpeg with the attempt's plan; completes with whether its output is ready.
+        std::function<QCoro::Task<bool>(StreamingPlan attempt)> startAndWait;
+        // Clears what a failed attempt left behind, once its FFmpeg has stopped.
+        std::function<QCoro::Task<>()> discardFailedAttempt;
+    };
+    // Starts the output; when it does not become ready, once more with the fallback encoder
+    // (_fallbackTarget), after stopping the failed job and discarding its output. When no
+    // attempt became ready, purges the session and throws videoPreparationFailed with
+    // FFmpeg's last error. Throws as soon as the session is superseded or the manager goes.
+    QCoro::Task<> _startWithFallback(
+        StreamingPlan plan, quint64 generation, const OutputStart& output);
 
     MediaBackend& _backend;
     LocalHttpServer& _server;
