@@ -11,6 +11,7 @@
 #include "features/media_server/application/server_providers.h"
 #include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
+#include "features/streaming_engine/data/ffmpeg_arguments.h"
 
 #include "support/await.h"
 #include "support/http_get.h"
@@ -494,7 +495,7 @@ void TestHlsPipelineManager::burnInSubtitleIsPreparedInTheSessionDirectory()
     QVERIFY(QFileInfo(prepared).size() > 0);
     // FFmpeg burns the prepared copy, not the original.
     QVERIFY(logs.containsFragment(u"lumivane.DesktopFfmpegBackend"_s,
-        u"subtitles=filename="_s + DesktopFfmpegBackend::_escapeFilterPath(prepared)));
+        u"subtitles=filename="_s + FfmpegArguments::escapeFilterPath(prepared)));
     QCOMPARE(probedCodecs(url).first(), u"h264"_s);
 }
 
