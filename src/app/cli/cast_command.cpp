@@ -14,6 +14,8 @@
 #include "features/cast_protocols/application/playback_session_providers.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
+#include "features/discovery/data/conversion_preference_store.h"
+#include "features/discovery/data/discovery_providers.h"
 #include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/playlist/data/playlist_providers.h"
@@ -165,6 +167,12 @@ CastArguments castOptions(const CliArguments& arguments)
                 u"unknown protocol '%1' (googleCast, airPlay or dlna)"_s.arg(*protocol), 2 };
     }
     options.discoverSeconds = int(arguments.integer("--discover-seconds"));
+    if (const std::optional<QString> convert = arguments.value("--convert")) {
+        options.conversion = conversionPreferenceFromName(*convert);
+        if (!options.conversion)
+            return { std::nullopt,
+                u"unknown --convert '%1' (auto, always or never)"_s.arg(*convert), 2 };
+    }
     QSet<QString> given;
     for (QString& file : options.files) {
         if (const auto problem = cliFileProblem(file))
@@ -291,6 +299,9 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         co_return 1;
     }
     discovery.selectReceiver(receiver->id);
+    if (options.conversion)
+        registry->read(conversionPreferenceStoreProvider)
+            .overrideForThisRun(receiver->id, *options.conversion);
 
     PlaybackSessionNotifier& session = registry->read(playbackSessionProvider);
     CliTerminalEvents terminalEvents;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/conversion_preference.h"
 #include "features/discovery/domain/tv_receiver.h"
 
 #include <QCoroTask>
@@ -20,6 +21,8 @@ struct CastOptions
     QString target;
     std::optional<CastProtocolType> protocol;
     int discoverSeconds = 8;
+    // --convert: the user's conversion choice for this run only.
+    std::optional<ConversionPreference> conversion;
     // What the command says before it starts (a file given twice).
     QStringList warnings;
 };

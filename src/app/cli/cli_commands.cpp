@@ -58,6 +58,18 @@ const std::array discoverOptions {
 
 const std::array probeOptions {
     CliOption { .name = "--json", .help = "print one JSON object (raw numbers) instead of text" },
+    CliOption { .name = "--for",
+        .kind = CliOption::Kind::text,
+        .valueName = "TARGET",
+        .help = "also the plan for that receiver (as cast --to names it), from what it declares",
+        .once = true },
+    CliOption { .name = "--discover-seconds",
+        .kind = CliOption::Kind::integer,
+        .valueName = "N",
+        .defaultValue = "8",
+        .help = "with --for: how long to wait for the receiver to be discovered, in seconds",
+        .minimum = 0,
+        .maximum = 3600 },
 };
 
 const std::array castOptions {
@@ -79,6 +91,12 @@ const std::array castOptions {
         .help = "how long to wait for the receiver to be discovered, in seconds",
         .minimum = 0,
         .maximum = 3600 },
+    CliOption { .name = "--convert",
+        .kind = CliOption::Kind::text,
+        .valueName = "WHEN",
+        .help = "auto (the plan decides), always (re-encode every file) or never (send files as "
+                "they are), for this run; the TV's own choice otherwise",
+        .once = true },
 };
 
 const std::array commands {

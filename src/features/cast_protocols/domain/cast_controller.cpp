@@ -55,6 +55,7 @@ void CastController::_emitLoading(const CastMediaRequest& request)
         .duration = 0us,
         .activeMediaId = request.mediaId,
         .activeMediaTitle = request.title,
+        .loadId = request.loadId,
         .clearError = true }));
 }
 

@@ -66,8 +66,8 @@ protected:
 
     // The reports every protocol makes the same way. A load starts buffering the request's
     // medium from its start with no length yet (a live or growing stream must not show the
-    // previous medium's); a stop leaves the receiver idle with no medium; a failure of the
-    // medium also ends the polling.
+    // previous medium's), tagged with the request's load id; a stop leaves the receiver idle
+    // with no medium; a failure of the medium also ends the polling.
     void _emitLoading(const CastMediaRequest& request);
     void _emitStopped();
     void _failMedium(CastErrorCode code);
@@ -77,7 +77,8 @@ protected:
     // Loads: each load takes a new generation, and a stop or disconnect supersedes the load
     // under way, which then gives up silently after its next await (a newer request wins).
     unsigned _beginLoad() { return ++_loadGeneration; }
-    void _supersedeLoad() { ++_loadGeneration; }
+    // The new generation, which no load has: a load begun after it is current again.
+    unsigned _supersedeLoad() { return ++_loadGeneration; }
     bool _isCurrentLoad(unsigned generation) const { return generation == _loadGeneration; }
 
     // Polling: one timer calling _poll every `interval`. Starting restarts it; cancelling

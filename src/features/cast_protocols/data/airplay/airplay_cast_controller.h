@@ -82,6 +82,8 @@ private:
         QByteArray body;
     };
 
+    // POST "/stop", every failure absorbed.
+    QCoro::Task<> _sendStop();
     QCoro::Task<Answer> _send(QByteArray method, QString path, QByteArray body,
         QByteArray contentType, std::chrono::milliseconds timeout);
     void _poll() override;
@@ -97,6 +99,8 @@ private:
     QNetworkAccessManager* _httpClient;
     TimeLimits _limits;
 
+    // The load generation the last stop began.
+    unsigned _stopGeneration = 0;
     // Of the medium being played.
     std::optional<std::chrono::microseconds> _probedDuration;
     bool _isGrowingStream = false;

@@ -138,11 +138,13 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
               u"<CurrentURIMetaData>"_s + metadata + u"</CurrentURIMetaData>"_s }
               .join(u'\n');
     QPointer<DlnaCastController> guard(this);
+    if (!request.isStillWanted())
+        co_return;
     co_await _sendSoap(
         u"SetAVTransportURI"_s, setUriArguments, avTransportServiceType, _avControlUrl());
     // A stop, a disconnect or a newer load that came in meanwhile wins: playing now would
     // undo it, and polling would judge the other load's medium or a television left behind.
-    if (!guard || !_isCurrentLoad(generation))
+    if (!guard || !_isCurrentLoad(generation) || !request.isStillWanted())
         co_return;
     co_await _sendSoap(u"Play"_s, u"<InstanceID>0</InstanceID><Speed>1</Speed>"_s,
         avTransportServiceType, _avControlUrl());
@@ -172,7 +174,7 @@ QCoro::Task<> DlnaCastController::stop()
 {
     _stopRequested = true;
     // Ends a load still under way and the polls in flight.
-    _supersedeLoad();
+    const unsigned generation = _supersedeLoad();
     _cancelPolling();
     QPointer<DlnaCastController> guard(this);
     try {
@@ -180,7 +182,8 @@ QCoro::Task<> DlnaCastController::stop()
     } catch (const std::exception& e) {
         logger.debug(u"Stop DLNA ignoré : "_s + QString::fromUtf8(e.what()));
     }
-    if (guard)
+    // A load begun while the renderer took its time to stop has the state now.
+    if (guard && _isCurrentLoad(generation))
         _emitStopped();
 }
 
