@@ -15,7 +15,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-#include <QUuid>
 
 #include <memory>
 
@@ -98,15 +97,9 @@ private Q_SLOTS:
 
         _network = std::make_unique<test::NetworkNamespacePair>();
         QVERIFY2(_network->create(&error), qPrintable(error));
-        QProcess* renderer = _network->startProcess(rendererSide, u"gmediarender"_s,
-            { u"-I"_s, _network->interfaceName(rendererSide), u"-f"_s, rendererName, u"-u"_s,
-                QUuid::createUuid().toString(QUuid::WithoutBraces), u"-p"_s,
-                QString::number(rendererPort), u"--gstout-videopipe"_s, u"fakesink sync=true"_s,
-                u"--gstout-audiopipe"_s, u"fakesink sync=true"_s, u"--logfile"_s, u"stdout"_s });
-        QByteArray output;
-        QVERIFY2(test::NetworkNamespacePair::waitForOutput(
-                     renderer, "Ready for rendering", 20000, &output),
-            output.right(2000).constData());
+        QVERIFY2(
+            test::startGmediarender(*_network, rendererSide, rendererName, rendererPort, &error),
+            qPrintable(error));
 
         // Everything the test creates from here on (server, HTTP clients, SSDP socket) lives
         // on the test side of the link.
