@@ -69,6 +69,8 @@ const QStringList& AppLocalizations::keys()
         u"burnInSubtitlesUnavailable"_s,
         u"cancel"_s,
         u"cantSeeTvSubtitle"_s,
+        u"castStoppedOnTv"_s,
+        u"castTakenOver"_s,
         u"chooseVideo"_s,
         u"clearList"_s,
         u"codecs"_s,
@@ -152,6 +154,7 @@ const QStringList& AppLocalizations::keys()
         u"termsOfService"_s,
         u"tvAddedCheckPower"_s,
         u"tvAddedReady"_s,
+        u"tvAddressInvalid"_s,
         u"tvIpLabel"_s,
         u"tvNameLabel"_s,
         u"tvReady"_s,
@@ -374,6 +377,29 @@ QString AppLocalizations::cancel() const
 {
     //% "Cancel"
     return _text(QT_TRID_NOOP("cancel"));
+}
+
+QString AppLocalizations::castStoppedOnTv() const
+{
+    //% "Stopped on the TV"
+    return _text(QT_TRID_NOOP("castStoppedOnTv"));
+}
+
+QString AppLocalizations::castTakenOver(const QString& tvName) const
+{
+    //% "Another device took over {tvName}"
+    return _fill(QT_TRID_NOOP("castTakenOver"), u"{tvName}", tvName);
+}
+
+QString AppLocalizations::endReasonMessage(CastEndReason reason, const QString& tvName) const
+{
+    switch (reason) {
+    case CastEndReason::takenOver:
+        return castTakenOver(tvName);
+    case CastEndReason::stoppedOnTv:
+        return castStoppedOnTv();
+    }
+    return castStoppedOnTv();
 }
 
 QString AppLocalizations::cantSeeTvSubtitle() const
@@ -893,6 +919,12 @@ QString AppLocalizations::tvAddedReady() const
 {
     //% "TV added and ready to cast."
     return _text(QT_TRID_NOOP("tvAddedReady"));
+}
+
+QString AppLocalizations::tvAddressInvalid() const
+{
+    //% "Enter an IPv4 address, with :port if needed (IPv6 is not supported)."
+    return _text(QT_TRID_NOOP("tvAddressInvalid"));
 }
 
 QString AppLocalizations::tvIpLabel() const

@@ -75,6 +75,14 @@
         <source>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</source>
         <translation>تأكد من أن تلفازك قيد التشغيل ومتصل بشبكة Wi-Fi نفسها المتصل بها هذا الجهاز.</translation>
     </message>
+    <message id="castStoppedOnTv">
+        <source>Stopped on the TV</source>
+        <translation>أُوقف التشغيل من التلفاز</translation>
+    </message>
+    <message id="castTakenOver">
+        <source>Another device took over {tvName}</source>
+        <translation>تولّى جهاز آخر التحكم في {tvName}</translation>
+    </message>
     <message id="chooseVideo">
         <source>Choose a video</source>
         <translation>اختر فيديو</translation>
@@ -406,6 +414,10 @@
     <message id="tvAddedReady">
         <source>TV added and ready to cast.</source>
         <translation>تمت إضافة التلفاز وهو جاهز للبث.</translation>
+    </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>أدخل عنوان IPv4، مع :المنفذ عند الحاجة (IPv6 غير مدعوم).</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

@@ -75,6 +75,14 @@
         <source>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</source>
         <translation>Stelle sicher, dass dein Fernseher eingeschaltet und mit demselben WLAN verbunden ist wie dieses Gerät.</translation>
     </message>
+    <message id="castStoppedOnTv">
+        <source>Stopped on the TV</source>
+        <translation>Am Fernseher gestoppt</translation>
+    </message>
+    <message id="castTakenOver">
+        <source>Another device took over {tvName}</source>
+        <translation>Ein anderes Gerät hat {tvName} übernommen</translation>
+    </message>
     <message id="chooseVideo">
         <source>Choose a video</source>
         <translation>Video auswählen</translation>
@@ -406,6 +414,10 @@
     <message id="tvAddedReady">
         <source>TV added and ready to cast.</source>
         <translation>Fernseher hinzugefügt und bereit zum Streamen.</translation>
+    </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Geben Sie eine IPv4-Adresse ein, bei Bedarf mit :Port (IPv6 wird nicht unterstützt).</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

@@ -75,6 +75,14 @@
         <source>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</source>
         <translation>Vérifiez que votre TV est allumée et connectée au même réseau Wi-Fi que cet appareil.</translation>
     </message>
+    <message id="castStoppedOnTv">
+        <source>Stopped on the TV</source>
+        <translation>Arrêté sur la TV</translation>
+    </message>
+    <message id="castTakenOver">
+        <source>Another device took over {tvName}</source>
+        <translation>Un autre appareil a pris la main sur {tvName}</translation>
+    </message>
     <message id="chooseVideo">
         <source>Choose a video</source>
         <translation>Choisir une vidéo</translation>
@@ -406,6 +414,10 @@
     <message id="tvAddedReady">
         <source>TV added and ready to cast.</source>
         <translation>TV ajoutée et prête pour la diffusion.</translation>
+    </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Saisissez une adresse IPv4, avec :port si besoin (IPv6 n&apos;est pas pris en charge).</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

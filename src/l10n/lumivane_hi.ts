@@ -75,6 +75,14 @@
         <source>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</source>
         <translation>पक्का करें कि आपका टीवी चालू है और उसी Wi-Fi नेटवर्क से जुड़ा है जिससे यह डिवाइस जुड़ा है।</translation>
     </message>
+    <message id="castStoppedOnTv">
+        <source>Stopped on the TV</source>
+        <translation>टीवी पर रोका गया</translation>
+    </message>
+    <message id="castTakenOver">
+        <source>Another device took over {tvName}</source>
+        <translation>किसी दूसरे डिवाइस ने {tvName} का नियंत्रण ले लिया</translation>
+    </message>
     <message id="chooseVideo">
         <source>Choose a video</source>
         <translation>वीडियो चुनें</translation>
@@ -406,6 +414,10 @@
     <message id="tvAddedReady">
         <source>TV added and ready to cast.</source>
         <translation>टीवी जोड़ा गया और कास्ट करने के लिए तैयार है।</translation>
+    </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>एक IPv4 पता दर्ज करें, ज़रूरत हो तो :पोर्ट के साथ (IPv6 समर्थित नहीं है)।</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

@@ -75,6 +75,14 @@
         <source>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</source>
         <translation>Verifique se a sua TV está ligada e conectada à mesma rede Wi-Fi deste dispositivo.</translation>
     </message>
+    <message id="castStoppedOnTv">
+        <source>Stopped on the TV</source>
+        <translation>Interrompido na TV</translation>
+    </message>
+    <message id="castTakenOver">
+        <source>Another device took over {tvName}</source>
+        <translation>Outro dispositivo assumiu o controle de {tvName}</translation>
+    </message>
     <message id="chooseVideo">
         <source>Choose a video</source>
         <translation>Escolher um vídeo</translation>
@@ -406,6 +414,10 @@
     <message id="tvAddedReady">
         <source>TV added and ready to cast.</source>
         <translation>TV adicionada e pronta para transmitir.</translation>
+    </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Introduza um endereço IPv4, com :porta se necessário (IPv6 não é suportado).</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

@@ -75,6 +75,14 @@
         <source>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</source>
         <translation>请确认电视已开机，并与本设备连接到同一 Wi-Fi 网络。</translation>
     </message>
+    <message id="castStoppedOnTv">
+        <source>Stopped on the TV</source>
+        <translation>已在电视上停止</translation>
+    </message>
+    <message id="castTakenOver">
+        <source>Another device took over {tvName}</source>
+        <translation>另一台设备接管了 {tvName}</translation>
+    </message>
     <message id="chooseVideo">
         <source>Choose a video</source>
         <translation>选择视频</translation>
@@ -406,6 +414,10 @@
     <message id="tvAddedReady">
         <source>TV added and ready to cast.</source>
         <translation>已添加电视，可以开始投屏了。</translation>
+    </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>请输入 IPv4 地址，必要时加上 :端口（不支持 IPv6）。</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

@@ -355,6 +355,22 @@ private Q_SLOTS:
         QThread::msleep(1500);
         const QRect after = boxOf(screenshot(u"seeked"_s), amberAccent, sliderRow);
         QVERIFY2(after.right() > track.right() + 20, "the slider did not move");
+
+        // Space, with the slider focused by the click: plays, and pauses again.
+        xdo({ u"key"_s, u"space"_s });
+        bool resumed = false;
+        for (int i = 0; i < 20 && !resumed; ++i) {
+            QThread::msleep(500);
+            resumed = pixelsOf(screenshot(u"space-plays"_s), success, controlBar()) > 8;
+        }
+        QVERIFY2(resumed, "Space did not play");
+        xdo({ u"key"_s, u"space"_s });
+        bool pausedAgain = false;
+        for (int i = 0; i < 20 && !pausedAgain; ++i) {
+            QThread::msleep(500);
+            pausedAgain = pixelsOf(screenshot(u"space-pauses"_s), success, controlBar()) < 3;
+        }
+        QVERIFY2(pausedAgain, "Space did not pause");
     }
 
     // The language drop-down of the settings page, opened with the pointer and walked with

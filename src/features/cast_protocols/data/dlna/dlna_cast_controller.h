@@ -70,12 +70,17 @@ private:
     QCoro::Task<> _pollTick();
     void _onPollAnswered();
     void _onPollUnanswered();
+    // The renderer's side ended the cast (its remote, another control point).
+    void _endedOnTheRenderer(CastEndReason reason);
 
     Timing _timing;
     UpnpSoapClient* _soapClient;
     bool _stopRequested = false;
     bool _hasStarted = false;
     int _stoppedCount = 0;
+    // What the current load put on the renderer, and its probed length when known.
+    QString _loadedUrl;
+    std::optional<std::chrono::microseconds> _probedDuration;
     // Whether the renderer has answered a poll since the load, when it last did, and how
     // many polls in a row have found nobody there since.
     bool _answeredSinceLoad = false;
