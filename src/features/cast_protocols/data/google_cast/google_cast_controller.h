@@ -91,6 +91,9 @@ private:
     QSet<qint64> _endedMediaSessionIds;
     bool _stopRequested = false;
     std::shared_ptr<Completer<QString>> _launchCompleter;
+    // Completed by the first receiver status after connect(): a load launches the player only
+    // once that answer has told whether it runs already.
+    std::shared_ptr<Completer<bool>> _receiverStatusAnswer;
     std::chrono::milliseconds _launchTimeout = defaultLaunchTimeout;
     std::chrono::milliseconds _statusPollInterval = defaultStatusPollInterval;
 };
