@@ -107,7 +107,7 @@ int runOnce(int clients, qint64 total)
     QTemporaryDir ingestDirectory;
     std::shared_ptr<LiveTsStreamBridge> bridge
         = bench::run(LiveTsStreamBridge::create(ingestDirectory.path()));
-    const QString url = *server.registerLiveStream(u"bench"_s, bridge.get());
+    const QString url = server.registerLiveStream(u"bench"_s, bridge.get())->url;
 
     std::vector<std::unique_ptr<QProcess>> readers;
     for (int i = 0; i < clients; ++i) {

@@ -126,10 +126,7 @@ QVariantList PlaylistPanelModel::rows() const
 {
     const PlaylistState& playlist = services().read(playlistProvider).state();
     const CastSessionState& session = services().read(playbackSessionProvider).state();
-    const bool sessionActive = session.status == CastPlaybackStatus::connecting
-        || session.status == CastPlaybackStatus::buffering
-        || session.status == CastPlaybackStatus::playing
-        || session.status == CastPlaybackStatus::paused;
+    const bool sessionActive = isCastActive(session.status);
     const FileSizeUnits units = texts().fileSizeUnits();
     const ThumbnailService& thumbnails = services().read(thumbnailServiceProvider);
     QVariantList rows;

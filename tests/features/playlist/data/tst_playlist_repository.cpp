@@ -1,7 +1,7 @@
 #include "features/playlist/data/playlist_providers.h"
 #include "features/playlist/data/playlist_repository.h"
 
-#include "playlist_fixtures.h"
+#include "features/playlist/playlist_fixtures.h"
 #include "support/await.h"
 #include "support/log_capture.h"
 
