@@ -130,6 +130,21 @@ private Q_SLOTS:
         QCOMPARE(entries(scratch.path()).size(), 2);
     }
 
+    // Whether a file is set aside is decided when it is loaded: a write never reads the file
+    // it replaces, so a file damaged after a good load is simply replaced.
+    void unreadableIsJudgedAtLoadNotAtWrite()
+    {
+        QTemporaryDir scratch;
+        const QString path = scratch.path() + u"/playlist.json"_s;
+        PlaylistRepository repository(scratch.path());
+        test::await(repository.save(test::samplePlaylist()));
+        QCOMPARE(test::await(repository.load()).size(), 2);
+        QVERIFY(writeAll(path, "[{"));
+        test::await(repository.save(test::samplePlaylist().mid(1)));
+        QCOMPARE(entries(scratch.path()), QStringList { u"playlist.json"_s });
+        QCOMPARE(test::await(repository.load()).size(), 1);
+    }
+
     void readableOrBlankFileIsReplacedWithoutCopy_data()
     {
         QTest::addColumn<QByteArray>("previous");

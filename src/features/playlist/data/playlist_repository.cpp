@@ -10,6 +10,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace lumivane {
 
 namespace {
@@ -62,17 +64,20 @@ std::optional<QString> PlaylistRepository::_storageFile() const
     return QDir(directory).filePath(QString::fromLatin1(fileName));
 }
 
-QCoro::Task<QList<MediaItem>> PlaylistRepository::load() const
+QCoro::Task<QList<MediaItem>> PlaylistRepository::load()
 {
+    _unreadableAtLoad = false;
     const std::optional<QString> path = _storageFile();
     if (!path || !isRegularFile(*path))
         co_return QList<MediaItem> {};
-    co_return readItems(*path).value_or(QList<MediaItem> {});
+    std::optional<QList<MediaItem>> items = readItems(*path);
+    _unreadableAtLoad = !items.has_value();
+    co_return std::move(items).value_or(QList<MediaItem> {});
 }
 
-void PlaylistRepository::_setAsideIfUnreadable(const QString& path) const
+void PlaylistRepository::_setAside(const QString& path) const
 {
-    if (!isRegularFile(path) || readItems(path))
+    if (!isRegularFile(path))
         return;
     const QString stem = path + QStringLiteral(".corrupt-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -88,14 +93,21 @@ void PlaylistRepository::_setAsideIfUnreadable(const QString& path) const
             QStringLiteral("Impossible de mettre de côté la playlist illisible %1").arg(path));
 }
 
-QCoro::Task<> PlaylistRepository::save(QList<MediaItem> items) const
+QCoro::Task<> PlaylistRepository::save(QList<MediaItem> items)
+{
+    write(items);
+    co_return;
+}
+
+void PlaylistRepository::write(const QList<MediaItem>& items)
 {
     const std::optional<QString> path = _storageFile();
     if (!path) {
         logger.warning(QStringLiteral("Dossier de données introuvable : playlist non enregistrée"));
-        co_return;
+        return;
     }
-    _setAsideIfUnreadable(*path);
+    if (std::exchange(_unreadableAtLoad, false))
+        _setAside(*path);
 
     const QByteArray text = PlaylistJsonCodec::encode(items);
     QSaveFile file(*path);

@@ -11,8 +11,9 @@
 namespace lumivane {
 
 // Keeps the playlist between runs in "playlist.json" in the per-user application data
-// directory. Holds no state: every call finds the file anew. Neither operation ever fails
-// towards its caller.
+// directory. Neither operation ever fails towards its caller. The only state it keeps is what
+// the last load found: whether the file was unreadable (it is then set aside by the next
+// write, once), so that a write never reads the file it replaces.
 class PlaylistRepository
 {
 public:
@@ -24,21 +25,25 @@ public:
     explicit PlaylistRepository(QString directory);
 
     // The saved items in file order; an empty list when there is no file or it cannot be
-    // read. An unreadable file is left where it is.
-    QCoro::Task<QList<MediaItem>> load() const;
+    // read. An unreadable file is left where it is until the next write.
+    QCoro::Task<QList<MediaItem>> load();
 
     // Replaces the file's content with `items`, atomically: a failed or interrupted save
-    // leaves the previous file whole. A file that cannot be read is first moved aside to
-    // "playlist.json.corrupt-<timestamp>" so that its content can still be recovered.
-    QCoro::Task<> save(QList<MediaItem> items) const;
+    // leaves the previous file whole. A file that the last load could not read is first
+    // moved aside to "playlist.json.corrupt-<timestamp>" so that its content can still be
+    // recovered.
+    QCoro::Task<> save(QList<MediaItem> items);
+    // The same, done before returning.
+    void write(const QList<MediaItem>& items);
 
 private:
     // The path of the playlist file, its directory created if missing; nothing when the
     // directory cannot be obtained or made.
     std::optional<QString> _storageFile() const;
-    void _setAsideIfUnreadable(const QString& path) const;
+    void _setAside(const QString& path) const;
 
     QString _directory;
+    bool _unreadableAtLoad = false;
 };
 
 } // namespace lumivane
