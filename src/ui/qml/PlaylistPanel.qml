@@ -110,7 +110,7 @@ Rectangle {
                 interactive: dragFrom < 0
                 clip: true
                 spacing: 6
-                model: panel.model.rows
+                model: panel.model.rowModel
                 keyNavigationEnabled: true
                 ScrollBar.vertical: ScrollBar {}
                 delegate: PlaylistItemTile {

@@ -42,6 +42,23 @@ PlaylistPanelModel::PlaylistPanelModel(ServiceRegistry& registry, QObject* paren
     watch(registry.read(playlistProvider));
     watch(registry.read(playbackSessionProvider));
     watch(registry.read(discoveryProvider));
+    connect(&registry.read(playlistProvider), &NotifierBase::changed, this,
+        &PlaylistPanelModel::_refreshRows);
+    connect(&registry.read(playbackSessionProvider), &NotifierBase::changed, this,
+        &PlaylistPanelModel::_refreshRows);
+    _refreshRows();
+}
+
+void PlaylistPanelModel::_refreshRows()
+{
+    const PlaylistState& playlist = services().read(playlistProvider).state();
+    const CastSessionState& session = services().read(playbackSessionProvider).state();
+    const bool sessionActive = session.status == CastPlaybackStatus::connecting
+        || session.status == CastPlaybackStatus::buffering
+        || session.status == CastPlaybackStatus::playing
+        || session.status == CastPlaybackStatus::paused;
+    _rows.update(playlist.items, playlist.activeItemId,
+        sessionActive ? session.activeMediaId : std::nullopt);
 }
 
 int PlaylistPanelModel::count() const
@@ -104,22 +121,16 @@ QStringList PlaylistPanelModel::videoNameFilters()
 
 QVariantList PlaylistPanelModel::rows() const
 {
-    const PlaylistState& playlist = services().read(playlistProvider).state();
-    const CastSessionState& session = services().read(playbackSessionProvider).state();
-    const bool sessionActive = session.status == CastPlaybackStatus::connecting
-        || session.status == CastPlaybackStatus::buffering
-        || session.status == CastPlaybackStatus::playing
-        || session.status == CastPlaybackStatus::paused;
     QVariantList rows;
-    rows.reserve(playlist.items.size());
-    for (const MediaItem& item : playlist.items) {
+    rows.reserve(qsizetype(_rows.rows().size()));
+    for (const PlaylistRowsModel::Row& row : _rows.rows()) {
         rows.append(QVariantMap {
-            { u"id"_s, item.id },
-            { u"title"_s, Formatters::cleanVideoTitle(item.title) },
-            { u"details"_s, detailsOf(item) },
-            { u"chipLook"_s, int(chipLookOf(item)) },
-            { u"isSelected"_s, playlist.activeItemId == item.id },
-            { u"isActive"_s, sessionActive && session.activeMediaId == item.id },
+            { u"id"_s, row.id },
+            { u"title"_s, row.title },
+            { u"details"_s, row.details },
+            { u"chipLook"_s, row.chipLook },
+            { u"isSelected"_s, row.isSelected },
+            { u"isActive"_s, row.isActive },
         });
     }
     return rows;
