@@ -7,9 +7,9 @@
 
 #include "bench_support.h"
 
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
 #include "core/storage/temp_storage_manager.h"
+#include "features/media_server/application/local_http_server.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 

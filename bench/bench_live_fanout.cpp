@@ -12,15 +12,16 @@
 
 #include "bench_support.h"
 
-#include "core/network/live_ts_stream_bridge.h"
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
+#include "features/media_server/application/live_ts_stream_bridge.h"
+#include "features/media_server/application/local_http_server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,11 +37,12 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-// Writes `total` bytes into 127.0.0.1:port, 1 MiB per call, then closes.
+// Writes `total` bytes into the ingest socket, 1 MiB per call, then closes.
 const char* producerScript = R"(
 import socket, sys
-port, total = int(sys.argv[1]), int(sys.argv[2])
-s = socket.create_connection(("127.0.0.1", port))
+path, total = sys.argv[1], int(sys.argv[2])
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(path)
 block = bytes(range(256)) * 4096
 sent = 0
 while sent < total:
@@ -102,7 +104,9 @@ int runOnce(int clients, qint64 total)
     LocalHttpServer server(&resolver, 0);
     if (!bench::run(server.start()).isRunning)
         return 1;
-    std::shared_ptr<LiveTsStreamBridge> bridge = bench::run(LiveTsStreamBridge::create());
+    QTemporaryDir ingestDirectory;
+    std::shared_ptr<LiveTsStreamBridge> bridge
+        = bench::run(LiveTsStreamBridge::create(ingestDirectory.path()));
     const QString url = *server.registerLiveStream(u"bench"_s, bridge.get());
 
     std::vector<std::unique_ptr<QProcess>> readers;
@@ -127,7 +131,7 @@ int runOnce(int clients, qint64 total)
     QElapsedTimer clock;
     clock.start();
     const QStringList producerArguments { u"-c"_s, QString::fromUtf8(producerScript),
-        QString::number(bridge->ingestPort()), QString::number(total) };
+        bridge->ingestSocketPath(), QString::number(total) };
     producer.start(u"/usr/bin/python3"_s, producerArguments);
 
     int finished = 0;

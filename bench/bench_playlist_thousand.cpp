@@ -8,8 +8,8 @@
 
 #include "bench_support.h"
 
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
+#include "features/media_server/application/local_http_server.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/data/playlist_repository.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes, decoded as a subtitle file would be, to the SubStation converter.
-#include "features/playlist/data/subtitle_converter.h"
+#include "features/media_server/application/subtitle_converter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // are drained in rounds, and every answer must start with a status line.
 #include "core/network/http_connection.h"
 #include "core/network/live_stream_source.h"
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
+#include "features/media_server/application/local_http_server.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes, decoded as a subtitle file would be, to the WebVTT to SubRip
 // converter; what it writes is either nothing or numbered cues from 1.
-#include "features/playlist/data/subtitle_converter.h"
-#include "features/playlist/data/webvtt_to_srt_converter.h"
+#include "features/media_server/application/subtitle_converter.h"
+#include "features/media_server/domain/webvtt_to_srt_converter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,16 +10,43 @@
 #include <QPointer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cstdio>
+
 Q_IMPORT_QML_PLUGIN(LumivanePlugin)
 
 using namespace Qt::StringLiterals;
 
 namespace {
 const lumivane::Logger logger { "Runner" };
+
+// Where no window can be shown (over SSH, on a console), Qt would abort with a core dump and
+// a hint to reinstall. A platform named on purpose (QT_QPA_PLATFORM, -platform) is left to Qt.
+bool graphicalSessionMissing(int argc, char** argv)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return false;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
+            return false;
+    }
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return false;
+#endif
 }
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (graphicalSessionMissing(argc, argv)) {
+        std::fputs("lumivane: needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is "
+                   "set); from a terminal, use lumivane-cli\n",
+            stderr);
+        return 1;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"Lumivane"_s);
     // The desktop entry's id, so that the desktop matches the window to its entry and icon.

@@ -15,8 +15,11 @@ packages=(
     qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates
     qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qt-labs-platform
     qml6-module-qtqml-workerscript qml6-module-qttest qt6-translations-l10n
-    # the window's screenshot mode and its test: a virtual X display
-    xvfb xauth
+    # the window's screenshot mode and its tests: a virtual X display, a window manager, a
+    # tray, and real pointer and key events
+    xvfb xauth openbox trayer xdotool
+    # glyphs of every interface language (Chinese, Hindi; Arabic comes with DejaVu)
+    fonts-wqy-microhei fonts-lohit-deva fonts-dejavu-core fontconfig
     # tools used by the program at run time
     ffmpeg
     # installing and packaging: the icon's bitmap, CPack's dependency scan (dpkg-shlibdeps,

@@ -3,12 +3,12 @@
 #include "core/lifecycle/desktop_shell_providers.h"
 #include "core/lifecycle/desktop_shell_service.h"
 #include "core/lifecycle/external_file_open_service.h"
-#include "core/network/server_providers.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/termination_signal.h"
 #include "features/cast_protocols/application/playback_session_providers.h"
+#include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/cast_protocols/domain/cast_exception.h"
+#include "domain/cast_exception.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,5 +1,5 @@
+#include "features/cast_protocols/data/cast_error_mapper.h"
 #include "features/cast_protocols/data/google_cast/google_cast_controller.h"
-#include "features/cast_protocols/domain/cast_error_mapper.h"
 
 #include "support/await.h"
 #include "support/fake_cast_receiver.h"

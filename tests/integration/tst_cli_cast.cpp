@@ -277,6 +277,81 @@ private Q_SLOTS:
         QCOMPARE(storageEntries(), QStringList());
     }
 
+    // A television's name and a file's name may carry escape sequences (a title set, colours
+    // changed, lines broken): every line the command prints has them made harmless. Also: an
+    // unmatched target lists what was found, a file given twice is said, and the French log
+    // lines appear only with -v.
+    void namesFromFilesAndTheNetworkReachTheTerminalCleaned()
+    {
+        LUMIVANE_REQUIRE_PREREQUISITE(zeroconfInstalled(), "python3-zeroconf not installed");
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"openssl"_s).isEmpty(), "openssl not installed");
+        const QString film = _scratch->filePath(u"film\x1b]0;pwned\x07\x1b[2J.mp4"_s);
+        QVERIFY(QFile::copy(_shortMp4, film));
+        const QJsonObject playing { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"PLAYING"_s },
+            { u"currentTime"_s, 1.0 } };
+        const QJsonObject finished { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"IDLE"_s },
+            { u"idleReason"_s, u"FINISHED"_s } };
+        test::FakeCastReceiver fake;
+        QString error;
+        QVERIFY2(fake.start({ u"launched"_s }, &error,
+                     QJsonArray { QJsonArray { playing }, QJsonArray { finished } },
+                     _network->address(rendererSide), 0,
+                     [this](const QString& program, const QStringList& arguments) {
+                         return _network->startProcess(rendererSide, program, arguments);
+                     }),
+            qPrintable(error));
+        QByteArray responderOutput;
+        QVERIFY2(
+            announce(u"_googlecast._tcp"_s, u"Chromecast-esc"_s, fake.port(), u"cast-esc.local."_s,
+                QJsonObject { { u"fn"_s, u"Salle\x1b]0;owned\x07\x1b[31m Cast\nTV"_s } },
+                &responderOutput),
+            responderOutput.constData());
+        const auto run = [this](const QStringList& options, const QStringList& arguments) {
+            // A pattern of the test's own marks each log line (it wins over the program's).
+            QStringList command = casterCommand(arguments);
+            command.insert(3, u"QT_MESSAGE_PATTERN=@@LOG %{message}"_s);
+            command.insert(command.indexOf(u"cast"_s), options.join(u' '));
+            command.removeAll(QString());
+            const QString program = command.takeFirst();
+            QProcess* caster = _network->startProcess(testSide, program, command);
+            caster->waitForFinished(60000);
+            return std::pair { caster->exitCode(), QString::fromUtf8(caster->readAll()) };
+        };
+        const auto controlCharacters = [](const QString& text) {
+            return std::count_if(text.cbegin(), text.cend(),
+                [](QChar c) { return c.category() == QChar::Other_Control && c != u'\n'; });
+        };
+
+        // Quiet, then verbose: the same English lines, the log lines only with -v.
+        for (const bool verbose : { false, true }) {
+            const auto [exitCode, output] = run(verbose ? QStringList { u"-v"_s } : QStringList {},
+                { film, film, u"--to"_s, u"Kitchen"_s, u"--discover-seconds"_s, u"3"_s });
+            QCOMPARE(exitCode, 1);
+            QVERIFY2(output.contains(u"lumivane-cli cast: "_s
+                         + QString(film).replace(u'\x1b', u' ').replace(u'\x07', u' ')
+                         + u": given more than once; cast once\n"_s),
+                qPrintable(output));
+            QVERIFY2(
+                output.contains(u"lumivane-cli cast: no receiver matches 'Kitchen'; found: "_s),
+                qPrintable(output));
+            QVERIFY2(output.contains(u"Salle ]0;owned  [31m Cast TV (Google Cast)"_s),
+                qPrintable(output));
+            QCOMPARE(controlCharacters(output), 0);
+            QCOMPARE(output.contains(u"@@LOG "_s), verbose);
+        }
+
+        // Found by its host: the status lines name the television and the file, cleaned.
+        const auto [exitCode, output] = run({},
+            { film, u"--to"_s, _network->address(rendererSide), u"--protocol"_s, u"googleCast"_s,
+                u"--discover-seconds"_s, u"10"_s });
+        QVERIFY2(exitCode == 0, qPrintable(output + fake.transcript()));
+        QVERIFY2(output.contains(u"Playing on Salle ]0;owned  [31m Cast TV — film ]0;pwned  [2J"_s),
+            qPrintable(output));
+        QCOMPARE(controlCharacters(output), 0);
+        QVERIFY(!output.contains(u"@@LOG "_s));
+    }
+
     void castsToAnAirPlayReceiverAnnouncedOverMdns()
     {
         LUMIVANE_REQUIRE_PREREQUISITE(zeroconfInstalled(), "python3-zeroconf not installed");
@@ -338,16 +413,30 @@ private Q_SLOTS:
     }
 
     // On a terminal, keys drive the cast, Ctrl-C still interrupts it, and either way the
-    // terminal's settings come back as they were.
+    // terminal's settings come back as they were. Started in the background (`cast … &`), it
+    // leaves the terminal alone until the shell moves it to the foreground; the status line
+    // fits the terminal's width.
     void keysOnATerminal_data()
     {
-        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("steps"); // once the status line shows
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("commands");
-        QTest::newRow("space pauses, q quits") << QStringList { u"send: "_s, u"wait:Paused on "_s,
-            u"send:q"_s } << 0 << QStringList { u"LOAD"_s, u"PAUSE"_s, u"STOP"_s };
+        QTest::addColumn<bool>("background");
+        QTest::addColumn<int>("columns"); // 0: the terminal gives no width
+        QTest::newRow("space pauses, q quits")
+            << QStringList { u"send: "_s, u"wait:Paused on "_s, u"send:q"_s } << 0
+            << QStringList { u"LOAD"_s, u"PAUSE"_s, u"STOP"_s } << false << 0;
         QTest::newRow("Ctrl-C") << QStringList { u"send:\\x03"_s } << 128 + SIGINT
-                                << QStringList { u"LOAD"_s, u"STOP"_s };
+                                << QStringList { u"LOAD"_s, u"STOP"_s } << false << 0;
+        QTest::newRow("volume and mute shown once changed")
+            << QStringList { u"absent:volume"_s, u"send:-"_s, u"wait:  volume "_s, u"send:m"_s,
+                   u"wait:  muted"_s, u"send:q"_s }
+            << 0 << QStringList { u"LOAD"_s, u"STOP"_s } << false << 0;
+        QTest::newRow("narrow terminal") << QStringList { u"send:q"_s } << 0
+                                         << QStringList { u"LOAD"_s, u"STOP"_s } << false << 30;
+        QTest::newRow("started in the background, then fg")
+            << QStringList { u"send:q"_s } << 0 << QStringList { u"LOAD"_s, u"STOP"_s } << true
+            << 0;
     }
 
     void keysOnATerminal()
@@ -355,6 +444,8 @@ private Q_SLOTS:
         QFETCH(QStringList, steps);
         QFETCH(int, exitCode);
         QFETCH(QStringList, commands);
+        QFETCH(bool, background);
+        QFETCH(int, columns);
         LUMIVANE_REQUIRE_PREREQUISITE(
             !QStandardPaths::findExecutable(u"openssl"_s).isEmpty(), "openssl not installed");
         // Added by its address, where the protocol's port is; its own player plays until told
@@ -369,10 +460,16 @@ private Q_SLOTS:
             qPrintable(error));
 
         const QString target = _network->address(rendererSide);
+        QStringList script { QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/pty_session.py") };
+        if (background)
+            // Time for the cast to start meanwhile, unseen.
+            script << u"--background"_s << u"sleep:4"_s << u"modes:background"_s
+                   << u"absent:Playing on"_s << u"foreground"_s;
+        if (columns > 0)
+            script << u"columns:%1"_s.arg(columns);
+        script << u"wait:Playing on "_s + target << u"modes"_s;
         QProcess* terminal = _network->startProcess(testSide, u"/usr/bin/python3"_s,
-            QStringList { QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/pty_session.py"),
-                u"wait:Playing on "_s + target, u"modes"_s }
-                + steps + QStringList { u"--"_s }
+            script + steps + QStringList { u"--"_s }
                 + casterCommand({ _shortMp4, u"--to"_s, target, u"--protocol"_s, u"googleCast"_s,
                     u"--discover-seconds"_s, u"1"_s }));
         // On the event loop, which reads what the receiver got meanwhile.
@@ -385,11 +482,23 @@ private Q_SLOTS:
             return found.isEmpty() ? QString() : found.first().mid(name.size() + 3).trimmed();
         };
         QVERIFY2(marker(u"TIMEOUT"_s).isEmpty(), qPrintable(report + fake.transcript()));
+        // Not stopped by the terminal (SIGTTOU), nothing drawn from the background, no volume
+        // before it changed.
+        QVERIFY2(marker(u"STOPPED"_s).isEmpty(), qPrintable(report));
+        QVERIFY2(marker(u"PRESENT"_s).isEmpty(), qPrintable(report));
         QVERIFY2(marker(u"EXIT"_s) == QString::number(exitCode), qPrintable(report));
-        // Keys are read one at a time without echo while it runs, and not after.
+        // Keys are read one at a time without echo while it runs in the foreground, and not
+        // after.
         QVERIFY(!marker(u"MODES before"_s).isEmpty());
+        if (background)
+            QCOMPARE(marker(u"MODES background"_s), marker(u"MODES before"_s));
         QVERIFY(marker(u"MODES during"_s) != marker(u"MODES before"_s));
         QCOMPARE(marker(u"MODES after"_s), marker(u"MODES before"_s));
+        // Redrawn within the width, one column left free, cut with an ellipsis.
+        if (columns > 0) {
+            QVERIFY2(marker(u"WIDEST"_s).toInt() <= columns - 1, qPrintable(report));
+            QVERIFY2(report.contains(u"\\xe2\\x80\\xa6"_s), qPrintable(report)); // "…"
+        }
 
         QStringList received;
         const auto collect = [&fake, &received] {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <memory>
 
 using namespace lumivane;
@@ -166,7 +167,7 @@ private Q_SLOTS:
         cli->terminate();
         QVERIFY(cli->waitForFinished(5000));
         QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(cli->exitCode(), 0);
+        QCOMPARE(cli->exitCode(), 128 + SIGTERM);
         seen += cli->readAllStandardOutput();
         for (const QByteArray& printed : seen.split('\n')) {
             if (printed.isEmpty())

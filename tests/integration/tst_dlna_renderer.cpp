@@ -1,7 +1,7 @@
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
 #include "features/discovery/data/ssdp_discovery_source.h"
+#include "features/media_server/application/local_http_server.h"
 
 #include "support/await.h"
 #include "support/dlna_renderer.h"

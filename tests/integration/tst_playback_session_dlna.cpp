@@ -1,8 +1,8 @@
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
 #include "core/storage/temp_storage_manager.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
+#include "features/media_server/application/local_http_server.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 
@@ -19,6 +19,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -179,9 +180,9 @@ private Q_SLOTS:
         // Playing, so the display advances between the renderer's reports.
         QVERIFY(session.isPositionTickerRunning());
         QTRY_VERIFY_WITH_TIMEOUT(session.state().position >= 1s, 5000);
-        // The first clip's length does not carry over to the live stream, which has none:
-        // the display runs past it.
-        QCOMPARE(session.state().duration, 0us);
+        // The live stream has no length of its own: the display takes the probed length of the
+        // second clip (not the first clip's) and runs past the first clip's 3 s.
+        QCOMPARE(session.state().duration, std::chrono::microseconds(*_mkv.duration));
         QTRY_VERIFY_WITH_TIMEOUT(session.state().position > 3s, 5000);
 
         test::await(session.stop(), 20s);
@@ -220,7 +221,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
         const QUrl caption(QString::fromUtf8(reply->rawHeader("CaptionInfo.sec")));
         reply->deleteLater();
-        QCOMPARE(caption.path(), u"/subtitles/ext-dlna.srt"_s);
+        QVERIFY2(QRegularExpression(u"^/subtitles/[0-9a-f]{32}\\.srt$"_s)
+                     .match(caption.path())
+                     .hasMatch(),
+            qPrintable(caption.path()));
         QCOMPARE(caption.host(), _network->address(testSide));
         const test::HttpResult srt = test::httpGet(caption.toString());
         QCOMPARE(srt.status, 200);

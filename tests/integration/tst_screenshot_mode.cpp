@@ -91,6 +91,9 @@ private Q_SLOTS:
         QTest::newRow("arabic") << u"arabic"_s << QSize(780, 620) << 1;
         QTest::newRow("settings") << u"settings"_s << QSize(780, 620) << -1;
         QTest::newRow("selector") << u"selector"_s << QSize(780, 620) << -1;
+        // The drop-downs' lists live in the window's overlay, outside the frame.
+        QTest::newRow("language-list") << u"language-list"_s << QSize(780, 620) << -1;
+        QTest::newRow("add-tv-dialog") << u"add-tv-dialog"_s << QSize(780, 620) << -1;
     }
     void everyStateGivesTheWindowInItsColours()
     {
@@ -115,6 +118,16 @@ private Q_SLOTS:
         const QRect all = image.rect();
         QVERIFY2(pixelsOf(image, pageBackground, all) > 0, output.constData());
         QVERIFY2(pixelsOf(image, amberAccent, all) > 0, output.constData());
+        // Nothing is light: bright pixels are only those of text, never a white box.
+        int bright = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                bright += qMin(qRed(pixel), qMin(qGreen(pixel), qBlue(pixel))) >= 0xE0;
+            }
+        }
+        QVERIFY2(bright < image.width() * image.height() / 25,
+            qPrintable(u"%1 light pixels"_s.arg(bright)));
 
         if (pillSide < 0)
             return;

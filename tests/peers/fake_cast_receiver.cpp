@@ -25,6 +25,9 @@
 //   silent-after-load             first connection: after answering LOAD, send nothing more
 //   drop-after-load               first connection: close it 100 ms after answering LOAD
 //   oversize-after-load           first connection: announce a 1 MiB frame after LOAD
+//   ping-flood                    after CONNECT, write heartbeat PINGs as fast as the
+//                                 connection takes them, for ever (they are not reported)
+//   stop-reading                  after CONNECT, never read the connection again
 //   takeover-after-load           after LOAD, broadcast a status where another application
 //                                 replaced the media player, then a media status of the old
 //                                 player that was already on its way
@@ -192,6 +195,7 @@ public:
 private:
     void _read();
     void _handle(const Message& message);
+    void _startPingFlood(const QString& destination);
     void _writeSplit(const QByteArray& frame);
 
     FakeReceiver* _owner;
@@ -351,6 +355,24 @@ void Connection::endBurst()
         writeBytes(bytes);
 }
 
+void Connection::_startPingFlood(const QString& destination)
+{
+    const QByteArray ping
+        = encodeFrame({ u"receiver-0"_s, destination, heartbeatNs, 0, u"{\"type\":\"PING\"}"_s });
+    QByteArray block;
+    for (int i = 0; i < 256; ++i)
+        block += ping;
+    auto* timer = new QTimer(this);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, this, [this, block] {
+        // Only as fast as the connection drains, so the flood costs this peer nothing.
+        if (_socket->state() == QAbstractSocket::ConnectedState
+            && _socket->bytesToWrite() + _socket->encryptedBytesToWrite() < 256 * 1024)
+            _socket->write(block);
+    });
+    timer->start();
+}
+
 void Connection::_writeSplit(const QByteArray& frame)
 {
     const qsizetype middle = 4 + (frame.size() - 4) / 2;
@@ -391,6 +413,12 @@ void Connection::_handle(const Message& message)
         if (type == u"CONNECT" && message.destination == u"receiver-0") {
             if (_owner->has(u"ping"_s))
                 send(heartbeatNs, replyTo, { { u"type"_s, u"PING"_s } }, u"receiver-hb"_s);
+            if (_owner->has(u"stop-reading"_s)) {
+                QObject::disconnect(_socket, &QSslSocket::readyRead, this, &Connection::_read);
+                _socket->setReadBufferSize(1);
+            }
+            if (_owner->has(u"ping-flood"_s))
+                _startPingFlood(replyTo);
             if (_owner->has(u"greet"_s)) {
                 beginBurst();
                 send(receiverNs, u"*"_s,

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/media_item.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
-#include "features/playlist/domain/media_item.h"
 
 #include <QList>
 

@@ -2,22 +2,34 @@
 """Runs a command on a pseudo-terminal of its own and types keys into it, for the tests of
 interactive commands.
 
-Usage: pty_session.py STEP... -- COMMAND [ARGUMENT...]
+Usage: pty_session.py [--background] STEP... -- COMMAND [ARGUMENT...]
 The command runs with the terminal as its standard input, output and error, and as its
-controlling terminal. Steps, in order:
-  wait:TEXT   read the terminal until TEXT appears (searched after the previous match)
-  send:KEYS   type KEYS (backslash escapes such as \\x1b[C are decoded)
-  modes       report the terminal's modes now
+controlling terminal. With --background this script plays the interactive shell: it leads
+the terminal's session and starts the command as a background job (a process group of its
+own, not the terminal's foreground one), as `COMMAND &` does. Steps, in order:
+  wait:TEXT     read the terminal until TEXT appears (searched after the previous match)
+  absent:TEXT   report @@PRESENT TEXT if the command has written TEXT so far
+  send:KEYS     type KEYS (backslash escapes such as \\x1b[C are decoded)
+  sleep:S       read the terminal for S seconds
+  foreground    move the job to the foreground, as the shell's `fg` does
+  columns:N     make the terminal N columns wide (the job gets SIGWINCH)
+  modes[:NAME]  report the terminal's modes now (NAME defaults to "during")
 Prints, each on a line of its own:
-  @@MODES before|during|after SETTINGS   the terminal's `stty -g`
+  @@MODES before|NAME|after SETTINGS      the terminal's `stty -g`
   @@TIMEOUT TEXT                          a wait ran out (the command is then terminated)
+  @@STOPPED SIGNAL                        the job was stopped (for instance by SIGTTOU)
   @@EXIT CODE                             the command's exit code (negative: its signal)
+  @@WIDEST N                              the longest stretch of text between two line
+                                          starts (CR, LF, or a redraw's CR ESC [ 2 K)
   @@OUTPUT TEXT                           everything the command wrote, as a Python literal
 """
 import fcntl
 import os
 import pty
+import re
 import select
+import signal
+import struct
 import subprocess
 import sys
 import termios
@@ -34,6 +46,9 @@ def modes(terminal):
 def main():
     separator = sys.argv.index("--")
     steps, command = sys.argv[1:separator], sys.argv[separator + 1:]
+    background = bool(steps) and steps[0] == "--background"
+    if background:
+        steps = steps[1:]
     master, slave = pty.openpty()
     print("@@MODES before", modes(slave), flush=True)
 
@@ -41,19 +56,42 @@ def main():
         os.setsid()
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-    child = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=slave,
-                             preexec_fn=controlling_terminal, close_fds=True)
+    if background:
+        # This process becomes the shell: the leader of the terminal's session, in its
+        # foreground; the job gets a process group of its own.
+        shell = os.fork()
+        if shell:
+            _, status = os.waitpid(shell, 0)
+            return os.waitstatus_to_exitcode(status)
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+        child = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=slave,
+                                 process_group=0, close_fds=True)
+    else:
+        child = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=slave,
+                                 preexec_fn=controlling_terminal, close_fds=True)
     output = b""
     searched_from = 0
+    stopped = False
 
     def read(timeout):
-        nonlocal output
+        nonlocal output, stopped
         ready, _, _ = select.select([master], [], [], timeout)
         if ready:
             try:
                 output += os.read(master, 4096)
             except OSError:
                 pass
+        # A job stopped by the terminal (SIGTTOU, SIGTTIN) never ends by itself.
+        if not stopped and child.returncode is None:
+            try:
+                state = os.waitid(os.P_PID, child.pid, os.WSTOPPED | os.WNOHANG | os.WNOWAIT)
+            except ChildProcessError:  # it has ended: Linux answers so for an ended child
+                state = None
+            if state is not None and state.si_code == os.CLD_STOPPED:
+                stopped = True
+                print("@@STOPPED", signal.Signals(state.si_status).name, flush=True)
+                child.kill()
 
     for step in steps:
         kind, _, value = step.partition(":")
@@ -69,10 +107,23 @@ def main():
                     return 1
                 read(0.1)
             searched_from = output.find(wanted, searched_from) + len(wanted)
+        elif kind == "absent":
+            read(0.1)
+            if value.encode() in output:
+                print("@@PRESENT", value, flush=True)
         elif kind == "send":
             os.write(master, value.encode().decode("unicode_escape").encode("latin-1"))
+        elif kind == "sleep":
+            deadline = time.monotonic() + float(value)
+            while time.monotonic() < deadline:
+                read(0.1)
+        elif kind == "columns":
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, int(value), 0, 0))
+        elif kind == "foreground":
+            os.tcsetpgrp(slave, child.pid)
+            os.killpg(child.pid, signal.SIGCONT)
         elif kind == "modes":
-            print("@@MODES during", modes(slave), flush=True)
+            print("@@MODES", value or "during", modes(slave), flush=True)
         else:
             print("unknown step", step, file=sys.stderr, flush=True)
             child.terminate()
@@ -87,6 +138,8 @@ def main():
     code = child.wait(10)
     read(0.2)
     print("@@EXIT", code, flush=True)
+    text = output.decode("utf-8", "replace").replace("\x1b[2K", "")
+    print("@@WIDEST", max(len(part) for part in re.split("[\r\n]", text)), flush=True)
     print("@@MODES after", modes(slave), flush=True)
     print("@@OUTPUT", repr(output), flush=True)
     return 0

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/network/local_server_status.h"
 #include "core/registry/service_registry.h"
+#include "domain/media_item.h"
 #include "features/discovery/domain/tv_receiver.h"
-#include "features/playlist/domain/media_item.h"
+#include "features/media_server/domain/local_server_status.h"
 #include "support/fake_dns_sd_browser.h"
 
 #include <QTemporaryDir>

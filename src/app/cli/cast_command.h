@@ -1,6 +1,5 @@
 #pragma once
 
-#include "features/cast_protocols/domain/cast_session_state.h"
 #include "features/discovery/domain/tv_receiver.h"
 
 #include <QCoroTask>
@@ -21,6 +20,8 @@ struct CastOptions
     QString target;
     std::optional<CastProtocolType> protocol;
     int discoverSeconds = 8;
+    // What the command says before it starts (a file given twice).
+    QStringList warnings;
 };
 
 // The options, or the message to print on standard error with its exit code (2 for a usage
@@ -38,10 +39,6 @@ CastArguments castOptions(const CliArguments& arguments);
 // protocols at every step. Nothing when none matches.
 std::optional<TvReceiver> findCastTarget(const QList<TvReceiver>& receivers, const QString& target,
     std::optional<CastProtocolType> protocol);
-
-// The one status line: status text, position / duration, streaming mode, compatibility flag.
-QString castStatusLine(const CastSessionState& state, const QString& receiverName,
-    const std::optional<QString>& modeLabel);
 
 // `lumivane-cli cast FILE... --to TARGET [--protocol googleCast|airPlay|dlna]
 // [--discover-seconds N]`: casts the files in turn to the receiver and shows the playback

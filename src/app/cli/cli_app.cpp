@@ -39,9 +39,9 @@ int usageError(const QString& error, const QString& helpCommand)
     return 2;
 }
 
-// Log lines are diagnostics: the command line shows results and warnings, and the debug and
-// information lines (with the component's category as prefix) only when asked for, by
-// --verbose or by the user's own QT_LOGGING_RULES.
+// Log lines are diagnostics, in French: the command line shows only its own messages, and
+// the log lines of every level (with the component's category as prefix) only when asked
+// for, by --verbose or by the user's own QT_LOGGING_RULES.
 void configureLogging(bool verbose)
 {
     const bool userRules = qEnvironmentVariableIsSet("QT_LOGGING_RULES")
@@ -49,9 +49,17 @@ void configureLogging(bool verbose)
     if (verbose)
         QLoggingCategory::setFilterRules(u"lumivane.*.debug=true"_s);
     else if (!userRules)
-        QLoggingCategory::setFilterRules(u"lumivane.*.debug=false\nlumivane.*.info=false"_s);
+        QLoggingCategory::setFilterRules(
+            u"*.debug=false\n*.info=false\n*.warning=false\n*.critical=false"_s);
     qSetMessagePattern(verbose || userRules ? u"%{if-category}%{category}: %{endif}%{message}"_s
                                             : u"%{message}"_s);
+}
+
+// Log lines quote names from files and from the network: they reach the terminal with their
+// control characters made harmless, like every other line.
+void printLogLine(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    cliPrintError(cliPrintable(qFormatLogMessage(type, context, message)));
 }
 } // namespace
 
@@ -121,6 +129,7 @@ int runCli(QCoreApplication& app)
     if (!parsed.arguments)
         return usageError(parsed.error, name + u" --help"_s);
     configureLogging(verbose || parsed.arguments->isSet("--verbose"));
+    qInstallMessageHandler(printLogLine);
 
     int exitCode = 0;
     {

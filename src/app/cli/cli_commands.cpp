@@ -87,7 +87,9 @@ const std::array commands {
         .summary = "Serve files on the local network and print their URLs",
         .description
         = "Prints one line per file (its name, a tab, its URL), then the playlist URL of the HLS\n"
-          "session, then the server's health URL, and serves until SIGINT, SIGTERM or SIGHUP.\n"
+          "session, then the server's health URL, and serves until SIGINT, SIGTERM or SIGHUP\n"
+          "(then exits 128+N after signal N, once stopped in order). Without a LAN address the\n"
+          "URLs are loopback-only, and a line on standard error says so.\n"
           "A file's URL is made from the SHA-1 of its absolute path, so it stays the same from\n"
           "one run to the next.",
         .options = serveOptions,
@@ -102,7 +104,8 @@ const std::array commands {
           "ones, as the application does, and prints each receiver once (name, protocol,\n"
           "address, id), sorted by name in the JSON list.\n"
           "DLNA televisions need about 5-7 s to answer: a 4 s SSDP window plus the fetch of\n"
-          "their descriptions. SSDP searches are repeated every 15 s.",
+          "their descriptions. SSDP searches are repeated every 15 s. With --watch it runs\n"
+          "until SIGINT, SIGTERM or SIGHUP, then exits 128+N after signal N.",
         .options = discoverOptions,
         .run = &discoverCommand },
     CliCommand { .name = "probe",

@@ -1,7 +1,7 @@
 #include "app/cli/cli_media_file.h"
 
 #include "core/registry/service_registry.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 
 #include <QFile>
 #include <QFileInfo>

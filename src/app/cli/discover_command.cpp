@@ -147,8 +147,10 @@ QCoro::Task<int> discoverCommand(CliArguments arguments, ServiceRegistry* regist
     });
 
     if (watch) {
-        co_await qCoro(&termination, &TerminationSignal::received);
-        co_return 0;
+        // Only a signal ends a watch.
+        if (!interruptedBy)
+            co_await qCoro(&termination, &TerminationSignal::received);
+        co_return 128 + interruptedBy;
     }
 
     co_await qCoro(&termination, &TerminationSignal::received, seconds);

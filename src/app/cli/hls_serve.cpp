@@ -4,8 +4,8 @@
 #include "app/cli/cli_media_item.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/logger.h"
-#include "features/discovery/domain/cast_protocol_type.h"
-#include "features/playlist/domain/media_item.h"
+#include "domain/cast_protocol_type.h"
+#include "domain/media_item.h"
 #include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 

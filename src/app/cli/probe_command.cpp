@@ -5,9 +5,9 @@
 #include "app/cli/cli_media_item.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/formatters.h"
-#include "features/discovery/domain/cast_protocol_type.h"
-#include "features/playlist/domain/media_item.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
+#include "domain/cast_protocol_type.h"
+#include "domain/media_item.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QFileInfo>

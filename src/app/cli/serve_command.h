@@ -34,9 +34,16 @@ struct ServeArguments
 };
 ServeArguments serveOptions(const CliArguments& arguments);
 
-// The id under which a file is registered: the first 8 hexadecimal characters of the SHA-1
-// of its absolute path, so the same file keeps the same URL from one run to the next.
-QString serveMediaId(const QString& filePath);
+// The id under which a file is registered: the first 32 hexadecimal digits of the HMAC-SHA-256
+// of its absolute path under the user's serve key, so the same file keeps the same URL from
+// one run to the next while no one without the key can work the URL out from the path.
+QString serveMediaId(const QString& filePath, const QByteArray& key);
+
+// The user's serve key: 32 random bytes in "serve.key" in `directory` (the application's data
+// folder when empty), made on first use, owner-only (0600, its folder 0700). Another user's
+// file, a link or a file of the wrong size is never taken as the key: the key is then one
+// for this run only (the URLs change at the next run) and a warning says why.
+QByteArray serveKey(const QString& directory = {});
 
 // `lumivane-cli serve [--port N] [--hls FILE] [FILE...]`: starts the local server through the
 // registry (purging old temporary sessions first), registers each file as a media file, prints

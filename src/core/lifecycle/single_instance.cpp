@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -11,7 +12,11 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -21,8 +26,27 @@ namespace {
 const Logger logger { "SingleInstance" };
 constexpr char acknowledgement = 0x06;
 
+// `path` as a folder of this user's that nobody else can enter: made 0700 when missing,
+// narrowed when wider; false when the name is another user's, a link or a file.
+bool isPrivateFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info = {};
+    const bool ours = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid()
+        && ((info.st_mode & 0077) == 0 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return ours;
+}
+
 bool sendTo(const QString& name, const QByteArray& payload, int timeoutMs)
 {
+    if (name.isEmpty())
+        return false;
     // Only a socket of this user is our first instance: in a shared temporary folder another
     // user could have put one there to receive our files.
     const QFileInfo socketFile(name);
@@ -61,7 +85,20 @@ QString SingleInstance::serverName()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(runtime).exists())
         return QDir(runtime).filePath(name);
-    return QDir(QDir::tempPath()).filePath(name);
+    // No runtime folder: a folder of our own under the shared temporary folder, where no
+    // other user can put a socket first (to receive our files, or to keep us from listening).
+    // The names are tried in a fixed order, so that both launches find the same one even
+    // when another user took the first.
+    const QString base
+        = QDir(QDir::tempPath()).filePath(u"lumivane-"_s + QString::number(::geteuid()));
+    for (int attempt = 0; attempt < privateFolderAttempts; ++attempt) {
+        const QString folder = attempt == 0 ? base : base + u'-' + QString::number(attempt + 1);
+        if (isPrivateFolder(folder))
+            return QDir(folder).filePath(name);
+    }
+    logger.warning(
+        u"Aucun dossier privé disponible sous %1 pour l'instance unique"_s.arg(QDir::tempPath()));
+    return QString();
 }
 
 QStringList SingleInstance::withAbsolutePaths(const QStringList& arguments)
@@ -107,6 +144,8 @@ bool SingleInstance::forwardToRunningInstance(const QStringList& arguments, int 
 SingleInstance::ListenResult SingleInstance::listen()
 {
     const QString name = serverName();
+    if (name.isEmpty())
+        return ListenResult::failed;
     // Two launches at about the same moment: the other one may have started listening after
     // this one found nobody. Listening would take the name over (Qt replaces the socket file),
     // so ask first whether someone answers on it.

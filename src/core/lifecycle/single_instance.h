@@ -28,9 +28,12 @@ public:
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The socket's path for this user: in $XDG_RUNTIME_DIR when it is set, else in the
-    // temporary folder. A socket there that belongs to another user is never written to.
+    // The socket's path for this user: in $XDG_RUNTIME_DIR when it is set, else in a 0700
+    // folder of this user's under the temporary folder ("lumivane-{uid}", or the next of a
+    // few fixed names when another user took it). Empty when no such folder can be had. A
+    // socket that belongs to another user is never written to.
     static QString serverName();
+    static constexpr int privateFolderAttempts = 8;
 
     // The arguments with relative paths made absolute against this process's working
     // directory; options, file URIs and empty arguments as they are.

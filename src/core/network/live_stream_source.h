@@ -70,6 +70,9 @@ public:
     virtual ~LiveStreamSource() = default;
     virtual bool isClosed() const = 0;
     virtual std::unique_ptr<LiveChunkQueue> openClientStream() = 0;
+    // The Content-Type the stream is served with (HEAD and GET alike): the MPEG-TS or
+    // Matroska type the renderer was told.
+    virtual QByteArray contentType() const { return "video/mp2t"; }
 };
 
 } // namespace lumivane

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -28,9 +29,14 @@ namespace lumivane {
 struct TempStorageManager::State
 {
     QString temporaryDirectory;
+    // A private folder of our own, made when the shared name under the temporary folder was
+    // already taken by another user (or by a link). Guarded: rootPath() reads it.
+    QString privateRoot;
+    mutable std::mutex privateRootMutex;
     QString processDirectory; // empty until made
     int lockFd = -1;
 
+    QString currentRoot() const;
     void forgetProcessDirectory()
     {
         if (lockFd >= 0)
@@ -49,6 +55,8 @@ struct Outcome
 {
     QString path;
     QString error;
+    // The name is held by something that is not ours: another user's folder, a link, a file.
+    bool taken = false;
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -91,13 +99,24 @@ QString rootPathOf(const QString& temporaryDirectory)
         .filePath(
             QString::fromLatin1(TempStorageManager::rootPrefix) + QString::number(::geteuid()));
 }
+} // namespace
 
-// The root, created 0700 when missing, and checked to be a directory of this user's.
-Outcome ensureRoot(const QString& temporaryDirectory)
+QString TempStorageManager::State::currentRoot() const
 {
-    const QString root = rootPathOf(temporaryDirectory);
-    const auto refused = [&root](const QString& reason) {
-        return failure(QStringLiteral("Dossier temporaire %1 refusé : %2").arg(root, reason));
+    const std::lock_guard lock(privateRootMutex);
+    return privateRoot.isEmpty() ? rootPathOf(temporaryDirectory) : privateRoot;
+}
+
+namespace {
+
+// `root`, created 0700 when missing, and checked to be a directory of this user's.
+Outcome ensureOwnDirectory(const QString& temporaryDirectory, const QString& root)
+{
+    const auto refused = [&root](const QString& reason, bool taken = false) {
+        Outcome outcome
+            = failure(QStringLiteral("Dossier temporaire %1 refusé : %2").arg(root, reason));
+        outcome.taken = taken;
+        return outcome;
     };
     if (!QDir().mkpath(temporaryDirectory))
         return refused(QStringLiteral("impossible de créer %1").arg(temporaryDirectory));
@@ -109,18 +128,50 @@ Outcome ensureRoot(const QString& temporaryDirectory)
     // television is served.
     const Descriptor fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0)
-        return refused(errno == ELOOP || errno == ENOTDIR
-                ? QStringLiteral("ce n'est pas un dossier (lien symbolique ou fichier)")
-                : errnoText());
+        return errno == ELOOP || errno == ENOTDIR
+            ? refused(QStringLiteral("ce n'est pas un dossier (lien symbolique ou fichier)"), true)
+            : refused(errnoText());
     struct stat info = {};
     if (::fstat(fd.get(), &info) != 0)
         return refused(errnoText());
     if (info.st_uid != ::geteuid())
         return refused(
-            QStringLiteral("il appartient à un autre utilisateur (uid %1)").arg(info.st_uid));
+            QStringLiteral("il appartient à un autre utilisateur (uid %1)").arg(info.st_uid), true);
     if ((info.st_mode & 0077) != 0 && ::fchmod(fd.get(), 0700) != 0)
-        return refused(QStringLiteral("ses droits ne peuvent être restreints à 0700"));
+        return refused(QStringLiteral("ses droits ne peuvent être restreints à 0700"), true);
     return { root, QString() };
+}
+
+// The root: the shared name under the temporary folder when it is ours (or free), else a
+// private folder made with mkdtemp beside it, kept for the life of this instance. Another
+// user who creates the name first must neither see nor replace what the television is served,
+// nor stop the program from casting.
+Outcome ensureRoot(TempStorageManager::State& state)
+{
+    QString privateRoot;
+    {
+        const std::lock_guard lock(state.privateRootMutex);
+        privateRoot = state.privateRoot;
+    }
+    if (!privateRoot.isEmpty()) {
+        const Outcome own = ensureOwnDirectory(state.temporaryDirectory, privateRoot);
+        if (own.ok() || !own.taken)
+            return own;
+    }
+    const Outcome shared
+        = ensureOwnDirectory(state.temporaryDirectory, rootPathOf(state.temporaryDirectory));
+    if (shared.ok() || !shared.taken)
+        return shared;
+    QByteArray made = QFile::encodeName(rootPathOf(state.temporaryDirectory) + u"-XXXXXX");
+    if (!::mkdtemp(made.data()))
+        return failure(
+            shared.error + QStringLiteral(" ; dossier privé impossible : ") + errnoText());
+    const QString path = QFile::decodeName(made);
+    logger.warning(
+        QStringLiteral("%1 ; dossier privé %2 utilisé à la place").arg(shared.error, path));
+    const std::lock_guard lock(state.privateRootMutex);
+    state.privateRoot = path;
+    return { path, QString() };
 }
 
 // The root's own lock file, locked with `operation`: shared while an instance makes its
@@ -165,7 +216,7 @@ Outcome ensureProcessDirectory(TempStorageManager::State& state)
             return { state.processDirectory, QString() };
         state.forgetProcessDirectory();
     }
-    const Outcome root = ensureRoot(state.temporaryDirectory);
+    const Outcome root = ensureRoot(state);
     if (!root.ok())
         return root;
     const Descriptor rootLock = lockRoot(root.path, LOCK_SH);
@@ -225,12 +276,14 @@ SessionPurge purgeOwnSession(const TempStorageManager::State& state, const QStri
 
 void purgeUnowned(TempStorageManager::State& state)
 {
-    const QString root = rootPathOf(state.temporaryDirectory);
-    if (!QFileInfo::exists(root) && !QFileInfo(root).isSymLink())
+    const QString named = state.currentRoot();
+    if (!QFileInfo::exists(named) && !QFileInfo(named).isSymLink())
         return;
     // Never empty what is not this user's own root.
-    if (!ensureRoot(state.temporaryDirectory).ok())
+    const Outcome ensured = ensureRoot(state);
+    if (!ensured.ok())
         return;
+    const QString root = ensured.path;
     if (!state.processDirectory.isEmpty()) {
         if (!removeEntry(QFileInfo(state.processDirectory)))
             return;
@@ -299,7 +352,7 @@ TempStorageManager::~TempStorageManager()
 
 QString TempStorageManager::rootPath() const
 {
-    return rootPathOf(_state->temporaryDirectory);
+    return _state->currentRoot();
 }
 
 // Each operation hands the worker the shared state (never `this`), so that a coroutine that
@@ -309,8 +362,8 @@ QString TempStorageManager::rootPath() const
 
 QCoro::Task<QString> TempStorageManager::getRootDirectory() const
 {
-    QFuture<Outcome> work = QtConcurrent::run(
-        _worker.get(), [state = _state] { return ensureRoot(state->temporaryDirectory); });
+    QFuture<Outcome> work
+        = QtConcurrent::run(_worker.get(), [state = _state] { return ensureRoot(*state); });
     const Outcome root = co_await work;
     throwIfFailed(root);
     co_return root.path;

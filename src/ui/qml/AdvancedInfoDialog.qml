@@ -47,6 +47,7 @@ Page {
                 font.pixelSize: 18
                 color: AppTheme.primaryText
                 elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
             }
         }
@@ -95,8 +96,10 @@ Page {
             ColumnLayout {
                 spacing: 2
                 Layout.fillWidth: true
-                Label { text: tile.label; color: AppTheme.secondaryText; font.pixelSize: 12; elide: Text.ElideRight; Layout.fillWidth: true }
-                Label { text: tile.value; color: tile.valueColor; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight; Layout.fillWidth: true }
+                // Alignments set, so that mirroring puts the texts (an address, a TV's name)
+                // on the reading side of the window, whatever their own direction.
+                Label { text: tile.label; color: AppTheme.secondaryText; font.pixelSize: 12; elide: Text.ElideRight; horizontalAlignment: Text.AlignLeft; Layout.fillWidth: true }
+                Label { objectName: "tileValue"; text: tile.value; color: tile.valueColor; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight; horizontalAlignment: Text.AlignLeft; Layout.fillWidth: true }
             }
             Row { id: trailingSlot }
         }
@@ -114,7 +117,7 @@ Page {
         contentItem: RowLayout {
             spacing: 14
             AppIcon { name: action.glyph; size: 20; color: AppTheme.accent; Layout.leftMargin: 4 }
-            Label { text: action.label; color: AppTheme.primaryText; elide: Text.ElideRight; Layout.fillWidth: true }
+            Label { text: action.label; color: AppTheme.primaryText; elide: Text.ElideRight; horizontalAlignment: Text.AlignLeft; Layout.fillWidth: true }
             AppIcon { name: "chevron"; size: 18; color: AppTheme.secondaryText }
         }
     }

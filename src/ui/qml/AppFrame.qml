@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Window
 import Lumivane
 
 // The root of the interface: the dark Material theme with the palette's accent, the
@@ -21,6 +22,22 @@ Item {
     Material.primary: AppTheme.accent
     Material.background: AppTheme.background
     Material.foreground: AppTheme.primaryText
+
+    // Popups, menus, tooltips and dialogs live in the window's overlay, outside this item:
+    // the window itself carries the theme and the accent, so none of them can come out light.
+    function applyWindowTheme() {
+        const window = frame.Window.window
+        if (!window)
+            return
+        window.Material.theme = Material.Dark
+        window.Material.accent = frame.accent
+        window.Material.primary = frame.accent
+        window.Material.background = AppTheme.background
+        window.Material.foreground = AppTheme.primaryText
+    }
+    onAccentChanged: applyWindowTheme()
+    Window.onWindowChanged: applyWindowTheme()
+    Component.onCompleted: applyWindowTheme()
 
     LayoutMirroring.enabled: AppFrameModel.rightToLeft
     LayoutMirroring.childrenInherit: true

@@ -58,6 +58,9 @@ Popup {
     }
 
     contentItem: Flickable {
+        // The overlay is outside the frame, whose mirroring does not reach here.
+        LayoutMirroring.enabled: AppFrameModel.rightToLeft
+        LayoutMirroring.childrenInherit: true
         clip: true
         contentHeight: body.childrenRect.height
         boundsBehavior: Flickable.StopAtBounds

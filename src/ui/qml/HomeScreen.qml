@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import QtQuick.Window
 import Lumivane
 
 // The only top-level screen: the app bar (cast mark, receiver pill, compact-mode toggle,
@@ -35,6 +36,21 @@ Page {
     objectName: "homeScreen"
     background: Rectangle { color: AppTheme.background }
 
+    // A short window (down to the smallest, 420 px) still shows two rows of the playlist
+    // above the control bar: the bars and margins tighten.
+    readonly property bool shortWindow: height < 460
+    // The compact window's margins leave the control bar below 460 px, so it takes its
+    // stacked layout.
+    readonly property real sideMargin: home.model.compact ? 12 : 14
+
+    // Space plays and pauses while no control has the keyboard focus.
+    Shortcut {
+        sequences: ["Space"]
+        enabled: home.StackView.status === StackView.Active && controlBar.model.canControl
+                 && !(home.Window.activeFocusItem && home.Window.activeFocusItem.activeFocusOnTab)
+        onActivated: controlBar.model.togglePlayPause()
+    }
+
     Connections {
         target: home.receivers
         function onMessage(text) { home.showMessage(text) }
@@ -44,7 +60,7 @@ Page {
         objectName: "appBar"
         Material.background: AppTheme.background
         Material.elevation: 0
-        implicitHeight: 60
+        implicitHeight: home.shortWindow ? 52 : 60
 
         RowLayout {
             anchors.fill: parent
@@ -87,10 +103,10 @@ Page {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.leftMargin: home.model.compact ? 8 : 14
-        anchors.rightMargin: home.model.compact ? 8 : 14
-        anchors.bottomMargin: home.model.compact ? 8 : 14
-        spacing: 10
+        anchors.leftMargin: home.sideMargin
+        anchors.rightMargin: home.sideMargin
+        anchors.bottomMargin: home.shortWindow || home.model.compact ? 8 : 14
+        spacing: home.shortWindow ? 6 : 10
 
         PlaylistPanel {
             id: panel
@@ -101,15 +117,20 @@ Page {
             onTracksRequested: (id) => home.popup("trackSheet").showFor(id)
         }
         PlaybackControlBar {
+            id: controlBar
+            tight: home.shortWindow
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
         }
     }
 
+    // In the window's overlay, so that a message shows over the settings page and the
+    // sheets too, wherever the user is.
     SnackBar {
         id: snackBar
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
+        parent: Overlay.overlay
+        anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+        anchors.bottom: parent ? parent.bottom : undefined
         anchors.bottomMargin: 20
     }
 

@@ -39,8 +39,24 @@ Dialog {
     }
 
     background: Rectangle { color: AppTheme.surface; radius: 18; border.color: AppTheme.outline }
+    // The style's title bar is a square block over the rounded background: a bare title.
+    header: Label {
+        text: dialog.title
+        font.bold: true
+        font.pixelSize: 18
+        color: AppTheme.primaryText
+        elide: Text.ElideRight
+        horizontalAlignment: Text.AlignLeft
+        LayoutMirroring.enabled: AppFrameModel.rightToLeft
+        padding: 24
+        bottomPadding: 0
+        background: null
+    }
 
     contentItem: ColumnLayout {
+        // The overlay is outside the frame, whose mirroring does not reach here.
+        LayoutMirroring.enabled: AppFrameModel.rightToLeft
+        LayoutMirroring.childrenInherit: true
         spacing: 14
         TextField {
             id: ipField
@@ -64,7 +80,13 @@ Dialog {
                 required property string modelData
                 required property int index
                 width: ListView.view ? ListView.view.width : implicitWidth
-                contentItem: Label { text: modelData; elide: Text.ElideRight; color: AppTheme.primaryText }
+                contentItem: Label {
+                    text: modelData
+                    elide: Text.ElideRight
+                    color: AppTheme.primaryText
+                    horizontalAlignment: Text.AlignLeft
+                    LayoutMirroring.enabled: AppFrameModel.rightToLeft
+                }
                 highlighted: typeBox.highlightedIndex === index
             }
         }
@@ -80,6 +102,9 @@ Dialog {
 
     footer: DialogButtonBox {
         background: null
+        LayoutMirroring.enabled: AppFrameModel.rightToLeft
+        // Every dialog writes its buttons as the catalogue does ("Cancel", "Remove").
+        font.capitalization: Font.MixedCase
         Button {
             objectName: "cancelButton"
             text: qsTrId("cancel")

@@ -10,10 +10,12 @@ Rectangle {
     id: bar
 
     readonly property PlaybackControlBarModel model: PlaybackControlBarModel { barWidth: bar.width }
+    // A short window: less padding, and the stacked layout's rows closer together.
+    property bool tight: false
 
     objectName: "playbackControlBar"
     visible: model.shown
-    implicitHeight: visible ? content.implicitHeight + 24 : 0
+    implicitHeight: visible ? content.implicitHeight + 2 * content.anchors.margins : 0
     radius: 18
     color: AppTheme.raisedSurface
     border.width: 1
@@ -54,6 +56,8 @@ Rectangle {
             color: AppTheme.primaryText
             elide: Text.ElideRight
             maximumLineCount: 1
+            // Set, so that mirroring puts it on the reading side of the window.
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
         }
         RowLayout {
@@ -62,6 +66,9 @@ Rectangle {
             BusyIndicator {
                 visible: bar.model.statusBusy
                 running: visible
+                // Material pads its ring by 6 px on each side: without this a 16 px spinner
+                // is a 4 px dot.
+                padding: 0
                 Layout.preferredWidth: 16
                 Layout.preferredHeight: 16
             }
@@ -72,6 +79,7 @@ Rectangle {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: 13
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
             }
             Rectangle {
@@ -105,8 +113,8 @@ Rectangle {
         RoundButton {
             objectName: "playPauseButton"
             enabled: bar.model.canControl
-            implicitWidth: 48
-            implicitHeight: 48
+            implicitWidth: bar.tight ? 42 : 48
+            implicitHeight: bar.tight ? 42 : 48
             highlighted: true
             Material.accent: AppTheme.accent
             Accessible.name: bar.model.playing ? "Pause" : "Play"
@@ -144,7 +152,7 @@ Rectangle {
         Label { text: bar.model.positionText; color: AppTheme.secondaryText; font.pixelSize: 12 }
         Slider {
             objectName: "positionSlider"
-            implicitHeight: 30
+            implicitHeight: bar.tight ? 24 : 30
             from: 0
             to: bar.model.sliderMax
             value: bar.model.shownPositionMs
@@ -170,7 +178,7 @@ Rectangle {
         }
         Slider {
             objectName: "volumeSlider"
-            implicitHeight: 30
+            implicitHeight: bar.tight ? 24 : 30
             from: 0
             to: 1
             value: bar.model.volume
@@ -184,8 +192,8 @@ Rectangle {
     ColumnLayout {
         id: content
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 8
+        anchors.margins: bar.tight ? 8 : 12
+        spacing: bar.tight ? 4 : 8
 
         Tint {
             objectName: "errorBanner"

@@ -61,6 +61,9 @@ ItemDelegate {
                 maximumLineCount: 1
                 font.bold: tile.emphasised
                 color: tile.emphasised ? tile.tint : AppTheme.primaryText
+                // Set, so that mirroring puts it on the reading side of the window, whatever
+                // the direction of the title's own text.
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
             }
             Label {
@@ -69,6 +72,7 @@ ItemDelegate {
                 maximumLineCount: 1
                 font.pixelSize: 12
                 color: AppTheme.secondaryText
+                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
             }
         }

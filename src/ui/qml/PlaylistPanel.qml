@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import QtQuick.Window
 import Lumivane
 
 // The playlist card: header, import banner, the rows (or the empty drop zone), and the drop
@@ -15,8 +16,12 @@ Rectangle {
     signal tracksRequested(string itemId)
 
     function pickVideoFiles() {
-        if (model.beginPicking())
-            videoDialog.open()
+        if (!model.beginPicking())
+            return
+        videoDialog.open()
+        // A dialog the platform could not show reports nothing: the button must not stay busy.
+        if (!videoDialog.visible)
+            model.finishPicking([])
     }
 
     objectName: "playlistPanel"
@@ -30,9 +35,17 @@ Rectangle {
         function onMessage(text) { panel.messageShown(text) }
     }
 
+    // Ctrl+O opens the picker from anywhere in the window.
+    Shortcut {
+        sequences: [StandardKey.Open]
+        context: Qt.WindowShortcut
+        onActivated: panel.pickVideoFiles()
+    }
+
     FileDialog {
         id: videoDialog
         objectName: "videoDialog"
+        parentWindow: panel.Window.window
         fileMode: FileDialog.OpenFiles
         nameFilters: panel.model.videoNameFilters
         onAccepted: panel.model.finishPicking(selectedFiles)
@@ -70,7 +83,7 @@ Rectangle {
                 RowLayout {
                     spacing: 8
                     Layout.margins: 10
-                    BusyIndicator { running: true; Layout.preferredWidth: 18; Layout.preferredHeight: 18 }
+                    BusyIndicator { running: true; padding: 0; Layout.preferredWidth: 18; Layout.preferredHeight: 18 }
                     Label {
                         text: qsTrId("importingVideoBanner")
                         color: AppTheme.accent
@@ -144,6 +157,11 @@ Rectangle {
                         }
                     }
                     Keys.onPressed: (event) => {
+                        if (event.key === Qt.Key_Delete && event.modifiers === Qt.NoModifier) {
+                            panel.model.removeItem(row.id)
+                            event.accepted = true
+                            return
+                        }
                         // Ctrl+Up / Ctrl+Down move the focused row, as the long-press drag does.
                         if (event.modifiers & Qt.ControlModifier) {
                             const to = event.key === Qt.Key_Up ? index - 1 : event.key === Qt.Key_Down ? index + 1 : -1

@@ -13,6 +13,18 @@ Item {
 
     implicitHeight: 56
 
+    // The row with every text in full; when it does not fit, the chip and the Add button
+    // drop their texts first (their tooltips keep them), so the title is never pushed out.
+    TextMetrics { id: autoplayText; font.pixelSize: 13; text: qsTrId("autoplay") }
+    TextMetrics { id: addText; font.bold: true; text: header.model.busy ? qsTrId("importingVideoShort") : qsTrId("add") }
+    TextMetrics { id: titleText; font.bold: true; font.pixelSize: 16; text: qsTrId("myVideos") }
+    readonly property real fullWidth: 16 + titleText.advanceWidth + 8
+        + (header.model.countBadgeShown ? 30 : 0)
+        + (header.model.autoplayChipShown ? autoplayText.advanceWidth + 52 + 8 : 0)
+        + addText.advanceWidth + 26 + 22 + 8
+        + (header.model.count > 0 ? 48 : 0) + 8
+    readonly property bool iconsOnly: fullWidth > width
+
     RowLayout {
         anchors.fill: parent
         anchors.leftMargin: 16
@@ -26,8 +38,11 @@ Item {
             font.pixelSize: 16
             color: AppTheme.primaryText
             elide: Text.ElideRight
-            Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            horizontalAlignment: Text.AlignLeft
+            // Its full width while the row has room (the gap gives way first), and never
+            // squeezed to nothing by the buttons beside it.
+            Layout.preferredWidth: implicitWidth
+            Layout.minimumWidth: Math.min(implicitWidth, 96)
         }
         Rectangle {
             objectName: "countBadge"
@@ -57,7 +72,9 @@ Item {
             implicitWidth: autoplayRow.implicitWidth + 20
             ToolTip.visible: hovered || visualFocus
             ToolTip.delay: 600
-            ToolTip.text: qsTrId("autoplayTooltip")
+            ToolTip.text: header.iconsOnly ? qsTrId("autoplay") + " — " + qsTrId("autoplayTooltip")
+                                           : qsTrId("autoplayTooltip")
+            Accessible.name: qsTrId("autoplay")
             checkable: true
             checked: header.model.autoplay
             onClicked: header.model.toggleAutoplay()
@@ -74,8 +91,8 @@ Item {
             contentItem: RowLayout {
                 id: autoplayRow
                 spacing: 6
-                AppIcon { name: "repeat"; size: 16; color: autoplay.tone; Layout.leftMargin: 10 }
-                Label { text: qsTrId("autoplay"); color: autoplay.tone; font.pixelSize: 13; Layout.rightMargin: 10 }
+                AppIcon { name: "repeat"; size: 16; color: autoplay.tone; Layout.leftMargin: 10; Layout.rightMargin: header.iconsOnly ? 10 : 0 }
+                Label { visible: !header.iconsOnly; text: qsTrId("autoplay"); color: autoplay.tone; font.pixelSize: 13; Layout.rightMargin: 10 }
             }
         }
         Button {
@@ -84,8 +101,12 @@ Item {
             enabled: !header.model.busy
             Material.background: "transparent"
             leftPadding: 12
-            rightPadding: 14
+            rightPadding: header.iconsOnly ? 12 : 14
             implicitHeight: 40
+            Accessible.name: qsTrId("add")
+            ToolTip.visible: header.iconsOnly && (hovered || visualFocus)
+            ToolTip.delay: 600
+            ToolTip.text: header.model.busy ? qsTrId("importingVideoShort") : qsTrId("add")
             topInset: 2
             bottomInset: 2
             background: Rectangle {
@@ -99,11 +120,13 @@ Item {
                 BusyIndicator {
                     visible: header.model.busy
                     running: visible
-                    Layout.preferredWidth: 16
-                    Layout.preferredHeight: 16
+                    padding: 0
+                    Layout.preferredWidth: 13
+                    Layout.preferredHeight: 13
                 }
                 AppIcon { visible: !header.model.busy; name: "plus"; size: 16; color: AppTheme.primaryText }
                 Label {
+                    visible: !header.iconsOnly
                     text: header.model.busy ? qsTrId("importingVideoShort") : qsTrId("add")
                     color: header.model.busy ? AppTheme.secondaryText : AppTheme.primaryText
                     font.bold: true

@@ -140,9 +140,10 @@ BottomSheet {
                             color: AppTheme.primaryText
                             elide: Text.ElideRight
                             maximumLineCount: 1
+                            horizontalAlignment: Text.AlignLeft
                             Layout.fillWidth: true
                         }
-                        Label { text: row.modelData.protocolName; color: AppTheme.secondaryText; font.pixelSize: 12 }
+                        Label { text: row.modelData.protocolName; color: AppTheme.secondaryText; font.pixelSize: 12; horizontalAlignment: Text.AlignLeft; Layout.fillWidth: true }
                     }
                     Label { visible: row.modelData.isSelected; text: qsTrId("tvReady"); color: AppTheme.success; font.bold: true }
                     IconButton {

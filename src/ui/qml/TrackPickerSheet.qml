@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import QtQuick.Window
 import Lumivane
 
 // The audio and subtitle choice of one playlist item, read from its current version.
@@ -45,12 +46,16 @@ BottomSheet {
 
     FileDialog {
         id: subtitleDialog
+        objectName: "subtitleDialog"
+        // The sheet's content knows the window once the sheet is shown.
+        parentWindow: content.Window.window
         fileMode: FileDialog.OpenFile
         nameFilters: picker.subtitleNameFilters
         onAccepted: picker.attachSubtitle(selectedFile)
     }
 
     ColumnLayout {
+        id: content
         width: parent.width
         spacing: 10
         visible: picker.exists
@@ -72,6 +77,7 @@ BottomSheet {
         Label {
             text: picker.rawTitle
             color: AppTheme.secondaryText
+            horizontalAlignment: Text.AlignLeft
             elide: Text.ElideRight
             maximumLineCount: 1
             Layout.fillWidth: true
@@ -140,6 +146,30 @@ BottomSheet {
                 spacing: 2
                 Label { text: qsTrId("burnInSubtitlesTitle"); color: AppTheme.primaryText; wrapMode: Text.WordWrap; Layout.fillWidth: true; Layout.rightMargin: burnIn.indicator.width + 8 }
                 Label { text: picker.burnInSubtitle; color: AppTheme.secondaryText; font.pixelSize: 12; wrapMode: Text.WordWrap; Layout.fillWidth: true; Layout.rightMargin: burnIn.indicator.width + 8 }
+            }
+            // The theme's switch: an on-accent thumb on the accent track when on, a
+            // secondary-text thumb on the raised surface when off.
+            indicator: Rectangle {
+                objectName: "burnInTrack"
+                implicitWidth: 44
+                implicitHeight: 24
+                x: burnIn.mirrored ? burnIn.leftPadding : burnIn.width - width - burnIn.rightPadding
+                y: (burnIn.height - height) / 2
+                radius: height / 2
+                opacity: burnIn.enabled ? 1 : 0.38
+                color: burnIn.checked ? AppTheme.accent : AppTheme.raisedSurface
+                border.width: burnIn.checked ? 0 : 1
+                border.color: AppTheme.outline
+                Rectangle {
+                    objectName: "burnInThumb"
+                    width: 18
+                    height: 18
+                    radius: 9
+                    y: 3
+                    x: burnIn.checked !== burnIn.mirrored ? parent.width - width - 3 : 3
+                    color: burnIn.checked ? AppTheme.accentForeground : AppTheme.secondaryText
+                    Behavior on x { NumberAnimation { duration: 120 } }
+                }
             }
             onToggled: picker.setBurnIn(checked)
         }

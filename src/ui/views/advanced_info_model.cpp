@@ -1,10 +1,10 @@
 #include "ui/views/advanced_info_model.h"
 
-#include "core/network/server_providers.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/detached_task.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
+#include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/streaming_engine/domain/streaming_plan.h"

@@ -1,8 +1,8 @@
 #include "ui/views/home_screen_model.h"
 
 #include "core/lifecycle/desktop_shell_providers.h"
-#include "core/network/server_providers.h"
 #include "core/registry/service_registry.h"
+#include "features/media_server/application/server_providers.h"
 
 namespace lumivane {
 

@@ -183,9 +183,15 @@ double PlaybackControlBarModel::sliderMax() const
     return duration > 0 ? duration : 1;
 }
 
+bool PlaybackControlBarModel::sliderEnabled() const
+{
+    return durationMs() > 0 && _session().isSeekable;
+}
+
 double PlaybackControlBarModel::shownPositionMs() const
 {
-    if (!sliderEnabled())
+    // A stream without seeking still shows how far it has played, on a disabled slider.
+    if (durationMs() <= 0)
         return 0;
     const double position = _dragPositionMs.value_or(
         double(std::chrono::duration_cast<std::chrono::milliseconds>(_session().position).count()));

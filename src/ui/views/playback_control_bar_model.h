@@ -69,7 +69,8 @@ public:
     double durationMs() const;
     double sliderMax() const;
     double shownPositionMs() const;
-    bool sliderEnabled() const { return durationMs() > 0; }
+    // A known length, and a stream the receiver can seek in.
+    bool sliderEnabled() const;
     QString positionText() const;
     QString durationText() const;
     double volume() const;

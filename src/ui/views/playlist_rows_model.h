@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/playlist/domain/media_item.h"
+#include "domain/media_item.h"
 
 #include <QAbstractListModel>
 #include <QString>

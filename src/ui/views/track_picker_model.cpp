@@ -4,7 +4,7 @@
 #include "core/utils/detached_task.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 
 #include <QVariantMap>
 

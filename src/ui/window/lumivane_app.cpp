@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlFileSelector>
 #include <QQuickItem>
 #include <QQuickStyle>
 
@@ -39,6 +40,32 @@ QString trayIconPath()
                                                                              : installed;
 }
 } // namespace
+
+QQuickItem* createFrameIn(QQmlEngine& engine, QQuickWindow& window)
+{
+    // Qt Quick's own dialogs (the file picker where the platform has none) come in one
+    // variant per style, chosen by a file selector that a bare engine does not have.
+    auto* selector = new QQmlFileSelector(&engine, &engine);
+    selector->setExtraSelectors({ QQuickStyle::name() });
+    QQmlComponent component(&engine, QUrl(u"qrc:/Lumivane/AppFrame.qml"_s));
+    // The frame is put into the window before its items complete: the file dialogs and the
+    // window-wide theme look for their window at that moment, and a dialog that finds none
+    // never opens.
+    QObject* created = component.beginCreate(engine.rootContext());
+    auto* frame = qobject_cast<QQuickItem*>(created);
+    if (!frame) {
+        if (created)
+            component.completeCreate();
+        delete created;
+        logger.error(
+            u"Cadre de l'application impossible à charger : %1"_s.arg(component.errorString()));
+        return nullptr;
+    }
+    frame->setParentItem(window.contentItem());
+    frame->setSize(window.size());
+    component.completeCreate();
+    return frame;
+}
 
 LumivaneApp::LumivaneApp(QStringList launchArguments, ServiceRegistry& registry,
     QuickWindowManager& window, OpenFilesChannel& channel, QObject* parent)
@@ -79,19 +106,11 @@ bool LumivaneApp::showFrame()
     _engine->addImportPath(u"qrc:/"_s);
     _frameModel->setEngine(_engine.get());
 
-    QQmlComponent component(_engine.get(), QUrl(u"qrc:/Lumivane/AppFrame.qml"_s));
-    QObject* created = component.create();
-    auto* frame = qobject_cast<QQuickItem*>(created);
-    if (!frame) {
-        delete created;
-        logger.error(
-            u"Cadre de l'application impossible à charger : %1"_s.arg(component.errorString()));
-        return false;
-    }
-    _frame.reset(frame);
     HostWindow* host = _window.window();
-    frame->setParentItem(host->contentItem());
-    frame->setSize(host->size());
+    QQuickItem* frame = createFrameIn(*_engine, *host);
+    if (!frame)
+        return false;
+    _frame.reset(frame);
     connect(host, &QWindow::widthChanged, frame, [frame, host] { frame->setWidth(host->width()); });
     connect(
         host, &QWindow::heightChanged, frame, [frame, host] { frame->setHeight(host->height()); });

@@ -8,6 +8,7 @@
 
 class QQmlEngine;
 class QQuickItem;
+class QQuickWindow;
 
 namespace lumivane {
 
@@ -45,6 +46,10 @@ private:
     std::unique_ptr<QQmlEngine> _engine;
     std::unique_ptr<QQuickItem> _frame;
 };
+
+// Creates the application frame (AppFrame.qml) as the content of `window`, sized to it; the
+// caller owns the result. Null, with the QML errors logged, when it cannot be loaded.
+QQuickItem* createFrameIn(QQmlEngine& engine, QQuickWindow& window);
 
 // Settings the desktop program needs before its first window: the Material style, and no end
 // of the program when its last visible window closes (hidden to the tray, the program lives on

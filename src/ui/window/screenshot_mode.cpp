@@ -2,7 +2,6 @@
 
 #include "core/lifecycle/desktop_shell_providers.h"
 #include "core/lifecycle/desktop_shell_service.h"
-#include "core/network/server_providers.h"
 #include "core/registry/service_registry.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
 #include "features/cast_protocols/application/playback_session_providers.h"
@@ -13,16 +12,18 @@
 #include "features/discovery/data/manual_receiver_prober.h"
 #include "features/discovery/data/mdns_discovery_source.h"
 #include "features/discovery/data/ssdp_discovery_source.h"
+#include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/playlist/data/playlist_providers.h"
 #include "features/playlist/data/playlist_repository.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "ui/theme/accent_palette_notifier.h"
 #include "ui/theme/app_locale_notifier.h"
 #include "ui/theme/theme_providers.h"
 #include "ui/views/ui_view_model.h"
 #include "ui/window/app_frame_model.h"
+#include "ui/window/lumivane_app.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -226,6 +227,21 @@ void stage(ServiceRegistry& registry, const QString& state)
         .activeMediaTitle = second.title }));
 }
 
+// Opens the list of the drop-down named `name`, wherever it lives (page or dialog).
+void openDropDown(QQuickItem& frame, const QString& name)
+{
+    QObject* box = frame.findChild<QObject*>(name);
+    if (!box) {
+        // A dialog's content lives in the window's overlay, not under the frame.
+        if (QQuickWindow* window = frame.window())
+            box = window->contentItem()->findChild<QObject*>(name);
+    }
+    if (!box)
+        return;
+    if (auto* popup = box->property("popup").value<QObject*>())
+        QMetaObject::invokeMethod(popup, "open");
+}
+
 QString argumentAfter(const QStringList& arguments, const QString& name)
 {
     const qsizetype index = arguments.indexOf(name);
@@ -237,7 +253,7 @@ QString argumentAfter(const QStringList& arguments, const QString& name)
 QStringList screenshotStates()
 {
     return { u"empty"_s, u"playing"_s, u"error"_s, u"compact"_s, u"arabic"_s, u"settings"_s,
-        u"selector"_s };
+        u"selector"_s, u"language-list"_s, u"add-tv-dialog"_s };
 }
 
 bool isScreenshotLaunch(const QStringList& arguments)
@@ -251,7 +267,7 @@ int runScreenshotMode(const QStringList& arguments)
     const QString state = argumentAfter(arguments, u"--state"_s);
     if (file.isEmpty() || !screenshotStates().contains(state)) {
         QTextStream(stderr) << "Usage: lumivane --screenshot FILE.png --state "
-                            << screenshotStates().join(u'|') << '\n';
+                            << screenshotStates().join(u'|') << " [--size WxH] [--language CODE]\n";
         return 2;
     }
 
@@ -259,10 +275,14 @@ int runScreenshotMode(const QStringList& arguments)
     QTemporaryDir folder;
     if (!folder.isValid())
         return 1;
-    if (state == u"arabic"_s) {
+    // Any state in another language (--language de), to check that its texts fit.
+    QString language = argumentAfter(arguments, u"--language"_s);
+    if (state == u"arabic"_s)
+        language = u"ar"_s;
+    if (!language.isEmpty()) {
         QFile locale(folder.filePath(u"app_locale.txt"_s));
         if (locale.open(QIODevice::WriteOnly))
-            locale.write("ar");
+            locale.write(language.toUtf8());
     }
 
     int exitCode = 1;
@@ -300,13 +320,10 @@ int runScreenshotMode(const QStringList& arguments)
             QQmlEngine engine;
             engine.addImportPath(u"qrc:/"_s);
             frameModel.setEngine(&engine);
-            QQmlComponent component(&engine, QUrl(u"qrc:/Lumivane/AppFrame.qml"_s));
-            std::unique_ptr<QQuickItem> frame(qobject_cast<QQuickItem*>(component.create()));
+            std::unique_ptr<QQuickItem> frame(createFrameIn(engine, window));
             if (!frame) {
-                QTextStream(stderr) << component.errorString() << '\n';
+                QTextStream(stderr) << "Cannot load the window's frame\n";
             } else {
-                frame->setParentItem(window.contentItem());
-                frame->setSize(size);
                 // Discovery's first (silent) scan ends before the receivers are staged, so its
                 // result cannot replace them.
                 DiscoveryNotifier& discovery = registry.read(discoveryProvider);
@@ -318,14 +335,19 @@ int runScreenshotMode(const QStringList& arguments)
                 stage(registry, state);
                 window.show();
                 spin(400ms);
-                if (state == u"settings"_s) {
-                    QQuickItem* home = frame->findChild<QQuickItem*>(u"homeScreen"_s);
-                    if (home)
-                        QMetaObject::invokeMethod(home, "openSettings");
-                } else if (state == u"selector"_s) {
-                    QQuickItem* home = frame->findChild<QQuickItem*>(u"homeScreen"_s);
-                    if (home)
-                        QMetaObject::invokeMethod(home, "openReceiverSelector");
+                QQuickItem* home = frame->findChild<QQuickItem*>(u"homeScreen"_s);
+                if (home && (state == u"settings"_s || state == u"language-list"_s)) {
+                    QMetaObject::invokeMethod(home, "openSettings");
+                    if (state == u"language-list"_s) {
+                        spin(600ms);
+                        openDropDown(*frame, u"languageBox"_s);
+                    }
+                } else if (home && state == u"selector"_s) {
+                    QMetaObject::invokeMethod(home, "openReceiverSelector");
+                } else if (home && state == u"add-tv-dialog"_s) {
+                    QMetaObject::invokeMethod(home, "openManualIpDialog");
+                    spin(400ms);
+                    openDropDown(*frame, u"typeBox"_s);
                 }
                 // Transitions (200 ms colour, sheet rise, page push) end before the grab.
                 spin(900ms);

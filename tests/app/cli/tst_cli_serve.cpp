@@ -2,6 +2,7 @@
 #include "support/http_test_client.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -9,6 +10,9 @@
 #include <QUrl>
 
 #include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumivane;
 using namespace lumivane::test;
@@ -26,6 +30,14 @@ bool ignoresSignal(qint64 pid, int signal)
             return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
     }
     return false;
+}
+// The rights of `path` as the octal mode bits.
+int modeOf(const QString& path)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
 }
 QByteArray content(int size, char seed)
 {
@@ -65,6 +77,7 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // The temporary sessions that start-up purges must be a scratch tree, not the user's.
         environment.insert(u"TMPDIR"_s, _dir.path());
+        environment.insert(u"XDG_DATA_HOME"_s, _dir.filePath(u"data"_s));
         cli.setProcessEnvironment(environment);
         // -v: the server's own log line shows that it stopped in order.
         cli.start(QStringLiteral(LUMIVANE_CLI_PATH),
@@ -80,7 +93,7 @@ private Q_SLOTS:
 
         // Each line: the file's name, a tab, its URL.
         const QRegularExpression mediaLine(
-            uR"(^([^\t]+)\t(http://[0-9.]+:(\d+)/media/([0-9a-f]{8})/video(\.mkv)?)$)"_s);
+            uR"(^([^\t]+)\t(http://[0-9.]+:(\d+)/media/([0-9a-f]{32})/video(\.mkv)?)$)"_s);
         const auto first = mediaLine.match(lines[0]);
         const auto second = mediaLine.match(lines[1]);
         QVERIFY2(first.hasMatch(), qPrintable(lines[0]));
@@ -89,7 +102,10 @@ private Q_SLOTS:
         QCOMPARE(second.captured(1), u"clip"_s);
         QCOMPARE(first.captured(5), u".mkv"_s);
         QCOMPARE(second.captured(5), QString());
-        QCOMPARE(first.captured(4), serveMediaId(movie));
+        // The id is the path's HMAC under the key the command made for this user.
+        const QString keyFile = _dir.filePath(u"data/Lumivane/serve.key"_s);
+        QCOMPARE(modeOf(keyFile), 0600);
+        QCOMPARE(first.captured(4), serveMediaId(movie, serveKey(QFileInfo(keyFile).path())));
         QVERIFY(first.captured(4) != second.captured(4));
         const quint16 port = quint16(first.captured(3).toUInt());
         QVERIFY2(lines[2].startsWith(u"health\t"_s)
@@ -120,9 +136,66 @@ private Q_SLOTS:
         ::kill(pid_t(cli.processId()), SIGTERM);
         QVERIFY(cli.waitForFinished(10000));
         QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(cli.exitCode(), 128 + SIGTERM);
         QVERIFY(cli.readAllStandardError().contains("Serveur HTTP arrêté"));
         QVERIFY(!HttpTestClient::fetch(port, "GET", "/health"));
+    }
+
+    // The key keeps URLs stable across runs; a key file that is not plainly the user's own is
+    // never used (another user could read or have chosen it).
+    void serveKeyIsPrivateAndStable_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("none yet") << QString() << true;
+        QTest::newRow("own key, too wide") << u"own-0644"_s << true;
+        QTest::newRow("another user's") << u"other-user"_s << false;
+        QTest::newRow("wrong size") << u"short"_s << false;
+        QTest::newRow("a link") << u"link"_s << false;
+    }
+    void serveKeyIsPrivateAndStable()
+    {
+        QFETCH(QString, existing);
+        QFETCH(bool, kept);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"serve.key"_s);
+        const QByteArray planted(32, 'k');
+        const auto plant = [&](const QByteArray& bytes) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            file.close();
+            QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        };
+        if (existing == u"own-0644" || existing == u"other-user")
+            plant(planted);
+        if (existing == u"other-user")
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        if (existing == u"short")
+            plant("abc");
+        if (existing == u"link") {
+            QFile target(folder.filePath(u"elsewhere"_s));
+            QVERIFY(target.open(QIODevice::WriteOnly));
+            target.write(planted);
+            target.close();
+            QVERIFY(QFile::link(target.fileName(), path));
+        }
+
+        const QByteArray first = serveKey(folder.path());
+        QCOMPARE(first.size(), 32);
+        if (existing.isEmpty()) {
+            QCOMPARE(serveKey(folder.path()), first);
+            QCOMPARE(modeOf(path), 0600);
+        } else {
+            QCOMPARE(first == planted, kept);
+            if (kept)
+                QCOMPARE(QFileInfo(path).permissions()
+                        & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                    QFileDevice::Permissions());
+        }
+        QCOMPARE(modeOf(folder.path()), 0700);
+        QVERIFY(serveMediaId(u"/a"_s, first) != serveMediaId(u"/a"_s, QByteArray(32, 'x')));
     }
 
     void badArgumentsExitWithTwo_data()

@@ -78,7 +78,7 @@ void TestCliServeHls::servesThePlaylistUntilTerminated()
     ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
     QVERIFY(cli.waitForFinished(15000));
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(cli.exitCode(), 128 + SIGTERM);
     QCOMPARE(sessions.entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList {});
 }
 

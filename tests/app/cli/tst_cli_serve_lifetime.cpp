@@ -167,7 +167,7 @@ private Q_SLOTS:
         for (QProcess* cli : { &second, &third }) {
             ::kill(static_cast<pid_t>(cli->processId()), SIGTERM);
             QVERIFY(cli->waitForFinished(15000));
-            QCOMPARE(cli->exitCode(), 0);
+            QCOMPARE(cli->exitCode(), 128 + SIGTERM);
         }
     }
 

@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace lumivane;
@@ -65,6 +68,56 @@ private Q_SLOTS:
     {
         QCOMPARE(QFileInfo(SingleInstance::serverName()).absolutePath(), _runtime.path());
         QVERIFY(SingleInstance::serverName().contains(u"net.orvelk.lumivane.single_instance"_s));
+    }
+
+    // Without a runtime folder the socket lives in a 0700 folder of ours under the temporary
+    // folder; one that another user made first (to receive our files, or to keep us from
+    // listening) is passed over for the next fixed name, which both launches agree on.
+    void withoutRuntimeFolderTheSocketIsInAFolderOfOurOwn_data()
+    {
+        QTest::addColumn<QString>("occupant");
+        QTest::addColumn<QString>("folder");
+        const QString base = u"lumivane-"_s + QString::number(::geteuid());
+        QTest::newRow("free") << QString() << base;
+        QTest::newRow("own, too wide") << u"own 0777"_s << base;
+        QTest::newRow("another user's") << u"foreign"_s << base + u"-2"_s;
+        QTest::newRow("a link") << u"link"_s << base + u"-2"_s;
+    }
+    void withoutRuntimeFolderTheSocketIsInAFolderOfOurOwn()
+    {
+        QFETCH(QString, occupant);
+        QFETCH(QString, folder);
+        if (occupant == u"foreign" && ::geteuid() != 0)
+            QSKIP("handing a folder to another user needs root");
+        QTemporaryDir tmp;
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray previousTmp = qgetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            qputenv("TMPDIR", previousTmp);
+        });
+        const QString first = tmp.filePath(u"lumivane-"_s + QString::number(::geteuid()));
+        if (occupant == u"own 0777" || occupant == u"foreign") {
+            QVERIFY(QDir().mkdir(first));
+            QVERIFY(QFile::setPermissions(first, QFileDevice::Permissions(0x7777)));
+        }
+        if (occupant == u"foreign")
+            QCOMPARE(::chown(QFile::encodeName(first).constData(), 65534, 65534), 0);
+        if (occupant == u"link")
+            QVERIFY(QFile::link(tmp.path(), first));
+
+        const QString name = SingleInstance::serverName();
+        QCOMPARE(QFileInfo(name).absolutePath(), tmp.filePath(folder));
+        struct stat info = {};
+        QCOMPARE(::lstat(QFile::encodeName(tmp.filePath(folder)).constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_uid, ::geteuid());
+        QCOMPARE(info.st_mode & 07777, mode_t(0700));
+        SingleInstance instance;
+        QCOMPARE(instance.listen(), SingleInstance::ListenResult::listening);
+        QCOMPARE(SingleInstance::serverName(), name);
     }
 
     void nobodyListeningMeansOneRetryThenOwnInstance()

@@ -57,9 +57,10 @@ private Q_SLOTS:
         QVERIFY(QDir(root).exists());
     }
 
-    // The root is the user's own in a temporary directory every user writes to: made 0700,
-    // and refused (with the reason) when what bears its name is not a directory of theirs,
-    // whose contents are then never touched.
+    // The root is the user's own in a temporary directory every user writes to: made 0700.
+    // When what bears its name is not a directory of theirs, its contents are never touched
+    // and a private folder made beside it (mkdtemp) serves instead, with the reason logged:
+    // another user who takes the name first cannot stop the program from casting.
     void rootIsTheUsersOwn_data()
     {
         QTest::addColumn<QString>("occupant"); // what is there before the first use
@@ -99,29 +100,28 @@ private Q_SLOTS:
             QVERIFY(::chown(QFile::encodeName(root).constData(), 65534, 65534) == 0);
         }
 
+        test::LogCapture logs;
+        const QString used = test::await(storage.getRootDirectory());
+        struct stat info = {};
+        QCOMPARE(::lstat(QFile::encodeName(used).constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_uid, ::geteuid());
+        QCOMPARE(info.st_mode & 07777, mode_t(0700));
         if (accepted) {
-            QCOMPARE(test::await(storage.getRootDirectory()), root);
-            struct stat info = {};
-            QCOMPARE(::lstat(QFile::encodeName(root).constData(), &info), 0);
-            QVERIFY(S_ISDIR(info.st_mode));
-            QCOMPARE(info.st_mode & 07777, mode_t(0700));
+            QCOMPARE(used, root);
             return;
         }
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            try {
-                if (attempt == 0)
-                    test::await(storage.getRootDirectory());
-                else
-                    test::await(storage.createSessionDirectory(u"a1b2c3d4"_qs));
-                QFAIL("a root that is not the user's own was used");
-            } catch (const std::runtime_error& error) {
-                const QString text = QString::fromUtf8(error.what());
-                QVERIFY2(text.contains(root) && text.contains(reason), qPrintable(text));
-            }
-        }
+        QVERIFY(used != root);
+        QVERIFY2(used.startsWith(root + u'-'), qPrintable(used));
+        QCOMPARE(storage.rootPath(), used);
+        QVERIFY(logs.containsFragment(u"lumivane.TempStorageManager"_qs, reason));
+        // Sessions go to the private folder, and stay there for this instance.
+        const QString session = test::await(storage.createSessionDirectory(u"a1b2c3d4"_qs));
+        QVERIFY2(session.startsWith(used + u'/'), qPrintable(session));
         test::await(storage.purgeAll());
         QVERIFY(QFileInfo::exists(elsewhere.path() + u"/segment.ts"_qs));
         QVERIFY(QFileInfo::exists(root) || QFileInfo(root).isSymLink());
+        QVERIFY(!QFileInfo::exists(session));
     }
 
     void sessionDirectoryIsAlwaysEmpty()

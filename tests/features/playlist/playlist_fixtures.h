@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/playlist/domain/media_item.h"
+#include "domain/media_item.h"
 
 #include <QStringList>
 
@@ -9,7 +9,7 @@ namespace lumivane::test {
 // Every field of a list of items as one line per item, so a table row can state a whole
 // expected playlist and a mismatch shows which field differs. Absent values are "~".
 // Item:  id|filePath|title|size|durationMs|width|height|videoCodec|audioCodec|mode
-//        |A[tracks]|S[tracks]|selectedAudio|selectedSubtitle|burnIn
+//        |A[tracks]|S[tracks]|selectedAudio|selectedSubtitle|burnIn|profile|level|pixelFormat
 // Track: id,type,label,language,codec,streamIndex,externalFilePath,isDefault (";" between)
 inline QString describeItems(const QList<MediaItem>& items)
 {
@@ -36,7 +36,8 @@ inline QString describeItems(const QList<MediaItem>& items)
             number(item.height), text(item.videoCodec), text(item.audioCodec),
             streamingModeName(item.streamingMode), u'A' + tracks(item.audioTracks),
             u'S' + tracks(item.subtitleTracks), text(item.selectedAudioTrackId),
-            text(item.selectedSubtitleTrackId), flag(item.burnInSubtitles) }
+            text(item.selectedSubtitleTrackId), flag(item.burnInSubtitles), text(item.videoProfile),
+            number(item.videoLevel), text(item.videoPixelFormat) }
                      .join(u'|');
     }
     return lines.join(u'\n');
@@ -84,7 +85,10 @@ inline QList<MediaItem> samplePlaylist()
         .subtitleTracks = { embedded, external },
         .selectedAudioTrackId = QStringLiteral("a1"),
         .selectedSubtitleTrackId = external.id,
-        .burnInSubtitles = true };
+        .burnInSubtitles = true,
+        .videoProfile = QStringLiteral("Main 10"),
+        .videoLevel = 153,
+        .videoPixelFormat = QStringLiteral("yuv420p10le") };
     MediaItem second { .id = QStringLiteral("b"),
         .filePath = QStringLiteral("/b.avi"),
         .title = QStringLiteral("tab\there\x01"),

@@ -13,7 +13,7 @@ namespace {
 #define REQUIRED R"("id":"a","filePath":"/v/a.mkv","title":"a")"
 
 const QString unreadable = u"<unreadable>"_s;
-const QString defaultsOnly = u"a|/v/a.mkv|a|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F"_s;
+const QString defaultsOnly = u"a|/v/a.mkv|a|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F|~|~|~"_s;
 
 QString decoded(const QByteArray& document)
 {
@@ -57,31 +57,32 @@ private Q_SLOTS:
                       "codec":"srt","streamIndex":null,"externalFilePath":"/v/É.srt",
                       "isDefault":false}],
                   "selectedAudioTrackId":"a0","selectedSubtitleTrackId":"x",
-                  "burnInSubtitles":true}])")
+                  "burnInSubtitles":true,"videoProfile":"High","videoLevel":41,
+                  "pixelFormat":"yuv420p"}])")
             << u"i|/v/É.mp4|É|42|1999|1280|720|h264|ac3|directPlay"
-               "|A[a0,audio,English,eng,ac3,1,~,T]|S[x,subtitle,É.srt,~,srt,~,/v/É.srt,F]|a0|x|T"_s;
+               "|A[a0,audio,English,eng,ac3,1,~,T]|S[x,subtitle,É.srt,~,srt,~,/v/É.srt,F]|a0|x|T|High|41|yuv420p"_s;
         QTest::newRow("track with only an id is a subtitle labelled Piste")
             << QByteArray("[{" REQUIRED R"(,"subtitleTracks":[{"id":"t"},
                   {"id":"u","type":null,"label":null,"isDefault":null}]}])")
             << u"a|/v/a.mkv|a|0|~|~|~|~|~|unknown|A[]|S[t,subtitle,Piste,~,~,~,~,F;"
-               "u,subtitle,Piste,~,~,~,~,F]|~|~|F"_s;
+               "u,subtitle,Piste,~,~,~,~,F]|~|~|F|~|~|~"_s;
         QTest::newRow("names match case-sensitively, unknown ones fall back")
             << QByteArray("[{" REQUIRED R"(,"streamingMode":"Remux",
                   "audioTracks":[{"id":"t","type":"Audio"},{"id":"v","type":"video"}]}])")
             << u"a|/v/a.mkv|a|0|~|~|~|~|~|unknown|A[t,subtitle,Piste,~,~,~,~,F;"
-               "v,subtitle,Piste,~,~,~,~,F]|S[]|~|~|F"_s;
+               "v,subtitle,Piste,~,~,~,~,F]|S[]|~|~|F|~|~|~"_s;
         QTest::newRow("unknown keys are ignored, whatever their value")
             << QByteArray("[{" REQUIRED R"(,"extra":{"a":[1,2.5,{"b":null}]},"note":"x",
                   "subtitleTracks":[{"id":"t","forced":[[true]],"label":"L"}]}])")
-            << u"a|/v/a.mkv|a|0|~|~|~|~|~|unknown|A[]|S[t,subtitle,L,~,~,~,~,F]|~|~|F"_s;
+            << u"a|/v/a.mkv|a|0|~|~|~|~|~|unknown|A[]|S[t,subtitle,L,~,~,~,~,F]|~|~|F|~|~|~"_s;
         QTest::newRow("integers beyond double precision stay exact")
             << QByteArray("[{" REQUIRED R"(,"fileSizeBytes":9007199254740993,"durationMs":0}])")
-            << u"a|/v/a.mkv|a|9007199254740993|0|~|~|~|~|unknown|A[]|S[]|~|~|F"_s;
+            << u"a|/v/a.mkv|a|9007199254740993|0|~|~|~|~|unknown|A[]|S[]|~|~|F|~|~|~"_s;
         QTest::newRow("items keep file order")
             << QByteArray(R"([{"id":"z","filePath":"/z","title":"z"},
                   {"id":"b","filePath":"/b","title":"b","streamingMode":"remux"}])")
-            << u"z|/z|z|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F\n"
-               "b|/b|b|0|~|~|~|~|~|remux|A[]|S[]|~|~|F"_s;
+            << u"z|/z|z|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F|~|~|~\n"
+               "b|/b|b|0|~|~|~|~|~|remux|A[]|S[]|~|~|F|~|~|~"_s;
 
         // A single broken value fails the whole file, not just its item.
         QTest::newRow("second item lacks title")

@@ -33,6 +33,13 @@ bool writeAll(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+int modeOf(const QString& path)
+{
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                    : -1;
+}
+
 QStringList entries(const QString& directory)
 {
     return QDir(directory).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
@@ -87,6 +94,39 @@ private Q_SLOTS:
         test::await(repository.save({}));
         QCOMPARE(readAll(directory + u"/playlist.json"_s), QByteArray("[]"));
         QCOMPARE(test::await(repository.load()).size(), 0);
+    }
+
+    // What the user watches is theirs alone: a new playlist and its folder are owner-only
+    // whatever the umask, and those an earlier version left readable are narrowed.
+    void playlistAndItsFolderAreOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("existingWide");
+        QTest::addColumn<bool>("saveAfterLoad");
+        QTest::newRow("new") << false << true;
+        QTest::newRow("existing 0644 in 0755, loaded") << true << false;
+        QTest::newRow("existing 0644 in 0755, saved") << true << true;
+    }
+    void playlistAndItsFolderAreOwnerOnly()
+    {
+        QFETCH(bool, existingWide);
+        QFETCH(bool, saveAfterLoad);
+        QTemporaryDir scratch;
+        const QString directory = scratch.path() + u"/data"_s;
+        const QString path = directory + u"/playlist.json"_s;
+        const mode_t previousMask = ::umask(022);
+        if (existingWide) {
+            QVERIFY(QDir().mkpath(directory));
+            QVERIFY(writeAll(path, "[]"));
+            QCOMPARE(modeOf(path), 0644);
+            QCOMPARE(modeOf(directory), 0755);
+        }
+        PlaylistRepository repository(directory);
+        test::await(repository.load());
+        if (saveAfterLoad)
+            test::await(repository.save(test::samplePlaylist()));
+        ::umask(previousMask);
+        QCOMPARE(modeOf(directory), 0700);
+        QCOMPARE(modeOf(path), 0600);
     }
 
     void defaultLocationIsTheApplicationDataDirectory()

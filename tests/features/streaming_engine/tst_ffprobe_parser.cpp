@@ -164,6 +164,40 @@ private Q_SLOTS:
         QCOMPARE(result.height.value_or(-1), height);
     }
 
+    // What the plan for a known receiver model needs: profile, level and bit depth.
+    void videoProfileLevelAndPixelFormat_data()
+    {
+        QTest::addColumn<QString>("stream");
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("pixelFormat");
+        QTest::newRow("10-bit H.264")
+            << uR"({"index":0,"codec_type":"video","codec_name":"h264","profile":"High 10","level":51,"pix_fmt":"yuv420p10le"})"_s
+            << u"High 10"_s << 51 << u"yuv420p10le"_s;
+        QTest::newRow("unknown level (-99) and no pixel format")
+            << uR"({"index":0,"codec_type":"video","codec_name":"mpeg4","profile":"Simple Profile","level":-99})"_s
+            << u"Simple Profile"_s << -1 << QString();
+        QTest::newRow("none of them")
+            << uR"({"index":0,"codec_type":"video","codec_name":"h264"})"_s << QString() << -1
+            << QString();
+    }
+    void videoProfileLevelAndPixelFormat()
+    {
+        QFETCH(QString, stream);
+        QFETCH(QString, profile);
+        QFETCH(int, level);
+        QFETCH(QString, pixelFormat);
+        const ProbeResult result = FfprobeParser::parse(u"{\"streams\":["_s + stream + u"]}"_s);
+        QCOMPARE(result.videoProfile.value_or(QString()), profile);
+        QCOMPARE(result.videoLevel.value_or(-1), level);
+        QCOMPARE(result.videoPixelFormat.value_or(QString()), pixelFormat);
+        MediaItem blank;
+        blank.id = u"i"_s;
+        const MediaItem item = result.applyTo(blank);
+        QCOMPARE(item.videoPixelFormat, result.videoPixelFormat);
+        QCOMPARE(item.isHighBitDepth(), pixelFormat.contains(u"10"));
+    }
+
     void trackLabels_data()
     {
         QTest::addColumn<QString>("streams");

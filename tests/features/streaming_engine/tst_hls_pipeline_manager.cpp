@@ -1,15 +1,16 @@
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 #include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
 
-#include "core/network/live_ts_stream_bridge.h"
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
-#include "core/network/server_providers.h"
 #include "core/registry/service_registry.h"
 #include "core/storage/temp_storage_manager.h"
-#include "features/cast_protocols/domain/cast_exception.h"
+#include "core/utils/transport_errors.h"
+#include "domain/cast_exception.h"
+#include "features/media_server/application/live_ts_stream_bridge.h"
+#include "features/media_server/application/local_http_server.h"
+#include "features/media_server/application/server_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
 
 #include "support/await.h"
 #include "support/http_get.h"
@@ -148,6 +149,71 @@ public:
 
 } // namespace
 
+// Plays FFmpeg's live job with a real process: writes `bytes` into the ingest socket, then
+// exits with `exitCode`, so a feeder that dies after its output is known exactly.
+class ScriptedFeederBackend : public MediaBackend
+{
+public:
+    ScriptedFeederBackend(qint64 bytes, int exitCode)
+        : _bytes(bytes)
+        , _exitCode(exitCode)
+    { }
+    QCoro::Task<bool> isAvailable() override { co_return true; }
+    QCoro::Task<std::optional<ProbeResult>> probe(QString) override
+    {
+        ProbeResult result;
+        result.videoCodec = u"h264"_s;
+        co_return result;
+    }
+    QCoro::Task<> startHls(QString, QString, StreamingPlan, std::optional<QString>) override
+    {
+        throw StateError(u"no HLS here"_s);
+        co_return;
+    }
+    QCoro::Task<> startLiveTs(
+        QString, QString ingestUrl, StreamingPlan, std::optional<QString>) override
+    {
+        const QStringList arguments { u"-c"_s,
+            u"import socket,sys\n"
+            "s=socket.socket(socket.AF_UNIX)\n"
+            "s.connect(sys.argv[1])\n"
+            "s.sendall(b'G'*int(sys.argv[2]))\n"
+            "s.close()\n"
+            "sys.exit(int(sys.argv[3]))\n"_s,
+            ingestUrl.sliced(5), QString::number(_bytes), QString::number(_exitCode) };
+        _process.start(u"/usr/bin/python3"_s, arguments);
+        _process.waitForStarted(5000);
+        co_return;
+    }
+    QCoro::Task<bool> extractEmbeddedSubtitle(QString, QString, int) override { co_return false; }
+    QCoro::Task<HwAccelerator> detectHardwareAccelerator() override
+    {
+        co_return HwAccelerator::softwareFallback;
+    }
+    QCoro::Task<HwAccelerator> fallbackEncoder() override
+    {
+        co_return HwAccelerator::softwareFallback;
+    }
+    QCoro::Task<bool> supportsSubtitleBurnIn() override { co_return false; }
+    QCoro::Task<> stopCurrentProcess() override
+    {
+        _process.kill();
+        _process.waitForFinished(5000);
+        co_return;
+    }
+    bool isProcessRunning() const override { return _process.state() != QProcess::NotRunning; }
+    bool lastJobFailed() const override
+    {
+        return _process.state() == QProcess::NotRunning && _process.exitCode() != 0;
+    }
+    std::optional<QString> lastProcessError() const override { return std::nullopt; }
+
+private:
+    qint64 _bytes;
+    int _exitCode;
+    QProcess _process;
+};
+
 class TestHlsPipelineManager : public QObject
 {
     Q_OBJECT
@@ -169,6 +235,8 @@ private Q_SLOTS:
     void embeddedSubtitleIsExtractedAsWebVtt_data();
     void embeddedSubtitleIsExtractedAsWebVtt();
     void liveStreamFansOutToAnEarlyAndALateClient();
+    void liveFeederThatDiedIsAnError_data();
+    void liveFeederThatDiedIsAnError();
     void stopStillEndingFfmpegLeavesTheNextSessionAlone();
     void theLatestOfTwoOverlappingStartsWins();
     void registryDisposalPurgesTheRunningSession();
@@ -245,7 +313,7 @@ void TestHlsPipelineManager::remuxIsServedUntilPurgedAndReplacedByTheNextSession
     QVERIFY(url.endsWith(u"/index.m3u8"_s));
     QVERIFY(url.startsWith(u"http://127.0.0.1:"_s));
     const QString id = *_manager->currentSessionId();
-    QVERIFY(QRegularExpression(u"^[0-9a-f]{8}$"_s).match(id).hasMatch());
+    QVERIFY(QRegularExpression(u"^[0-9a-f]{32}$"_s).match(id).hasMatch());
     QVERIFY(url.contains(u"/hls/"_s + id + u"/"_s));
     QVERIFY(logs.contains(managerLog, u"Flux HLS prêt : "_s + url));
 
@@ -499,6 +567,33 @@ void TestHlsPipelineManager::liveStreamFansOutToAnEarlyAndALateClient()
     test::await(_manager->stopAndPurge());
     QCOMPARE(httpGet(url).status, 404);
     QVERIFY(!_manager->liveBridge());
+}
+
+void TestHlsPipelineManager::liveFeederThatDiedIsAnError_data()
+{
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("ready");
+    QTest::newRow("whole short stream") << 0 << true;
+    QTest::newRow("feeder died after its output") << 1 << false;
+}
+
+void TestHlsPipelineManager::liveFeederThatDiedIsAnError()
+{
+    QFETCH(int, exitCode);
+    QFETCH(bool, ready);
+    ScriptedFeederBackend feeder(64 * 1024, exitCode);
+    HlsPipelineManager manager(feeder, *_server, *_storage);
+    const QString input = test::mediaClips().hevcAc3Mkv;
+    try {
+        const QString url = test::await(manager.startLiveTsSession(input, remuxPlan()), 30s);
+        QVERIFY2(ready, qPrintable(url));
+        QCOMPARE(httpGet(url).body.size(), 64 * 1024);
+    } catch (const CastException& error) {
+        QVERIFY2(!ready, qPrintable(error.message()));
+        QCOMPARE(error.code(), CastErrorCode::videoPreparationFailed);
+        QVERIFY(!manager.liveBridge());
+    }
+    test::await(manager.stopAndPurge(), 10s);
 }
 
 void TestHlsPipelineManager::stopStillEndingFfmpegLeavesTheNextSessionAlone()

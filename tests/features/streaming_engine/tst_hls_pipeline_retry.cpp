@@ -1,10 +1,10 @@
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
 #include "core/storage/temp_storage_manager.h"
-#include "features/cast_protocols/domain/cast_exception.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "domain/cast_exception.h"
+#include "features/media_server/application/local_http_server.h"
+#include "features/streaming_engine/domain/media_backend.h"
 
 #include "support/await.h"
 

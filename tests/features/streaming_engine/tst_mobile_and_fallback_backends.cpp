@@ -1,12 +1,12 @@
 #include "core/registry/service_registry.h"
 #include "core/utils/completer.h"
 #include "core/utils/transport_errors.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 #include "features/streaming_engine/data/fallback_media_backend.h"
 #include "features/streaming_engine/data/ffprobe_parser.h"
 #include "features/streaming_engine/data/in_process_media_toolkit.h"
 #include "features/streaming_engine/data/mobile_ffmpeg_backend.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
 #include "support/await.h"
 #include "support/log_capture.h"
 

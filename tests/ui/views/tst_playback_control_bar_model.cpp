@@ -206,21 +206,27 @@ private Q_SLOTS:
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QString>("positionText");
         QTest::addColumn<QString>("durationText");
+        QTest::addColumn<bool>("seekable");
         QTest::newRow("ordinary") << 600500LL << 65999LL << 600500.0 << 65999.0 << true
-                                  << u"01:05"_s << u"10:00"_s;
+                                  << u"01:05"_s << u"10:00"_s << true;
+        // The live stream sent to DLNA renderers: the time runs on a slider that cannot seek.
+        QTest::newRow("no seeking in the stream: disabled, the time shown")
+            << 600500LL << 65999LL << 600500.0 << 65999.0 << false << u"01:05"_s << u"10:00"_s
+            << false;
         QTest::newRow("beyond the end shows the end")
-            << 60000LL << 90000LL << 60000.0 << 60000.0 << true << u"01:00"_s << u"01:00"_s;
+            << 60000LL << 90000LL << 60000.0 << 60000.0 << true << u"01:00"_s << u"01:00"_s << true;
         QTest::newRow("negative position shows zero")
-            << 60000LL << -5LL << 60000.0 << 0.0 << true << u"00:00"_s << u"01:00"_s;
+            << 60000LL << -5LL << 60000.0 << 0.0 << true << u"00:00"_s << u"01:00"_s << true;
         QTest::newRow("unknown length: disabled at zero")
-            << 0LL << 42000LL << 1.0 << 0.0 << false << u"00:00"_s << u"--:--"_s;
+            << 0LL << 42000LL << 1.0 << 0.0 << false << u"00:00"_s << u"--:--"_s << true;
     }
     void positionSlider()
     {
         Bar bar(1, true);
         bar.session({ .status = CastPlaybackStatus::playing,
             .position = std::chrono::milliseconds(test::fetch<qint64>("positionMs")),
-            .duration = std::chrono::milliseconds(test::fetch<qint64>("durationMs")) });
+            .duration = std::chrono::milliseconds(test::fetch<qint64>("durationMs")),
+            .isSeekable = test::fetch<bool>("seekable") });
         QCOMPARE(bar.model.sliderMax(), test::fetch<double>("sliderMax"));
         QCOMPARE(bar.model.shownPositionMs(), test::fetch<double>("shown"));
         QCOMPARE(bar.model.sliderEnabled(), test::fetch<bool>("enabled"));

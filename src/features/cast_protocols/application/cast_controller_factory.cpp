@@ -1,9 +1,9 @@
 #include "features/cast_protocols/application/playback_session_notifier.h"
 
+#include "domain/cast_exception.h"
 #include "features/cast_protocols/data/airplay/airplay_cast_controller.h"
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
 #include "features/cast_protocols/data/google_cast/google_cast_controller.h"
-#include "features/cast_protocols/domain/cast_exception.h"
 
 using namespace Qt::StringLiterals;
 

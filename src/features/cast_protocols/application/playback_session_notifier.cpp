@@ -1,14 +1,16 @@
 #include "features/cast_protocols/application/playback_session_notifier.h"
 
 #include "core/constants/mime_types.h"
-#include "core/network/local_http_server.h"
 #include "core/network/route_address.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
-#include "features/cast_protocols/domain/cast_error_mapper.h"
-#include "features/playlist/data/subtitle_converter.h"
+#include "features/cast_protocols/data/cast_error_mapper.h"
+#include "features/cast_protocols/domain/shown_playback_time.h"
+#include "features/media_server/application/live_ts_stream_bridge.h"
+#include "features/media_server/application/local_http_server.h"
+#include "features/media_server/application/subtitle_converter.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QFileInfo>
@@ -96,7 +98,7 @@ void PlaybackSessionNotifier::_setError(CastErrorCode code)
 
 bool PlaybackSessionNotifier::_retryAllowed() const
 {
-    return _ffmpegAvailable && !_compatibilityRetryActive
+    return _ffmpegAvailable && !_compatibilityRetryActive && !_conversionRefused
         && !(_currentPlan && _currentPlan->isCompatibilityFallback) && _currentItem.has_value();
 }
 
@@ -165,10 +167,22 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     const MediaItem planned = item.burnInSubtitles && !burnInSupported
         ? item.copyWith({ .burnInSubtitles = false })
         : item;
+    // Known by now in most cases (asked when the receiver was listed); a renderer still
+    // answering is waited for a moment, then planned for as unknown.
+    ReceiverCapabilities capabilities;
+    if (_deps.receiverCapabilities) {
+        capabilities = co_await _deps.receiverCapabilities(receiver);
+        if (!guard)
+            co_return;
+    }
+    const ConversionPreference preference = _deps.conversionPreference
+        ? _deps.conversionPreference(receiver.id)
+        : ConversionPreference::automatic;
+    _conversionRefused = preference == ConversionPreference::neverConvert;
 
     const StreamingPlan plan = compatibilityRetry
-        ? StreamingModeDecider::compatibilityFallback(planned, hw)
-        : StreamingModeDecider::decide(planned, receiver.protocol, hw);
+        ? StreamingModeDecider::compatibilityFallback(planned, hw, receiver.protocol, capabilities)
+        : StreamingModeDecider::decide(planned, receiver.protocol, hw, capabilities, preference);
     _currentPlan = plan;
     logger.info(u"Plan de diffusion pour \"%1\" : %2 (%3)"_s.arg(
         item.title, streamingPlanModeLabel(plan.mode), plan.reason));
@@ -181,7 +195,8 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
                     item.title));
         }
         prepared.url = _deps.server.registerMediaFile(item.id, item.filePath);
-        prepared.contentType = MimeTypes::fromPath(item.filePath);
+        _deps.server.setMediaContentType(item.id, plan.contentType);
+        prepared.contentType = plan.contentType.value_or(MimeTypes::fromPath(item.filePath));
     } else {
         setState(state().copyWith({ .status = CastPlaybackStatus::buffering,
             .activeMediaId = item.id,
@@ -193,7 +208,7 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
         try {
             if (receiver.protocol == CastProtocolType::dlna) {
                 prepared.url = co_await _deps.pipeline.startLiveTsSession(item.filePath, plan);
-                prepared.contentType = u"video/mp2t"_s;
+                prepared.contentType = plan.contentType.value_or(u"video/mp2t"_s);
             } else {
                 prepared.url = co_await _deps.pipeline.startHlsSession(item.filePath, plan);
                 prepared.contentType = u"application/vnd.apple.mpegurl"_s;
@@ -258,7 +273,14 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
         if (item.duration)
             request.duration
                 = std::chrono::duration_cast<std::chrono::microseconds>(*item.duration);
-        co_await controller->loadMedia(request);
+        request.dlnaProfile = plan.dlnaProfile;
+        const bool offersOtherTypes = receiver.protocol == CastProtocolType::dlna
+            && needsPipeline(plan.mode) && _ffmpegAvailable
+            && plan.liveFormat == LiveStreamFormat::mpegTs;
+        if (offersOtherTypes)
+            co_await _loadOfferingMpegTsTypes(controller, request, capabilities);
+        else
+            co_await controller->loadMedia(request);
         if (!guard)
             co_return;
         _armStartupWatchdog(generation, receiver.name);
@@ -286,6 +308,32 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     logger.warning(u"Échec diffusion sur %1"_s.arg(receiver.name));
     logger.debug(failureText);
     _setError(code);
+}
+
+QCoro::Task<> PlaybackSessionNotifier::_loadOfferingMpegTsTypes(
+    std::shared_ptr<CastController> controller, CastMediaRequest request,
+    ReceiverCapabilities capabilities)
+{
+    QPointer<PlaybackSessionNotifier> guard(this);
+    for (;;) {
+        std::optional<QString> next;
+        try {
+            co_await controller->loadMedia(request);
+            co_return;
+        } catch (const CastException& error) {
+            const auto upnp = error.peerErrorCode();
+            if (!guard || (upnp != 714 && upnp != 716))
+                throw;
+            next = StreamingModeDecider::nextMpegTsType(capabilities, request.contentType);
+            LiveTsStreamBridge* bridge = _deps.pipeline.liveBridge();
+            if (!next || !bridge)
+                throw;
+            logger.warning(u"%1 refuse %2 (erreur UPnP %3) : même flux proposé en %4"_s.arg(
+                controller->receiver().name, request.contentType, QString::number(*upnp), *next));
+            bridge->setContentType(*next);
+        }
+        request.contentType = *next;
+    }
 }
 
 QCoro::Task<PlaybackSessionNotifier::PreparedSubtitle> PlaybackSessionNotifier::_prepareSubtitle(
@@ -323,9 +371,12 @@ QCoro::Task<PlaybackSessionNotifier::PreparedSubtitle> PlaybackSessionNotifier::
     }
     if (!guard || !webVtt)
         co_return subtitle;
-    subtitle.url = _deps.server.registerWebVttSubtitle(chosen.id, *webVtt);
+    // Served under an id of its own: a track's id ("sub_2" for an embedded one) is easy to
+    // guess, and the URL is all a peer needs to read the subtitle.
+    const QString servedId = randomResourceId();
+    subtitle.url = _deps.server.registerWebVttSubtitle(servedId, *webVtt);
     subtitle.label = chosen.label;
-    subtitle.trackId = chosen.id;
+    subtitle.trackId = servedId;
     co_return subtitle;
 }
 
@@ -388,26 +439,34 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
         && (reported.status == CastPlaybackStatus::connecting
             || reported.status == CastPlaybackStatus::buffering);
 
-    std::chrono::microseconds position = reported.position;
-    const bool freshPosition = reported.activeMediaId != published.activeMediaId
+    // A receiver that reports no length (a live stream, some renderers) gets the probed one.
+    std::optional<std::chrono::microseconds> probedDuration;
+    if (_currentItem && _currentItem->duration && reported.activeMediaId == _currentItem->id)
+        probedDuration = *_currentItem->duration;
+    const std::chrono::microseconds duration
+        = shown_playback_time::duration(reported.duration, probedDuration);
+    const bool newMedium = reported.activeMediaId != published.activeMediaId
         || reported.status == CastPlaybackStatus::idle
-        || reported.status == CastPlaybackStatus::finished || !_lastControllerPosition
-        || reported.position != *_lastControllerPosition;
-    if (freshPosition) {
-        _lastControllerPosition = reported.position;
-    } else {
-        // The controller repeated itself: keep the position the ticker has been advancing.
-        position = published.position;
-        if (reported.duration > 0us)
-            position = std::min(position, reported.duration);
-    }
+        || reported.status == CastPlaybackStatus::finished;
+    const std::chrono::microseconds position
+        = shown_playback_time::onReport({ .reported = reported.position,
+            .previousReport = newMedium ? std::nullopt : _lastControllerPosition,
+            .shown = published.position,
+            .duration = duration,
+            .pollInterval = _timing.statusPoll });
+    _lastControllerPosition = reported.position;
+    // The live MPEG-TS stream of a DLNA cast has no seeking.
+    const bool seekable = !(_currentPlan && needsPipeline(_currentPlan->mode) && _ffmpegAvailable
+        && _controllerReceiver && _controllerReceiver->protocol == CastProtocolType::dlna);
 
     if (reported.volume > 0.001)
         _lastNonZeroVolume = reported.volume;
 
     setState(reported.copyWith({ .position = position,
+        .duration = duration,
         .isCompatibilityFallback = compatibility,
-        .isConvertingFormat = converting }));
+        .isConvertingFormat = converting,
+        .isSeekable = seekable }));
     _syncPositionTicker();
 
     const bool active = isActiveStatus(reported.status);
@@ -509,9 +568,12 @@ void PlaybackSessionNotifier::_onPositionTick()
         _stopPositionTicker();
         return;
     }
-    std::chrono::microseconds position = current.position + _timing.positionTick;
-    if (current.duration > 0us)
-        position = std::min(position, current.duration);
+    const std::chrono::microseconds position
+        = shown_playback_time::onTick({ .shown = current.position,
+            .tick = _timing.positionTick,
+            .lastReport = _lastControllerPosition,
+            .duration = current.duration,
+            .pollInterval = _timing.statusPoll });
     if (position != current.position)
         setState(current.copyWith({ .position = position }));
 }

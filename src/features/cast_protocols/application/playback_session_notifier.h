@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/utils/notifier.h"
+#include "domain/conversion_preference.h"
+#include "domain/media_item.h"
+#include "domain/receiver_capabilities.h"
 #include "features/cast_protocols/domain/cast_controller.h"
 #include "features/cast_protocols/domain/cast_session_state.h"
 #include "features/discovery/domain/tv_receiver.h"
-#include "features/playlist/domain/media_item.h"
 #include "features/streaming_engine/domain/streaming_plan.h"
 
 #include <QCoroTask>
@@ -29,6 +31,9 @@ struct PlaybackSessionTiming
 {
     std::chrono::milliseconds startupWatchdog { 12000 };
     std::chrono::milliseconds positionTick { 1000 };
+    // How often the controllers ask the receiver for its status: the shown position runs at
+    // most this far ahead of the last report.
+    std::chrono::milliseconds statusPoll { 2000 };
 };
 
 // The hub of a cast: owns the one CastSessionState the screens observe and turns the user's
@@ -62,6 +67,10 @@ public:
         std::function<QCoro::Task<>()> stopBackgroundService {};
         // Builds the controller of a receiver's protocol; defaults to makeCastController.
         ControllerFactory controllerFactory {};
+        // What the receiver plays, waited for a bounded time; empty: unknown.
+        std::function<QCoro::Task<ReceiverCapabilities>(TvReceiver)> receiverCapabilities {};
+        // The user's conversion choice for a receiver id; empty: "Automatic".
+        std::function<ConversionPreference(const QString& receiverId)> conversionPreference {};
     };
 
     using Timing = PlaybackSessionTiming;
@@ -96,6 +105,12 @@ public:
     bool isPositionTickerRunning() const { return _positionTicker != nullptr; }
 
 private:
+    // Loads the request; a DLNA renderer that refuses the live stream's MPEG-TS type (UPnP
+    // 714 Illegal MIME-type or 716 Resource not found) is offered the same stream under the
+    // next acceptable type before anything is re-encoded.
+    QCoro::Task<> _loadOfferingMpegTsTypes(std::shared_ptr<CastController> controller,
+        CastMediaRequest request, ReceiverCapabilities capabilities);
+
     struct PreparedUrl
     {
         std::optional<QString> url;
@@ -132,6 +147,9 @@ private:
     std::optional<StreamingPlan> _currentPlan;
     bool _ffmpegAvailable = false;
     bool _compatibilityRetryActive = false;
+    // "Send files as they are" for the receiver of the current cast: no re-encoding behind
+    // the user's back.
+    bool _conversionRefused = false;
     bool _playbackStarted = false;
     QPointer<QTimer> _startupWatchdog;
     QPointer<QTimer> _positionTicker;

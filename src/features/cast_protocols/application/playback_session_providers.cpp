@@ -1,12 +1,15 @@
 #include "features/cast_protocols/application/playback_session_providers.h"
 
 #include "core/lifecycle/background_providers.h"
-#include "core/network/server_providers.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
+#include "features/discovery/data/conversion_preference_store.h"
+#include "features/discovery/data/discovery_providers.h"
+#include "features/discovery/data/receiver_capability_store.h"
+#include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 
 namespace lumivane {
 
@@ -16,6 +19,8 @@ const Provider<PlaybackSessionNotifier> playbackSessionProvider { "playbackSessi
         DiscoveryNotifier& discovery = registry.read(discoveryProvider);
         WakelockService& wakelock = registry.read(wakelockServiceProvider);
         MobileBackgroundService& background = registry.read(mobileBackgroundServiceProvider);
+        ReceiverCapabilityStore& capabilities = registry.read(receiverCapabilityStoreProvider);
+        ConversionPreferenceStore& preferences = registry.read(conversionPreferenceStoreProvider);
         PlaybackSessionNotifier::Dependencies dependencies {
             .server = registry.read(localHttpServerProvider),
             .pipeline = registry.read(hlsPipelineManagerProvider),
@@ -36,6 +41,12 @@ const Provider<PlaybackSessionNotifier> playbackSessionProvider { "playbackSessi
             .startBackgroundService
             = [&background](QString text) { return background.start(std::move(text)); },
             .stopBackgroundService = [&background] { return background.stop(); },
+            .receiverCapabilities =
+                [&capabilities](TvReceiver receiver) {
+                    return capabilities.capabilitiesFor(std::move(receiver));
+                },
+            .conversionPreference
+            = [&preferences](const QString& id) { return preferences.preferenceFor(id); },
         };
         auto session = std::make_unique<PlaybackSessionNotifier>(std::move(dependencies));
         PlaybackSessionNotifier* raw = session.get();

@@ -25,6 +25,8 @@ struct CastMediaRequest
     // growing playlist whose length on the receiver is only what has been written so far:
     // controllers judge the end of the medium against this length, not the receiver's.
     std::optional<std::chrono::microseconds> duration {};
+    // A DLNA.ORG_PN that the medium truly matches, for the DIDL-Lite protocolInfo.
+    std::optional<QString> dlnaProfile {};
 };
 
 } // namespace lumivane

@@ -25,6 +25,8 @@ CastSessionState CastSessionState::copyWith(const Changes& changes) const
         next.isCompatibilityFallback = *changes.isCompatibilityFallback;
     if (changes.isConvertingFormat)
         next.isConvertingFormat = *changes.isConvertingFormat;
+    if (changes.isSeekable)
+        next.isSeekable = *changes.isSeekable;
     if (changes.clearActiveMedia) {
         next.activeMediaId.reset();
         next.activeMediaTitle.reset();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/cast_protocols/domain/cast_exception.h"
+#include "domain/cast_exception.h"
 #include "features/cast_protocols/domain/cast_playback_status.h"
 
 #include <QMetaType>
@@ -28,6 +28,9 @@ struct CastSessionState
     std::optional<QString> errorArg;
     bool isCompatibilityFallback = false;
     bool isConvertingFormat = false;
+    // False while the medium is a stream the receiver cannot seek in (the live MPEG-TS sent
+    // to DLNA renderers): the position slider stays disabled.
+    bool isSeekable = true;
 
     // One optional per field, in declaration order; a field left empty keeps its value.
     // The optional fields can only be emptied through their clear flag, which wins over a
@@ -44,6 +47,7 @@ struct CastSessionState
         std::optional<QString> errorArg {};
         std::optional<bool> isCompatibilityFallback {};
         std::optional<bool> isConvertingFormat {};
+        std::optional<bool> isSeekable {};
         bool clearActiveMedia = false;
         bool clearError = false;
     };

@@ -4,6 +4,7 @@
 #include "core/utils/logger.h"
 #include "features/discovery/data/discovery_providers.h"
 #include "features/discovery/data/manual_receiver_prober.h"
+#include "features/discovery/data/receiver_capability_store.h"
 #include "features/discovery/data/ssdp_discovery_source.h"
 
 #include <QPointer>
@@ -139,6 +140,20 @@ QCoro::Task<> DiscoveryNotifier::_scanSsdp()
         ? state().selectedReceiverId
         : std::optional<QString>(sorted.first().id);
     setState(state().copyWith({ .receivers = std::move(sorted), .selectedReceiverId = selected }));
+    // The descriptions of this scan have been read: their renderers' ConnectionManagers can
+    // be asked what they play.
+    _trackCapabilities();
+}
+
+void DiscoveryNotifier::_trackCapabilities()
+{
+    if (_disposed)
+        return;
+    ReceiverCapabilityStore& store = _registry->read(receiverCapabilityStoreProvider);
+    const QList<TvReceiver>& receivers = state().receivers;
+    store.retainOnly(receivers);
+    for (const TvReceiver& receiver : receivers)
+        store.learn(receiver);
 }
 
 void DiscoveryNotifier::_onMdnsUpdate(const MdnsDiscoveryUpdate& update)
@@ -169,6 +184,7 @@ void DiscoveryNotifier::_onMdnsUpdate(const MdnsDiscoveryUpdate& update)
     setState(state().copyWith({ .receivers = std::move(sorted),
         .selectedReceiverId = selected,
         .clearSelected = empty }));
+    _trackCapabilities();
 }
 
 void DiscoveryNotifier::selectReceiver(const QString& id)
@@ -189,6 +205,7 @@ QCoro::Task<bool> DiscoveryNotifier::addManualReceiver(
     put(merged, result.receiver);
     setState(state().copyWith({ .receivers = _sortReceivers(std::move(merged)),
         .selectedReceiverId = result.receiver.id }));
+    _trackCapabilities();
     co_return result.reachable;
 }
 
@@ -209,6 +226,7 @@ bool DiscoveryNotifier::removeManualReceiver(const QString& id)
     setState(state().copyWith({ .receivers = std::move(remaining),
         .selectedReceiverId = selected,
         .clearSelected = empty }));
+    _trackCapabilities();
     return true;
 }
 

@@ -2,8 +2,8 @@
 
 #include "core/utils/broadcast_channel.h"
 #include "core/utils/notifier.h"
+#include "domain/cast_protocol_type.h"
 #include "features/discovery/data/mdns_discovery_source.h"
-#include "features/discovery/domain/cast_protocol_type.h"
 #include "features/discovery/domain/discovery_state.h"
 
 #include <QCoroTask>
@@ -54,6 +54,9 @@ public:
 private:
     QCoro::Task<> _scanSsdp();
     void _onMdnsUpdate(const MdnsDiscoveryUpdate& update);
+    // Asks each listed receiver what it plays (once; never waited for) and forgets the
+    // answers of receivers that left the list.
+    void _trackCapabilities();
 
     ServiceRegistry* _registry;
     std::chrono::milliseconds _ssdpInterval;

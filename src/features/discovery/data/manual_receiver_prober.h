@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/discovery/domain/cast_protocol_type.h"
+#include "domain/cast_protocol_type.h"
 #include "features/discovery/domain/tv_receiver.h"
 
 #include <QCoroTask>

@@ -186,7 +186,11 @@ QCoro::Task<std::optional<TvReceiver>> MdnsDiscoverySource::_toReceiver(
             name = friendlyName;
     }
     const int port = service.port < 1 ? castProtocolDefaultPort(protocol) : service.port;
-    co_return TvReceiver::make(name, *address, port, protocol);
+    const TvReceiver receiver = TvReceiver::make(name, *address, port, protocol);
+    // Cast devices name their model in "md", AirPlay ones in "model".
+    const QString model
+        = service.attributes.value(protocol == CastProtocolType::googleCast ? u"md"_s : u"model"_s);
+    co_return receiver.withModel(model);
 }
 
 QCoro::Task<std::optional<QString>> MdnsDiscoverySource::_resolveIpv4(QString host)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/utils/broadcast_channel.h"
+#include "domain/cast_protocol_type.h"
 #include "features/discovery/data/dns_sd_browser.h"
-#include "features/discovery/domain/cast_protocol_type.h"
 #include "features/discovery/domain/tv_receiver.h"
 
 #include <QCoroTask>

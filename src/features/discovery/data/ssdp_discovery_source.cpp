@@ -54,7 +54,7 @@ std::optional<std::vector<XmlNode>> readTree(const QString& xml)
             XmlNode node;
             node.name = reader.qualifiedName().toString();
             node.keepsText = node.name == u"friendlyName" || node.name == u"serviceType"
-                || node.name == u"controlURL";
+                || node.name == u"controlURL" || node.name == u"modelName";
             nodes.push_back(std::move(node));
             if (!open.empty())
                 nodes[open.back()].children.push_back(index);
@@ -197,6 +197,7 @@ std::optional<TvReceiver> SsdpDiscoverySource::parseUpnpDeviceDescription(
 
     std::optional<QString> avTransport;
     std::optional<QString> renderingControl;
+    std::optional<QString> connectionManager;
     for (const XmlNode& node : nodes) {
         if (node.name != u"service")
             continue;
@@ -220,11 +221,17 @@ std::optional<TvReceiver> SsdpDiscoverySource::parseUpnpDeviceDescription(
             avTransport = resolved.toString(QUrl::FullyEncoded);
         else if (type.contains(u"RenderingControl"))
             renderingControl = resolved.toString(QUrl::FullyEncoded);
+        else if (type.contains(u"ConnectionManager"))
+            connectionManager = resolved.toString(QUrl::FullyEncoded);
     }
     if (!avTransport)
         return std::nullopt;
-    return TvReceiver::make(name, location.host(), location.port(80), CastProtocolType::dlna,
-        avTransport, renderingControl, false);
+    const XmlNode* modelName = firstChild(nodes, *device, u"modelName"_s);
+    TvReceiver receiver = TvReceiver::make(name, location.host(), location.port(80),
+        CastProtocolType::dlna, avTransport, renderingControl, false)
+                              .withModel(modelName ? modelName->text : QString());
+    receiver.connectionManagerControlUrl = connectionManager;
+    return receiver;
 }
 
 std::optional<QString> SsdpDiscoverySource::decodeDescription(

@@ -28,6 +28,19 @@ QString TvReceiver::endpoint() const
     return host + u':' + QString::number(port);
 }
 
+TvReceiver TvReceiver::withModel(const QString& text) const
+{
+    QString cleaned;
+    for (const QChar c : text) {
+        if (!c.isNonCharacter() && c.category() != QChar::Other_Control)
+            cleaned += c;
+    }
+    cleaned = cleaned.trimmed().left(maxModelChars);
+    TvReceiver receiver = *this;
+    receiver.model = cleaned.isEmpty() ? std::nullopt : std::optional<QString>(cleaned);
+    return receiver;
+}
+
 size_t qHash(const TvReceiver& receiver, size_t seed) noexcept
 {
     return qHashMulti(seed, static_cast<int>(receiver.protocol), receiver.host, receiver.port);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/discovery/domain/cast_protocol_type.h"
+#include "domain/cast_protocol_type.h"
 
 #include <QHashFunctions>
 #include <QString>
@@ -24,6 +24,14 @@ struct TvReceiver
     std::optional<QString> avTransportControlUrl;
     std::optional<QString> renderingControlUrl;
     bool isManual = false;
+    // The model the receiver names: a Cast "md" or AirPlay "model" TXT value, a UPnP
+    // description's modelName. Outside input, bounded; shown and matched, never followed.
+    std::optional<QString> model {};
+    // Absolute URL of the UPnP ConnectionManager control endpoint (SSDP receivers only).
+    std::optional<QString> connectionManagerControlUrl {};
+
+    // Longest model text kept.
+    static constexpr qsizetype maxModelChars = 128;
 
     // "{protocol member name}:{host}:{port}": the key of a receiver in the discovery list.
     static QString makeId(CastProtocolType protocol, const QString& host, int port);
@@ -35,6 +43,9 @@ struct TvReceiver
 
     // "{host}:{port}".
     QString endpoint() const;
+    // This receiver with its model text: trimmed, control characters dropped, cut to
+    // maxModelChars; none when nothing remains.
+    [[nodiscard]] TvReceiver withModel(const QString& text) const;
 
     friend bool operator==(const TvReceiver& a, const TvReceiver& b)
     {

@@ -1,9 +1,9 @@
 #include "features/playlist/application/playlist_notifier.h"
 
-#include "core/network/local_http_server.h"
 #include "core/utils/logger.h"
+#include "features/media_server/application/local_http_server.h"
 #include "features/playlist/data/playlist_repository.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QDir>
@@ -145,7 +145,9 @@ QCoro::Task<> PlaylistNotifier::_restorePersistedPlaylist()
             changes.activeItemId = kept.first().id;
         setState(state().copyWith(changes));
         for (const MediaItem& item : kept) {
-            if (!item.duration || !item.videoCodec)
+            // Items saved before the probe recorded the pixel format are probed again: the
+            // plan for a receiver may depend on it.
+            if (!item.duration || !item.videoCodec || !item.videoPixelFormat)
                 _enqueueProbe(item.id, item.filePath);
         }
         if (kept.size() < loaded.size()) {
@@ -304,6 +306,7 @@ QCoro::Task<> PlaylistNotifier::_runQueuedProbe(QString id, QString path)
     _startQueuedProbes();
     if (applied)
         _requestSave();
+    Q_EMIT _probeActivity.changed();
 }
 
 QCoro::Task<> PlaylistNotifier::_probeAndUpdateItem(QString id, QString path)

@@ -2,7 +2,7 @@
 
 #include "core/utils/completer.h"
 #include "core/utils/notifier.h"
-#include "features/playlist/domain/media_item.h"
+#include "domain/media_item.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -79,6 +79,9 @@ public:
     int runningProbeCount() const { return _runningProbes; }
     int queuedProbeCount() const { return static_cast<int>(_probeQueue.size()); }
     int maxConcurrentProbes() const { return _maxConcurrentProbes; }
+    // Reports changed() each time a probe ends, after the counts above have followed (a
+    // probe's result reaches the state before its probe counts as ended).
+    NotifierBase& probeActivity() { return _probeActivity; }
     // A change not yet written to the playlist file.
     bool hasPendingSave() const { return _pendingSave != nullptr; }
     // Writes the pending change now, if any; the operations waiting for it resume.
@@ -117,6 +120,7 @@ private:
     int _maxConcurrentProbes;
     int _runningProbes = 0;
     std::deque<std::pair<QString, QString>> _probeQueue;
+    NotifierBase _probeActivity;
     QTimer _saveTimer;
     QElapsedTimer _lastWrite;
     std::shared_ptr<Completer<bool>> _pendingSave;

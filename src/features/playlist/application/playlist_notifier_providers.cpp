@@ -1,8 +1,8 @@
 #include "features/playlist/application/playlist_notifier_providers.h"
 
-#include "core/network/server_providers.h"
+#include "features/media_server/application/server_providers.h"
 #include "features/playlist/data/playlist_providers.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 
 #include <memory>
 

@@ -24,6 +24,9 @@ enum class ItemKey {
     height,
     videoCodec,
     audioCodec,
+    videoProfile,
+    videoLevel,
+    pixelFormat,
     streamingMode,
     audioTracks,
     subtitleTracks,
@@ -57,6 +60,9 @@ ItemKey itemKeyOf(const std::string& key)
         { "height", ItemKey::height },
         { "videoCodec", ItemKey::videoCodec },
         { "audioCodec", ItemKey::audioCodec },
+        { "videoProfile", ItemKey::videoProfile },
+        { "videoLevel", ItemKey::videoLevel },
+        { "pixelFormat", ItemKey::pixelFormat },
         { "streamingMode", ItemKey::streamingMode },
         { "audioTracks", ItemKey::audioTracks },
         { "subtitleTracks", ItemKey::subtitleTracks },
@@ -349,6 +355,12 @@ private:
             return takeOptionalText(value, _item.videoCodec);
         case ItemKey::audioCodec:
             return takeOptionalText(value, _item.audioCodec);
+        case ItemKey::videoProfile:
+            return takeOptionalText(value, _item.videoProfile);
+        case ItemKey::videoLevel:
+            return takeOptionalInt(value, _item.videoLevel);
+        case ItemKey::pixelFormat:
+            return takeOptionalText(value, _item.videoPixelFormat);
         case ItemKey::streamingMode: {
             std::optional<QString> name;
             if (!takeOptionalText(value, name))
@@ -485,6 +497,9 @@ OrderedJson encodeItem(const MediaItem& item)
     object["height"] = optionalInt(item.height);
     object["videoCodec"] = optionalText(item.videoCodec);
     object["audioCodec"] = optionalText(item.audioCodec);
+    object["videoProfile"] = optionalText(item.videoProfile);
+    object["videoLevel"] = optionalInt(item.videoLevel);
+    object["pixelFormat"] = optionalText(item.videoPixelFormat);
     object["streamingMode"] = utf8(streamingModeName(item.streamingMode));
     object["audioTracks"] = encodeTracks(item.audioTracks);
     object["subtitleTracks"] = encodeTracks(item.subtitleTracks);

@@ -12,6 +12,10 @@
 
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lumivane {
 
 namespace {
@@ -40,6 +44,22 @@ std::optional<QList<MediaItem>> readItems(const QString& path)
     return PlaylistJsonCodec::decode(*bytes);
 }
 
+// The playlist says which videos the user watches: readable by its owner only. Files and
+// folders made by an earlier version with the usual 0644 / 0755 are narrowed on first use.
+// A link is never followed to change rights elsewhere.
+void narrowToOwner(const QString& path, mode_t keep)
+{
+    const int fd = ::open(
+        QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat info = {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid()
+        && (info.st_mode & 07777 & ~keep) != 0)
+        ::fchmod(fd, info.st_mode & keep);
+    ::close(fd);
+}
+
 // Only regular files are read: a FIFO or device in the file's place would block or never end.
 bool isRegularFile(const QString& path)
 {
@@ -61,7 +81,10 @@ std::optional<QString> PlaylistRepository::_storageFile() const
         : _directory;
     if (directory.isEmpty() || !QDir().mkpath(directory))
         return std::nullopt;
-    return QDir(directory).filePath(QString::fromLatin1(fileName));
+    narrowToOwner(directory, 0700);
+    const QString file = QDir(directory).filePath(QString::fromLatin1(fileName));
+    narrowToOwner(file, 0600);
+    return file;
 }
 
 QCoro::Task<QList<MediaItem>> PlaylistRepository::load()
@@ -86,7 +109,7 @@ void PlaylistRepository::_setAside(const QString& path) const
         backup = stem + u'-' + QString::number(n);
     // A rename keeps the bytes whole and costs nothing, whatever the file's size. If it
     // fails, the save goes on: the file is unreadable either way and the new list matters more.
-    if (QFile::rename(path, backup))
+    if (QFile::rename(path, backup) && (narrowToOwner(backup, 0600), true))
         logger.warning(QStringLiteral("Playlist illisible conservée sous %1").arg(backup));
     else
         logger.warning(
@@ -111,7 +134,10 @@ void PlaylistRepository::write(const QList<MediaItem>& items)
 
     const QByteArray text = PlaylistJsonCodec::encode(items);
     QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    // Owner-only before the first byte is written, whatever the user's umask.
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(text) != text.size() || !file.commit()) {
         logger.warning(QStringLiteral("Échec de l'enregistrement de la playlist : %1")
                            .arg(file.errorString()));
     }

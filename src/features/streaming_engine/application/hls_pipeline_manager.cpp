@@ -1,12 +1,12 @@
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 
-#include "core/network/live_ts_stream_bridge.h"
-#include "core/network/local_http_server.h"
 #include "core/storage/temp_storage_manager.h"
 #include "core/utils/completer.h"
 #include "core/utils/logger.h"
-#include "features/cast_protocols/domain/cast_exception.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "domain/cast_exception.h"
+#include "features/media_server/application/live_ts_stream_bridge.h"
+#include "features/media_server/application/local_http_server.h"
+#include "features/streaming_engine/domain/media_backend.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -72,7 +72,7 @@ HlsPipelineManager::~HlsPipelineManager()
 
 QString HlsPipelineManager::newSessionId()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
+    return randomResourceId();
 }
 
 void HlsPipelineManager::_throwIfSuperseded(quint64 generation) const
@@ -211,8 +211,14 @@ QCoro::Task<bool> HlsPipelineManager::_waitForLiveStream(std::shared_ptr<LiveTsS
     while (clock.elapsed() < LiveTsStreamBridge::readinessWait.count()) {
         if (generation != _generation || bridge->isClosed())
             co_return false;
-        if (bridge->isReadinessKnown())
-            co_return co_await bridge->waitForReady();
+        if (bridge->isReadinessKnown()) {
+            const bool ready = co_await bridge->waitForReady();
+            if (!guard || !ready || !bridge->isIngestDone())
+                co_return ready;
+            // The feed ended before the television came: a stream that is whole is ready,
+            // one whose FFmpeg died on the way is not.
+            co_return co_await _feederEndedWell(generation);
+        }
         // Seen on two polls in a row, so that a connection still in the accept queue when
         // the exit was noticed gets its chance.
         if (!_backend.isProcessRunning() && !bridge->hasIngest()) {
@@ -224,7 +230,29 @@ QCoro::Task<bool> HlsPipelineManager::_waitForLiveStream(std::shared_ptr<LiveTsS
         if (!guard)
             co_return false;
     }
-    co_return bridge->totalBytes() > 0;
+    if (bridge->totalBytes() == 0)
+        co_return false;
+    if (!bridge->isIngestDone())
+        co_return true;
+    co_return co_await _feederEndedWell(generation);
+}
+
+QCoro::Task<bool> HlsPipelineManager::_feederEndedWell(quint64 generation)
+{
+    QPointer<HlsPipelineManager> guard(this);
+    // FFmpeg closes its output a moment before it exits with its verdict.
+    QElapsedTimer clock;
+    clock.start();
+    while (_backend.isProcessRunning() && clock.elapsed() < feederExitWait.count()) {
+        co_await QCoro::sleepFor(readinessPollInterval);
+        if (!guard || generation != _generation)
+            co_return false;
+    }
+    if (_backend.lastJobFailed()) {
+        logger.warning(u"FFmpeg s'est arrêté en erreur avant la lecture du flux MPEG-TS"_s);
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<QString> HlsPipelineManager::startHlsSession(QString inputPath, StreamingPlan plan)
@@ -294,8 +322,13 @@ QCoro::Task<QString> HlsPipelineManager::startLiveTsSession(QString inputPath, S
         _throwIfSuperseded(session.generation);
     };
 
-    std::shared_ptr<LiveTsStreamBridge> bridge = co_await LiveTsStreamBridge::create();
+    const QString contentType = plan.contentType.value_or(u"video/mp2t"_s);
+    const QString ingestDirectory = co_await _storage.getProcessDirectory();
     checkAlive();
+    std::shared_ptr<LiveTsStreamBridge> bridge
+        = co_await LiveTsStreamBridge::create(ingestDirectory);
+    checkAlive();
+    bridge->setContentType(contentType);
     _liveBridge = bridge;
     co_await _backend.startLiveTs(inputPath, bridge->ingestUrl(), plan, session.burnInSubtitle);
     checkAlive();
@@ -314,8 +347,9 @@ QCoro::Task<QString> HlsPipelineManager::startLiveTsSession(QString inputPath, S
             checkAlive();
             co_await bridge->close();
             checkAlive();
-            bridge = co_await LiveTsStreamBridge::create();
+            bridge = co_await LiveTsStreamBridge::create(ingestDirectory);
             checkAlive();
+            bridge->setContentType(contentType);
             _liveBridge = bridge;
             StreamingPlan::Changes changes;
             changes.hwAccelerator = *target;

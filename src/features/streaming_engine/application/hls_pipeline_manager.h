@@ -33,6 +33,8 @@ public:
     // backstop (a watch that could not be set, an FFmpeg that died silently).
     static constexpr std::chrono::milliseconds readinessPollInterval { 200 };
     static constexpr std::chrono::milliseconds readinessTimeout { 20000 };
+    // How long an FFmpeg whose output has ended may take to exit and give its verdict.
+    static constexpr std::chrono::milliseconds feederExitWait { 5000 };
 
     HlsPipelineManager(MediaBackend& backend, LocalHttpServer& server,
         const TempStorageManager& storage, QObject* parent = nullptr);
@@ -59,7 +61,8 @@ public:
     // The bridge of the running live session, nothing otherwise.
     LiveTsStreamBridge* liveBridge() const { return _liveBridge.get(); }
 
-    // Eight lower-case hexadecimal digits from a fresh random (version 4) UUID.
+    // A session's id names its folder and is part of its URL: randomResourceId(), as no one
+    // on the network may guess the URL of a stream being cast.
     static QString newSessionId();
 
 private:
@@ -79,6 +82,9 @@ private:
     QCoro::Task<bool> _waitForManifestAndFirstSegment(QString directory);
     // The bridge's readiness, given up early when FFmpeg exited without ever connecting.
     QCoro::Task<bool> _waitForLiveStream(std::shared_ptr<LiveTsStreamBridge> bridge);
+    // Once the feed has ended: whether FFmpeg finished its input rather than died (waits a
+    // little for its exit).
+    QCoro::Task<bool> _feederEndedWell(quint64 generation);
     // The encoder a failed transcode retries with, or nothing when this plan gets no retry.
     QCoro::Task<std::optional<HwAccelerator>> _fallbackTarget(StreamingPlan plan);
     // Throws when a newer start or a stopAndPurge replaced the session being prepared.

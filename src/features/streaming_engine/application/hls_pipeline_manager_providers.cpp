@@ -1,8 +1,8 @@
 #include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
 
-#include "core/network/server_providers.h"
 #include "core/utils/logger.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
+#include "features/media_server/application/server_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 
 #include <memory>
 

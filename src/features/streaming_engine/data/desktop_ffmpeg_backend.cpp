@@ -145,7 +145,13 @@ QStringList DesktopFfmpegBackend::_buildBaseMediaArguments(const QString& inputP
         args << u"-c:v"_s << hwAcceleratorEncoderName(plan.hwAccelerator) << u"-pix_fmt"_s
              << u"yuv420p"_s << hwAcceleratorEncoderOptions(plan.hwAccelerator)
              << keyframeArguments(plan.hwAccelerator);
-        QStringList filters { u"scale=trunc(iw/2)*2:trunc(ih/2)*2"_s };
+        // A receiver model that decodes no larger picture gets one scaled to fit its box,
+        // keeping the aspect ratio (and even sizes, which 4:2:0 needs); never scaled up.
+        QStringList filters { plan.maxWidth && plan.maxHeight
+                ? u"scale=w=min(iw\\,%1):h=min(ih\\,%2):force_original_aspect_ratio=decrease:"
+                  "force_divisible_by=2"_s.arg(*plan.maxWidth)
+                      .arg(*plan.maxHeight)
+                : u"scale=trunc(iw/2)*2:trunc(ih/2)*2"_s };
         const std::optional<QString> subtitle
             = burnInSubtitlePath ? burnInSubtitlePath : plan.burnInSubtitlePath;
         if (subtitle)
@@ -178,7 +184,23 @@ QStringList DesktopFfmpegBackend::buildLiveTsArguments(const QString& inputPath,
     const std::optional<QString>& burnInSubtitlePath)
 {
     QStringList args = _buildBaseMediaArguments(inputPath, plan, burnInSubtitlePath);
-    args << u"-f"_s << u"mpegts"_s << u"-mpegts_flags"_s << u"resend_headers"_s << ingestUrl;
+    switch (plan.liveFormat) {
+    case LiveStreamFormat::mpegTs:
+        args << u"-f"_s << u"mpegts"_s << u"-mpegts_flags"_s << u"resend_headers"_s;
+        break;
+    case LiveStreamFormat::mpegTsTimestamped:
+        // 192-byte packets, each with its 4-byte arrival timestamp: video/vnd.dlna.mpeg-tts.
+        args << u"-f"_s << u"mpegts"_s << u"-mpegts_flags"_s << u"resend_headers"_s
+             << u"-mpegts_m2ts_mode"_s << u"1"_s;
+        break;
+    case LiveStreamFormat::matroska:
+        // No cues and no seeking back to fill in sizes: the output is a socket. Short
+        // clusters let a renderer start without buffering seconds of picture.
+        args << u"-f"_s << u"matroska"_s << u"-live"_s << u"1"_s << u"-cluster_time_limit"_s
+             << u"1000"_s;
+        break;
+    }
+    args << ingestUrl;
     return args;
 }
 
@@ -559,6 +581,7 @@ QCoro::Task<> DesktopFfmpegBackend::_startFfmpegProcess(QStringList arguments, Q
         co_return;
     }
     _lastError.reset();
+    _lastJobFailed = false;
     _errorBuffer.clear();
 
     const auto ffmpeg = _resolveBinary(u"ffmpeg"_s);
@@ -574,8 +597,10 @@ QCoro::Task<> DesktopFfmpegBackend::_startFfmpegProcess(QStringList arguments, Q
         [this, process] { _readErrorOutput(process, false); });
     connect(process, &QProcess::finished, this, [this, process](int, QProcess::ExitStatus) {
         _readErrorOutput(process, true);
-        if (_process == process)
+        if (_process == process) {
             _process = nullptr;
+            _lastJobFailed = exitCodeOf(process) != 0;
+        }
         logger.info(u"Processus FFmpeg terminé (code=%1)"_s.arg(exitCodeOf(process)));
         process->deleteLater();
     });
@@ -618,6 +643,11 @@ QCoro::Task<> DesktopFfmpegBackend::stopCurrentProcess()
 bool DesktopFfmpegBackend::isProcessRunning() const
 {
     return !_process.isNull();
+}
+
+bool DesktopFfmpegBackend::lastJobFailed() const
+{
+    return _lastJobFailed;
 }
 
 std::optional<QString> DesktopFfmpegBackend::lastProcessError() const

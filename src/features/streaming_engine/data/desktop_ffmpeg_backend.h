@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/utils/completer.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -67,6 +67,7 @@ public:
     QCoro::Task<> stopCurrentProcess() override;
     bool isProcessRunning() const override;
     std::optional<QString> lastProcessError() const override;
+    bool lastJobFailed() const override;
     std::optional<QString> lastProbeError() const override { return _lastProbeError; }
 
     static QStringList buildHlsArguments(const QString& inputPath, const QString& outputDirectory,
@@ -109,6 +110,7 @@ private:
     QPointer<Completer<bool>> _testingFallback;
     QPointer<QProcess> _process;
     std::optional<QString> _lastError;
+    bool _lastJobFailed = false;
     std::optional<QString> _lastProbeError;
     QByteArray _errorBuffer;
     // Stops asked so far (each start asks one first): tells a start that waited for the old

@@ -112,6 +112,11 @@ bool FallbackMediaBackend::isProcessRunning() const
     return _selected && _selected->isProcessRunning();
 }
 
+bool FallbackMediaBackend::lastJobFailed() const
+{
+    return _selected && _selected->lastJobFailed();
+}
+
 std::optional<QString> FallbackMediaBackend::lastProcessError() const
 {
     return _selected ? _selected->lastProcessError() : std::nullopt;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
-#include "features/streaming_engine/data/media_backend.h"
 #include "features/streaming_engine/data/mobile_ffmpeg_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 
 #include <memory>
 
@@ -33,6 +33,7 @@ public:
     QCoro::Task<> stopCurrentProcess() override;
     bool isProcessRunning() const override;
     std::optional<QString> lastProcessError() const override;
+    bool lastJobFailed() const override;
     std::optional<QString> lastProbeError() const override;
 
     DesktopFfmpegBackend& desktop() { return *_desktop; }

@@ -238,6 +238,13 @@ ProbeResult FfprobeParser::parse(const QString& text)
                 result.videoCodec = codecName;
                 result.width = integerMember(stream, "width");
                 result.height = integerMember(stream, "height");
+                result.videoProfile = textMember(stream, "profile");
+                // ffprobe writes -99 (FF_LEVEL_UNKNOWN) when the stream says nothing.
+                const auto level = integerMember(stream, "level");
+                if (level && *level > 0)
+                    result.videoLevel = level;
+                if (auto pixelFormat = textMember(stream, "pix_fmt"))
+                    result.videoPixelFormat = pixelFormat->toLower();
             } else if (codecType == u"audio"_s && index) {
                 MediaTrack track;
                 track.type = MediaTrackType::audio;

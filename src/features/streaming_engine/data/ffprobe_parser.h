@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/playlist/domain/media_track.h"
+#include "domain/media_track.h"
 #include "features/streaming_engine/domain/probe_result.h"
 
 #include <QList>

@@ -110,6 +110,7 @@ QCoro::Task<> MobileFfmpegBackend::_startAsyncSession(QStringList arguments, QSt
         co_return;
     }
     _lastError.reset();
+    _lastJobFailed = false;
     _running = true;
     const quint64 generation = ++_startGeneration;
     logger.info(u"Lancement FFmpeg intégré (%1) : %2"_s.arg(label, arguments.join(u' ')));
@@ -168,6 +169,7 @@ void MobileFfmpegBackend::_onSessionComplete(const MediaToolkitSession& session)
     if (_sessionId && *_sessionId == session.sessionId) {
         _sessionId.reset();
         _running = false;
+        _lastJobFailed = !session.succeeded();
     } else if (_startsInFlight > 0 && !_sessionId) {
         _completedWhileStarting.insert(session.sessionId);
     }
@@ -194,6 +196,11 @@ QCoro::Task<> MobileFfmpegBackend::stopCurrentProcess()
 bool MobileFfmpegBackend::isProcessRunning() const
 {
     return _running;
+}
+
+bool MobileFfmpegBackend::lastJobFailed() const
+{
+    return _lastJobFailed;
 }
 
 std::optional<QString> MobileFfmpegBackend::lastProcessError() const

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/streaming_engine/data/in_process_media_toolkit.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 
 #include <QObject>
 #include <QSet>
@@ -35,6 +35,7 @@ public:
     QCoro::Task<> stopCurrentProcess() override;
     bool isProcessRunning() const override;
     std::optional<QString> lastProcessError() const override;
+    bool lastJobFailed() const override;
 
     std::optional<qint64> sessionId() const { return _sessionId; }
 
@@ -49,6 +50,7 @@ private:
     std::optional<qint64> _sessionId;
     bool _running = false;
     std::optional<QString> _lastError;
+    bool _lastJobFailed = false;
     // Sessions that completed before their start call returned their id (a job that fails
     // at once); bounded by the starts in flight. A count, not a flag: a replaced start that
     // returns first must not end the watch for the newer one.

@@ -35,6 +35,9 @@ MediaItem ProbeResult::applyTo(const MediaItem& item) const
     changes.audioTracks = audioTracks;
     changes.subtitleTracks = subtitles;
     changes.selectedAudioTrackId = audioTrackId;
+    changes.videoProfile = videoProfile;
+    changes.videoLevel = videoLevel;
+    changes.videoPixelFormat = videoPixelFormat;
     return item.copyWith(changes);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/playlist/domain/media_item.h"
-#include "features/playlist/domain/media_track.h"
+#include "domain/media_item.h"
+#include "domain/media_track.h"
 
 #include <QList>
 #include <QString>
@@ -19,6 +19,10 @@ struct ProbeResult
     std::optional<int> width;
     std::optional<int> height;
     std::optional<QString> videoCodec;
+    // "profile", "level" and "pix_fmt" of the chosen video stream.
+    std::optional<QString> videoProfile {};
+    std::optional<int> videoLevel {};
+    std::optional<QString> videoPixelFormat {};
     QList<MediaTrack> audioTracks;
     QList<MediaTrack> subtitleTracks;
 

@@ -1,7 +1,7 @@
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
 #include "core/storage/temp_storage_manager.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
+#include "features/media_server/application/local_http_server.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 #include "l10n/app_localizations.h"
@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -429,7 +430,9 @@ private Q_SLOTS:
         if (readable) {
             QCOMPARE(tracks.size(), 1);
             const QString url = tracks.first().toObject().value(u"trackContentId"_s).toString();
-            QVERIFY2(url.endsWith(u"/subtitles/ext-1.vtt"_s), qPrintable(url));
+            // Served under an id no one can guess, not under the track's own id.
+            QVERIFY2(QRegularExpression(u"/subtitles/[0-9a-f]{32}\\.vtt$"_s).match(url).hasMatch(),
+                qPrintable(url));
         } else {
             QVERIFY(tracks.isEmpty());
         }

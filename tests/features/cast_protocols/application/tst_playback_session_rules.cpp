@@ -1,8 +1,8 @@
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
 #include "core/storage/temp_storage_manager.h"
+#include "domain/cast_exception.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
-#include "features/cast_protocols/domain/cast_exception.h"
+#include "features/media_server/application/local_http_server.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 
@@ -164,6 +164,27 @@ private Q_SLOTS:
         // it on by a second when a loaded machine gets round to looking.
         f->controller().report(playingReport(_first, 3s, 10s));
         QTRY_VERIFY(f->session->state().position >= 3s && f->session->state().position <= 4s);
+    }
+
+    // A receiver that reports no length (or zero) gets the probed one, so both times move;
+    // a report that lags behind the ticker does not make the time step back.
+    void aMediumWithoutReportedLengthShowsTheProbedOne()
+    {
+        QVERIFY(_first.duration && *_first.duration > 1s);
+        const std::chrono::microseconds probed = *_first.duration;
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        f->controller().report(playingReport(_first, 1s, 0s));
+        QTRY_COMPARE(f->session->state().position, 1s);
+        QCOMPARE(f->session->state().duration, probed);
+        QTRY_VERIFY(f->session->state().position > 1s);
+        const std::chrono::microseconds shown = f->session->state().position;
+        f->controller().report(playingReport(_first, shown - 500ms, 0s));
+        QTest::qWait(50);
+        QVERIFY(f->session->state().position >= shown);
+        QVERIFY(f->session->state().position <= probed);
+        QCOMPARE(f->session->state().duration, probed);
+        QVERIFY(f->session->state().isSeekable);
     }
 
     void theEndOfAMediumFollowsAutoplay_data()

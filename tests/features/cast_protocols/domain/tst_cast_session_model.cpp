@@ -1,6 +1,6 @@
 #include "core/utils/transport_errors.h"
+#include "features/cast_protocols/data/cast_error_mapper.h"
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
-#include "features/cast_protocols/domain/cast_error_mapper.h"
 #include "features/cast_protocols/domain/cast_session_state.h"
 
 #include "support/await.h"

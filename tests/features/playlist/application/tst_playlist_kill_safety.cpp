@@ -1,10 +1,10 @@
 #include "features/playlist/application/playlist_notifier.h"
 
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
+#include "features/media_server/application/local_http_server.h"
 #include "features/playlist/data/playlist_json_codec.h"
 #include "features/playlist/data/playlist_repository.h"
-#include "features/streaming_engine/data/media_backend.h"
+#include "features/streaming_engine/domain/media_backend.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>

@@ -1,13 +1,13 @@
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 
-#include "core/network/local_http_server.h"
 #include "core/network/local_ip_resolver.h"
-#include "core/network/server_providers.h"
+#include "features/media_server/application/local_http_server.h"
+#include "features/media_server/application/server_providers.h"
 #include "features/playlist/data/playlist_providers.h"
 #include "features/playlist/data/playlist_repository.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
-#include "features/streaming_engine/data/streaming_engine_providers.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include "../playlist_fixtures.h"
@@ -360,8 +360,12 @@ private Q_SLOTS:
         // Values no probe would give: they survive only if the item is not probed again.
         first.duration = 1234ms;
         first.videoCodec = u"recorded"_s;
+        first.videoPixelFormat = u"recorded"_s;
         const MediaItem second = storedItem(u"b"_s, gone, u"gone"_s);
-        const MediaItem third = storedItem(u"c"_s, incomplete, u"incomplete"_s);
+        // Saved before the probe recorded the pixel format: probed again.
+        MediaItem third = storedItem(u"c"_s, incomplete, u"incomplete"_s);
+        third.duration = 1234ms;
+        third.videoCodec = u"recorded"_s;
         test::await(_repository->save({ first, second, third }));
         QFile::remove(gone);
         const QString added = _touch(u"added.mkv"_s);

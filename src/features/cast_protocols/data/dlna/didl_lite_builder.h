@@ -18,7 +18,8 @@ public:
     // plain one.
     static QString buildVideoMetadata(bool isLiveStream, const QString& contentType,
         const QString& title, const QString& url,
-        const std::optional<QString>& srtSubtitleUrl = std::nullopt);
+        const std::optional<QString>& srtSubtitleUrl = std::nullopt,
+        const std::optional<QString>& dlnaProfile = std::nullopt);
     // Escapes & < > " ' for use in XML text and attribute values.
     static QString _escapeXml(const QString& text);
 };

@@ -1,6 +1,6 @@
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
 
-#include "core/network/device_http_client.h"
+#include "core/network/upnp_soap_client.h"
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
 #include "features/cast_protocols/data/dlna/didl_lite_builder.h"
@@ -36,7 +36,7 @@ DlnaCastController::DlnaCastController(TvReceiver receiver, QObject* parent)
 DlnaCastController::DlnaCastController(TvReceiver receiver, Timing timing, QObject* parent)
     : CastController(std::move(receiver), parent)
     , _timing(timing)
-    , _httpClient(new DeviceHttpClient(this))
+    , _soapClient(new UpnpSoapClient(this))
 { }
 
 DlnaCastController::~DlnaCastController()
@@ -47,18 +47,7 @@ DlnaCastController::~DlnaCastController()
 QByteArray DlnaCastController::_buildEnvelope(
     const QString& action, const QString& serviceType, const QString& arguments)
 {
-    const QStringList lines {
-        u"<?xml version=\"1.0\" encoding=\"utf-8\"?>"_s,
-        u"<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"_s,
-        u"  <s:Body>"_s,
-        u"    <u:"_s + action + u" xmlns:u=\""_s + serviceType + u"\">"_s,
-        u"      "_s + arguments,
-        u"    </u:"_s + action + u'>',
-        u"  </s:Body>"_s,
-        u"</s:Envelope>"_s,
-    };
-    return lines.join(u'\n').toUtf8();
+    return UpnpSoapClient::buildEnvelope(action, serviceType, arguments);
 }
 
 std::optional<std::chrono::microseconds> DlnaCastController::_parseDlnaTime(
@@ -121,36 +110,14 @@ std::optional<QString> DlnaCastController::_srtUrlOf(const QString& webVttUrl)
 QCoro::Task<QString> DlnaCastController::_sendSoap(
     QString action, QString arguments, QString serviceType, QString controlUrl)
 {
-    // Control URLs are kept in their encoded form from the description on; a decoded one (a
-    // raw space) is not a URL a renderer gave us.
-    const QUrl url(controlUrl, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || url.scheme() != u"http")
-        throw FormatError(u"URL de contrôle DLNA invalide : "_s + controlUrl);
-
-    DeviceHttpClient::Request request;
-    request.method = "POST";
-    request.url = url;
-    request.headers = {
-        { "Content-Type", "text/xml; charset=\"utf-8\"" },
-        { "SOAPACTION", '"' + (serviceType + u'#' + action).toUtf8() + '"' },
-    };
-    request.body = _buildEnvelope(action, serviceType, arguments);
-    const auto timeout = _timing.soapTimeout;
-    request.timeout = timeout;
-    request.maxBodyBytes = maxSoapAnswerBytes;
-
-    DeviceHttpResponse response;
     try {
-        response = co_await _httpClient->send(std::move(request));
-    } catch (const TimeoutError&) {
-        throw TimeoutError(u"DLNA SOAP "_s + action + u" : pas de réponse en "_s
-            + QString::number(timeout.count()) + u" ms"_s);
+        co_return co_await _soapClient->call(std::move(action), std::move(arguments),
+            std::move(serviceType), std::move(controlUrl), _timing.soapTimeout, maxSoapAnswerBytes);
+    } catch (const UpnpSoapError& error) {
+        // The renderer said no; its UPnP error code tells the session why (a MIME type it
+        // does not take is worth another type before a re-encoding).
+        throw CastException(CastErrorCode::tvRejectedMedia, error.message(), error.upnpErrorCode());
     }
-    // A redirect is not followed: it would send the call to an address nobody vetted.
-    if (response.status < 200 || response.status > 299)
-        throw CastException(CastErrorCode::tvRejectedMedia,
-            u"DLNA SOAP "_s + action + u" HTTP "_s + QString::number(response.status));
-    co_return QString::fromUtf8(response.body);
 }
 
 QCoro::Task<> DlnaCastController::connect()
@@ -184,7 +151,7 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
     const std::optional<QString> srtUrl
         = request.subtitleUrl ? _srtUrlOf(*request.subtitleUrl) : std::nullopt;
     QString metadata = DidlLiteBuilder::buildVideoMetadata(
-        isLiveStream, request.contentType, request.title, request.url, srtUrl);
+        isLiveStream, request.contentType, request.title, request.url, srtUrl, request.dlnaProfile);
     // The DIDL-Lite document travels as the text of an element: escape it once more. Quotes
     // stay as they are, they need no escaping in element text.
     metadata.replace(u'&', u"&amp;"_s);

@@ -13,7 +13,7 @@
 
 namespace lumivane {
 
-class DeviceHttpClient;
+class UpnpSoapClient;
 
 // The CastController of UPnP/DLNA media renderers: SOAP calls on the renderer's AVTransport
 // service (load, play, pause, stop, seek, status polling) and, when it has one, its
@@ -82,7 +82,7 @@ private:
     void _failPolling(CastErrorCode code);
 
     Timing _timing;
-    DeviceHttpClient* _httpClient;
+    UpnpSoapClient* _soapClient;
     QPointer<QTimer> _pollTimer;
     bool _stopRequested = false;
     bool _hasStarted = false;

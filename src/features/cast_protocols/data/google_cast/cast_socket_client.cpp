@@ -64,6 +64,11 @@ bool CastSocketClient::isConnected() const
     return _socket && _socket->state() == QAbstractSocket::ConnectedState;
 }
 
+qint64 CastSocketClient::queuedBytes() const
+{
+    return _socket ? _socket->bytesToWrite() + _socket->encryptedBytesToWrite() : 0;
+}
+
 void CastSocketClient::setHeartbeatInterval(std::chrono::milliseconds interval)
 {
     _heartbeatTimer->setInterval(interval);
@@ -174,6 +179,7 @@ QCoro::Task<> CastSocketClient::_connect()
     QSslSocket* const connection = socket.data();
     _socket = connection;
     _splitter.reset();
+    _lastPong.invalidate();
     QObject::connect(connection, &QIODevice::readyRead, this,
         [this, connection] { _onData(connection->readAll()); });
     // Errors are followed by the end of the connection, which is what counts.
@@ -207,6 +213,13 @@ void CastSocketClient::sendJson(const QString& destinationId, const QString& mes
     // Handed to the kernel now rather than on a later turn of the event loop: a STOP sent just
     // before the program exits (Ctrl-C in the command line) must still reach the receiver.
     _socket->flush();
+    const qint64 queued = queuedBytes();
+    if (queued > maxQueuedBytes) {
+        const QString reason
+            = u"%1 octets en attente d'envoi : le récepteur ne lit plus"_s.arg(queued);
+        _loseConnection(reason);
+        throw SocketError(reason);
+    }
 }
 
 void CastSocketClient::_onData(QByteArrayView bytes)
@@ -225,11 +238,16 @@ void CastSocketClient::_onData(QByteArrayView bytes)
         }
         if (message.messageNamespace == heartbeatNamespace
             && message.payloadUtf8.contains(u"PING")) {
+            if (_lastPong.isValid() && _lastPong.elapsed() < minPongInterval.count())
+                continue;
+            _lastPong.start();
             try {
                 sendJson(message.sourceId, heartbeatNamespace, { { "type", "PONG" } });
             } catch (const std::exception& e) {
                 logger.debug(u"PONG CASTV2 non envoyé : "_s + QString::fromUtf8(e.what()));
             }
+            if (!guard)
+                return;
             continue;
         }
         if (_messagesClosed)
@@ -275,6 +293,9 @@ QCoro::Task<> CastSocketClient::_cleanupSocket()
     if (!socket)
         co_return;
     QObject::disconnect(socket, nullptr, this, nullptr);
+    // What a receiver left unread would only hold the close up: it is dropped with the socket.
+    if (socket->bytesToWrite() + socket->encryptedBytesToWrite() > maxQueuedBytes)
+        socket->abort();
     if (socket->state() != QAbstractSocket::UnconnectedState) {
         socket->disconnectFromHost();
         if (socket && socket->state() != QAbstractSocket::UnconnectedState)

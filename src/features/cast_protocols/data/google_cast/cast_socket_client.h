@@ -5,6 +5,7 @@
 #include "features/cast_protocols/data/google_cast/cast_message.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -51,6 +52,14 @@ public:
     static constexpr std::chrono::milliseconds defaultSilenceLimit { 15000 };
     // Bounds the decrypted bytes that Qt buffers ahead of us.
     static constexpr qint64 readBufferBytes = 256 * 1024;
+    // Bounds what waits to be sent: a receiver that stops reading (while it floods us, or
+    // just hung) would otherwise make every message we send pile up in memory. Beyond it the
+    // connection is lost as a transport failure. Our own traffic is a few small messages a
+    // second, so a healthy receiver never comes near it.
+    static constexpr qint64 maxQueuedBytes = 256 * 1024;
+    // A receiver's PINGs are answered at most this often: a flood of PINGs must not become a
+    // flood of PONGs (real receivers ping every few seconds).
+    static constexpr std::chrono::milliseconds minPongInterval { 1000 };
 
     CastSocketClient(QString host, int port, QObject* parent = nullptr);
     ~CastSocketClient() override;
@@ -58,6 +67,8 @@ public:
     const QString& host() const { return _host; }
     int port() const { return _port; }
     bool isConnected() const;
+    // Bytes written but not yet taken by the kernel (plain and encrypted).
+    qint64 queuedBytes() const;
 
     void setConnectTimeout(std::chrono::milliseconds timeout) { _connectTimeout = timeout; }
     void setTlsTimeout(std::chrono::milliseconds timeout) { _tlsTimeout = timeout; }
@@ -70,7 +81,9 @@ public:
     // (handshake failed or timed out).
     QCoro::Task<> connect();
     // Sends one JSON message from "sender-0". Throws StateError("Socket CASTV2 non connecté")
-    // when there is no connection. Never waits: messages leave in call order.
+    // when there is no connection, SocketError when the receiver has left more than
+    // maxQueuedBytes unread (the connection is then lost). Never waits: messages leave in
+    // call order.
     void sendJson(const QString& destinationId, const QString& messageNamespace,
         const nlohmann::ordered_json& payload);
     // Sends CLOSE to the platform (if connected) and closes the connection.
@@ -98,6 +111,7 @@ private:
     QTimer* _heartbeatTimer;
     QTimer* _silenceTimer;
     CastFrameSplitter _splitter;
+    QElapsedTimer _lastPong;
     bool _messagesClosed = false;
     bool _disposed = false;
     std::shared_ptr<Completer<bool>> _pendingConnect;

@@ -1,8 +1,8 @@
 #include "core/utils/transport_errors.h"
+#include "features/cast_protocols/data/cast_error_mapper.h"
 #include "features/cast_protocols/data/dlna/didl_lite_builder.h"
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
 #include "features/cast_protocols/data/dlna/dlna_poll_answer.h"
-#include "features/cast_protocols/domain/cast_error_mapper.h"
 
 #include "features/discovery/data/ssdp_discovery_source.h"
 

@@ -1,7 +1,7 @@
 #include "core/utils/transport_errors.h"
+#include "features/cast_protocols/data/cast_error_mapper.h"
 #include "features/cast_protocols/data/google_cast/cast_frame_splitter.h"
 #include "features/cast_protocols/data/google_cast/cast_message.h"
-#include "features/cast_protocols/domain/cast_error_mapper.h"
 
 #include "support/network_namespace.h"
 

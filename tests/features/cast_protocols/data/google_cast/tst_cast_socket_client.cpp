@@ -1,10 +1,11 @@
 #include "core/utils/transport_errors.h"
+#include "features/cast_protocols/data/cast_error_mapper.h"
 #include "features/cast_protocols/data/google_cast/cast_socket_client.h"
-#include "features/cast_protocols/domain/cast_error_mapper.h"
 
 #include "support/await.h"
 #include "support/fake_cast_receiver.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -223,6 +224,77 @@ private Q_SLOTS:
             client.sendJson(u"web-7"_s, CastSocketClient::mediaNamespace, { { "type", "PLAY" } }));
         QTest::qWait(50);
         QCOMPARE(lost.size(), 1);
+    }
+
+    // A receiver that floods PINGs gets at most one PONG a second, so answering cannot grow
+    // without end; the connection stays up as long as we keep up with the flood.
+    void pingFloodIsAnsweredAtMostOncePerSecond()
+    {
+        FakeCastReceiver receiver;
+        QVERIFY(startReceiver(receiver, { u"ping-flood"_s }));
+        CastSocketClient client(u"127.0.0.1"_s, receiver.port());
+        client.setHeartbeatInterval(60s);
+        QSignalSpy lost(&client, &CastSocketClient::connectionLost);
+        await(client.connect());
+        QElapsedTimer clock;
+        clock.start();
+        qint64 peakQueued = 0;
+        while (clock.elapsed() < 2500) {
+            QTest::qWait(20);
+            peakQueued = std::max(peakQueued, client.queuedBytes());
+        }
+        const auto isPong = [](const FakeCastReceiver::Event& event) {
+            return event.ns == CastSocketClient::heartbeatNamespace
+                && event.payload == q(u"{'type':'PONG'}");
+        };
+        QVERIFY(receiver.waitFor([&] {
+            const auto events = receiver.received(true);
+            return std::count_if(events.begin(), events.end(), isPong) >= 2;
+        }));
+        const auto events = receiver.received(true);
+        const auto pongs = std::count_if(events.begin(), events.end(), isPong);
+        QVERIFY2(pongs <= 4, qPrintable(QString::number(pongs)));
+        QVERIFY(client.isConnected());
+        QVERIFY(lost.isEmpty());
+        QVERIFY2(peakQueued <= CastSocketClient::maxQueuedBytes,
+            qPrintable(QString::number(peakQueued)));
+        await(client.dispose());
+    }
+
+    // A receiver that stops reading cannot make us hold what we send: past the bound the
+    // connection is lost as a transport failure, and nothing more is queued.
+    void unreadMessagesAreBounded()
+    {
+        FakeCastReceiver receiver;
+        QVERIFY(startReceiver(receiver, { u"stop-reading"_s }));
+        CastSocketClient client(u"127.0.0.1"_s, receiver.port());
+        QSignalSpy lost(&client, &CastSocketClient::connectionLost);
+        await(client.connect());
+        const std::string filler(16 * 1024, 'x');
+        qint64 sent = 0;
+        qint64 peakQueued = 0;
+        bool refused = false;
+        // The kernel's buffers on both sides take a few MiB first.
+        while (sent < 256LL * 1024 * 1024 && !refused) {
+            try {
+                client.sendJson(u"web-7"_s, CastSocketClient::mediaNamespace,
+                    { { "type", "LOAD" }, { "customData", filler } });
+                sent += qint64(filler.size());
+                peakQueued = std::max(peakQueued, client.queuedBytes());
+                QCoreApplication::processEvents();
+            } catch (const SocketError& error) {
+                refused = true;
+                QVERIFY2(error.message().contains(u"le récepteur ne lit plus"_s),
+                    qPrintable(error.message()));
+                QCOMPARE(CastErrorMapper::fromException(error), CastErrorCode::tvUnreachable);
+            }
+        }
+        QVERIFY2(refused, qPrintable(QString::number(sent)));
+        QCOMPARE(lost.size(), 1);
+        QVERIFY(!client.isConnected());
+        QVERIFY(peakQueued <= CastSocketClient::maxQueuedBytes);
+        QVERIFY_THROWS_EXCEPTION(StateError,
+            client.sendJson(u"web-7"_s, CastSocketClient::mediaNamespace, { { "type", "PLAY" } }));
     }
 
     // A receiver that is off must not hold the user for the kernel's retries: the TCP connect

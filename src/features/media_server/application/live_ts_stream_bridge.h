@@ -1,0 +1,126 @@
+#pragma once
+
+#include "core/network/live_stream_source.h"
+#include "core/utils/completer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace lumivane {
+
+// Fans out the live MPEG-TS stream that FFmpeg writes into one Unix socket connection (the
+// ingest) to every HTTP client the local server attaches. The first 4 MiB are kept and
+// replayed to each new client, readiness is reported once 16 KiB have arrived, and FFmpeg is
+// slowed down through socket back-pressure while nobody is reading.
+//
+// The socket lives in a folder only this user can enter: the first connection is taken as
+// the feed, so a port on loopback would let any other local user connect first and replace
+// what the television shows. A pipe from QProcess would keep the folder out of it too, but
+// it buffers without limit and a paused television could no longer hold FFmpeg back.
+class LiveTsStreamBridge : public QObject, public LiveStreamSource
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 headBufferCap = 4 * 1024 * 1024;
+    static constexpr qint64 readinessThreshold = 16384;
+    static constexpr std::chrono::milliseconds readinessWait { 20000 };
+    // A client whose queue holds more than this (its television stopped reading while another
+    // client keeps the ingest flowing) is dropped, so one stalled reader cannot grow memory
+    // without end.
+    static constexpr qint64 clientQueueCap = 32 * 1024 * 1024;
+    // What Qt may buffer from the ingest socket while we are not reading it; beyond it the
+    // kernel buffers fill and FFmpeg blocks on its writes.
+    static constexpr qint64 ingestReadBufferSize = 256 * 1024;
+
+    // A new bridge already listening on a socket of its own inside `privateDirectory`, which
+    // must be a folder only this user can enter (the temporary storage's process folder).
+    // Throws SocketError when it cannot listen.
+    static QCoro::Task<std::shared_ptr<LiveTsStreamBridge>> create(QString privateDirectory);
+    ~LiveTsStreamBridge() override;
+
+    // "unix:{socket path}", FFmpeg's name for writing into that socket.
+    QString ingestUrl() const;
+    QString ingestSocketPath() const { return _socketPath; }
+
+    // True once 16 KiB arrived, or when the ingest ended after some data; waits at most 20 s,
+    // then counts any received byte as ready. False when closed.
+    QCoro::Task<bool> waitForReady();
+
+    // The stream's stored head, then the live chunks from now on, for one HTTP client.
+    std::unique_ptr<LiveChunkQueue> openClientStream() override;
+    bool isClosed() const override { return _closed; }
+    QByteArray contentType() const override { return _contentType; }
+    // The type the renderer is told; it may change when a renderer refused one MPEG-TS type
+    // and is offered the same stream under another.
+    void setContentType(const QString& contentType) { _contentType = contentType.toLatin1(); }
+
+    // Ends the ingest and every client, stops listening and drops the head. Idempotent.
+    QCoro::Task<> close();
+
+    // Whether readiness is already decided (enough data, or the ingest ended).
+    bool isReadinessKnown() const { return _ready->isCompleted(); }
+    qint64 totalBytes() const { return _totalBytes; }
+    qint64 headBytes() const { return _headBytes; }
+    bool isIngestDone() const { return _ingestDone; }
+    bool isIngestPaused() const { return _ingestSubscriptionActive && _ingestPaused; }
+    bool hasIngest() const { return _ingestSocket != nullptr; }
+    int clientCount() const { return static_cast<int>(_clients.size()); }
+
+Q_SIGNALS:
+    // The ingest reader was paused or resumed (observability for tests and benchmarks).
+    void ingestFlowChanged(bool paused);
+    void ingestFinished();
+
+private:
+    QByteArray _contentType = "video/mp2t";
+
+    struct ClientSink
+    {
+        QPointer<LiveChunkQueue> queue;
+        bool paused = false;
+    };
+
+    LiveTsStreamBridge();
+
+    bool _listen(const QString& privateDirectory);
+    void _startListening();
+    void _onNewConnection();
+    void _onIngestReadyRead();
+    void _drainIngest();
+    void _onIngestEnded();
+    void _onIngestData(QByteArray chunk);
+    void _updateIngestFlowControl();
+    void _finishIngest();
+    void _onClientPaused(LiveChunkQueue* queue, bool paused);
+    void _onClientCancelled(LiveChunkQueue* queue);
+    ClientSink* _findClient(LiveChunkQueue* queue);
+    void _detachClient(LiveChunkQueue* queue);
+
+    QLocalServer* _listener = nullptr;
+    QLocalSocket* _ingestSocket = nullptr;
+    bool _ingestSubscriptionActive = false;
+    bool _ingestPaused = false;
+    bool _drainScheduled = false;
+    QList<QByteArray> _headChunks;
+    qint64 _headBytes = 0;
+    qint64 _totalBytes = 0;
+    bool _ingestDone = false;
+    bool _closed = false;
+    QString _socketPath;
+    Completer<bool>* _ready = nullptr;
+    std::vector<ClientSink> _clients;
+};
+
+} // namespace lumivane
