@@ -36,12 +36,13 @@ std::optional<QByteArray> readBounded(const QString& path)
     return bytes;
 }
 
-std::optional<QList<MediaItem>> readItems(const QString& path)
+std::optional<QList<MediaItem>> readItems(
+    const QString& path, PlaylistJsonCodec::UnknownItemKeys* unknownKeys)
 {
     const std::optional<QByteArray> bytes = readBounded(path);
     if (!bytes)
         return std::nullopt;
-    return PlaylistJsonCodec::decode(*bytes);
+    return PlaylistJsonCodec::decode(*bytes, unknownKeys);
 }
 
 // The playlist says which videos the user watches: readable by its owner only. Files and
@@ -90,10 +91,11 @@ std::optional<QString> PlaylistRepository::_storageFile() const
 QCoro::Task<QList<MediaItem>> PlaylistRepository::load()
 {
     _unreadableAtLoad = false;
+    _unknownItemKeys.clear();
     const std::optional<QString> path = _storageFile();
     if (!path || !isRegularFile(*path))
         co_return QList<MediaItem> {};
-    std::optional<QList<MediaItem>> items = readItems(*path);
+    std::optional<QList<MediaItem>> items = readItems(*path, &_unknownItemKeys);
     _unreadableAtLoad = !items.has_value();
     co_return std::move(items).value_or(QList<MediaItem> {});
 }
@@ -132,7 +134,7 @@ void PlaylistRepository::write(const QList<MediaItem>& items)
     if (std::exchange(_unreadableAtLoad, false))
         _setAside(*path);
 
-    const QByteArray text = PlaylistJsonCodec::encode(items);
+    const QByteArray text = PlaylistJsonCodec::encode(items, &_unknownItemKeys);
     QSaveFile file(*path);
     // Owner-only before the first byte is written, whatever the user's umask.
     if (!file.open(QIODevice::WriteOnly)

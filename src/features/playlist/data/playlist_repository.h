@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/media_item.h"
+#include "features/playlist/data/playlist_json_codec.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -12,8 +13,9 @@ namespace lumivane {
 
 // Keeps the playlist between runs in "playlist.json" in the per-user application data
 // directory. Neither operation ever fails towards its caller. The only state it keeps is what
-// the last load found: whether the file was unreadable (it is then set aside by the next
-// write, once), so that a write never reads the file it replaces.
+// the last load found, so that a write never reads the file it replaces: whether the file was
+// unreadable (it is then set aside by the next write, once), and the item members it did not
+// know (written by a newer version), which are written back with their items.
 class PlaylistRepository
 {
 public:
@@ -44,6 +46,7 @@ private:
 
     QString _directory;
     bool _unreadableAtLoad = false;
+    PlaylistJsonCodec::UnknownItemKeys _unknownItemKeys;
 };
 
 } // namespace lumivane
