@@ -94,14 +94,12 @@ PlaylistNotifier::PlaylistNotifier(PlaylistRepository& repository, LocalHttpServ
 PlaylistNotifier::~PlaylistNotifier()
 {
     // The registry disposes of the notifier at the orderly exit: no change is left unwritten.
-    // The operations waiting for this write resume on a later turn, once this object is gone
-    // (their guards then stop them), never from inside this destructor.
+    // The completer goes with this object uncompleted, so the operations waiting for the write
+    // resume on a later turn, once this object is gone (their guards then stop them), never
+    // from inside this destructor.
     _saveTimer.stop();
-    if (const std::shared_ptr<Completer<bool>> pending = std::exchange(_pendingSave, nullptr)) {
+    if (std::exchange(_pendingSave, nullptr))
         _repository.write(state().items);
-        QMetaObject::invokeMethod(
-            pending.get(), [pending] { pending->complete(true); }, Qt::QueuedConnection);
-    }
 }
 
 PlaylistState PlaylistNotifier::build()
@@ -468,10 +466,10 @@ QCoro::Task<> PlaylistNotifier::_publishAndSave(QList<MediaItem> items)
 
 QCoro::Task<> PlaylistNotifier::_save()
 {
-    // The completer is shared so that this wait outlives a notifier destroyed meanwhile
-    // (whose destructor writes the list and completes it).
-    const std::shared_ptr<Completer<bool>> written = _requestSave();
-    co_await written->wait(std::chrono::milliseconds(-1));
+    // The wait holds the completer's shared state, not the completer: a notifier destroyed
+    // meanwhile writes the list and drops the completer, which ends the wait on a later turn.
+    QCoro::Task<std::optional<bool>> written = _requestSave()->wait(std::chrono::milliseconds(-1));
+    co_await std::move(written);
 }
 
 std::shared_ptr<Completer<bool>> PlaylistNotifier::_requestSave()
