@@ -5,7 +5,9 @@
 #     (polled with xdotool every 5 ms);
 #   - resident memory idle: VmRSS 3 s after the window was mapped.
 # Lumivane runs in a network namespace of its own (only loopback: its discovery multicasts
-# nowhere), with its own empty home, so that no playlist or preference of the user is read.
+# nowhere). Each program has a home of its own under the scratch folder (so that no playlist or
+# preference of the user is read), kept across the rounds so that caches (Mesa's shader cache,
+# Qt's) are warm as on a user's machine; one untimed run of each warms them first.
 # The last round's memory of Lumivane is broken down by mapping (smaps), largest first.
 # Prints each round, then medians, spreads and ratios. A figure, not a test. Needs root.
 #
@@ -92,18 +94,28 @@ measure() {
     echo "${mapped:--1} $rss"
 }
 
+# env assignments for a program whose home is $scratch/$1
+home_of() {
+    local home="$scratch/$1"
+    mkdir -p "$home/run"
+    chmod 700 "$home/run"
+    echo HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+        XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run"
+}
+
 run_peer() {
-    measure env DISPLAY="$display" QT_QUICK_CONTROLS_STYLE=Material "$qml" "$scratch/minimal.qml"
+    # shellcheck disable=SC2046
+    measure env DISPLAY="$display" $(home_of qml) QT_QUICK_CONTROLS_STYLE=Material "$qml" \
+        "$scratch/minimal.qml"
 }
 
 run_lumivane() {
-    local home="$scratch/home"
-    rm -rf "$home"
-    mkdir -p "$home"
-    measure ip netns exec "$tag" env DISPLAY="$display" HOME="$home" \
-        XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-        XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" "$program"
+    # shellcheck disable=SC2046
+    measure ip netns exec "$tag" env DISPLAY="$display" $(home_of lumivane) "$program"
 }
+
+run_peer >/dev/null
+run_lumivane >/dev/null
 
 peer_ms=()
 peer_rss=()

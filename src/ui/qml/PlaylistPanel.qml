@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Window
 import Lumivane
@@ -18,9 +17,11 @@ Rectangle {
     function pickVideoFiles() {
         if (!model.beginPicking())
             return
-        videoDialog.open()
+        const dialog = videoDialogMade()
+        if (dialog)
+            dialog.open()
         // A dialog the platform could not show reports nothing: the button must not stay busy.
-        if (!videoDialog.visible)
+        if (!dialog || !dialog.visible)
             model.finishPicking([])
     }
 
@@ -42,14 +43,13 @@ Rectangle {
         onActivated: panel.pickVideoFiles()
     }
 
-    FileDialog {
-        id: videoDialog
-        objectName: "videoDialog"
-        parentWindow: panel.Window.window
-        fileMode: FileDialog.OpenFiles
-        nameFilters: panel.model.videoNameFilters
-        onAccepted: panel.model.finishPicking(selectedFiles)
-        onRejected: panel.model.finishPicking([])
+    // Made on the first pick (VideoFileDialog.qml): loaded by its address, so that neither it
+    // nor Qt Quick's dialog module is loaded with the panel.
+    property var videoDialog: null
+    function videoDialogMade() {
+        if (!videoDialog)
+            videoDialog = Qt.createComponent("VideoFileDialog.qml").createObject(panel, { panel: panel })
+        return videoDialog
     }
 
     ColumnLayout {
