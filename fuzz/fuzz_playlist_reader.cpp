@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     PlaylistJsonCodec::UnknownItemKeys unknown;
-    const std::optional<QList<MediaItem>> items = PlaylistJsonCodec::decode(bytes, &unknown);
+    const std::optional<QList<MediaItem>> items
+        = PlaylistJsonCodec::decode(bytes, nullptr, &unknown);
     if (!items)
         return 0;
     const QByteArray written = PlaylistJsonCodec::encode(*items);
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray withUnknown = PlaylistJsonCodec::encode(*items, &unknown);
     PlaylistJsonCodec::UnknownItemKeys unknownAgain;
     const std::optional<QList<MediaItem>> kept
-        = PlaylistJsonCodec::decode(withUnknown, &unknownAgain);
+        = PlaylistJsonCodec::decode(withUnknown, nullptr, &unknownAgain);
     if (!kept || PlaylistJsonCodec::encode(*kept, &unknownAgain) != withUnknown)
         std::abort();
     return 0;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/utils/formatters.h"
 #include "domain/cast_exception.h"
+#include "features/cast_protocols/domain/cast_end_reason.h"
 
 #include <QLocale>
 #include <QString>
@@ -71,8 +73,15 @@ public:
     QString errorMessage(
         CastErrorCode code, const std::optional<QString>& errorArg = std::nullopt) const;
 
+    // Why a cast ended on the receiver's side; `tvName` is the receiver it ran on.
+    QString endReasonMessage(CastEndReason reason, const QString& tvName) const;
+    // How this language writes file sizes (Formatters::fileSize): the units of the
+    // catalogue, the decimal separator of the language's QLocale.
+    FileSizeUnits fileSizeUnits() const;
+
     QString accentColor() const;
     QString add() const;
+    QString addFolder() const;
     QString addMovieOrVideo() const;
     QString addSubtitleFile() const;
     QString addTvByIp() const;
@@ -88,6 +97,8 @@ public:
     QString burnInSubtitlesUnavailable() const;
     QString cancel() const;
     QString cantSeeTvSubtitle() const;
+    QString castStoppedOnTv() const;
+    QString castTakenOver(const QString& tvName) const;
     QString chooseVideo() const;
     QString clearList() const;
     QString codecs() const;
@@ -140,6 +151,8 @@ public:
     QString playbackError() const;
     QString playbackFinished() const;
     QString playingOnTv(const QString& tvName) const;
+    // The restored list had unreadable entries, which were left out (said once).
+    QString playlistRepaired() const;
     QString preparingVideo() const;
     QString previousVideo() const;
     QString privacyPolicy() const;
@@ -160,12 +173,17 @@ public:
     QString serverStarting() const;
     QString serverStatus() const;
     QString serverStopped() const;
+    QString sizeBytes(const QString& size) const;
+    QString sizeGigabytes(const QString& size) const;
+    QString sizeKilobytes(const QString& size) const;
+    QString sizeMegabytes(const QString& size) const;
     QString stopOnTv() const;
     QString streamingMode() const;
     QString subtitles() const;
     QString termsOfService() const;
     QString tvAddedCheckPower() const;
     QString tvAddedReady() const;
+    QString tvAddressInvalid() const;
     QString tvIpLabel() const;
     QString tvNameLabel() const;
     QString tvReady() const;

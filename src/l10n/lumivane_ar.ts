@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>إضافة</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>إضافة مجلد</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>إضافة فيلم أو فيديو</translation>
@@ -70,6 +74,14 @@
     <message id="cantSeeTvSubtitle">
         <source>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</source>
         <translation>تأكد من أن تلفازك قيد التشغيل ومتصل بشبكة Wi-Fi نفسها المتصل بها هذا الجهاز.</translation>
+    </message>
+    <message id="castStoppedOnTv">
+        <source>Stopped on the TV</source>
+        <translation>أُوقف التشغيل من التلفاز</translation>
+    </message>
+    <message id="castTakenOver">
+        <source>Another device took over {tvName}</source>
+        <translation>تولّى جهاز آخر التحكم في {tvName}</translation>
     </message>
     <message id="chooseVideo">
         <source>Choose a video</source>
@@ -279,6 +291,10 @@
         <source>Playing on {tvName}</source>
         <translation>قيد التشغيل على {tvName}</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>تم إصلاح قائمتك: استُبعدت العناصر التي تعذّرت قراءتها.</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>جارٍ تجهيز الفيديو على التلفاز…</translation>
@@ -359,6 +375,22 @@
         <source>Stopped</source>
         <translation>متوقف</translation>
     </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} بايت</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} غيغابايت</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} كيلوبايت</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} ميغابايت</translation>
+    </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>
         <translation>إيقاف على التلفاز</translation>
@@ -382,6 +414,10 @@
     <message id="tvAddedReady">
         <source>TV added and ready to cast.</source>
         <translation>تمت إضافة التلفاز وهو جاهز للبث.</translation>
+    </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>أدخل عنوان IPv4، مع :المنفذ عند الحاجة (IPv6 غير مدعوم).</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

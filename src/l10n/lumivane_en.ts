@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>Add</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>Add folder</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>Add a movie or video</translation>
@@ -70,6 +74,14 @@
     <message id="cantSeeTvSubtitle">
         <source>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</source>
         <translation>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</translation>
+    </message>
+    <message id="castStoppedOnTv">
+        <source>Stopped on the TV</source>
+        <translation>Stopped on the TV</translation>
+    </message>
+    <message id="castTakenOver">
+        <source>Another device took over {tvName}</source>
+        <translation>Another device took over {tvName}</translation>
     </message>
     <message id="chooseVideo">
         <source>Choose a video</source>
@@ -279,6 +291,10 @@
         <source>Playing on {tvName}</source>
         <translation>Playing on {tvName}</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>Your list was repaired: entries that could not be read were left out.</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>Preparing video on TV…</translation>
@@ -359,6 +375,22 @@
         <source>Stopped</source>
         <translation>Stopped</translation>
     </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} B</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} GB</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} KB</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} MB</translation>
+    </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>
         <translation>Stop on TV</translation>
@@ -382,6 +414,10 @@
     <message id="tvAddedReady">
         <source>TV added and ready to cast.</source>
         <translation>TV added and ready to cast.</translation>
+    </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>Añadir</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>Añadir carpeta</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>Añadir una película o un vídeo</translation>
@@ -70,6 +74,14 @@
     <message id="cantSeeTvSubtitle">
         <source>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</source>
         <translation>Asegúrate de que tu TV esté encendida y conectada a la misma red Wi-Fi que este dispositivo.</translation>
+    </message>
+    <message id="castStoppedOnTv">
+        <source>Stopped on the TV</source>
+        <translation>Detenido en el televisor</translation>
+    </message>
+    <message id="castTakenOver">
+        <source>Another device took over {tvName}</source>
+        <translation>Otro dispositivo ha tomado el control de {tvName}</translation>
     </message>
     <message id="chooseVideo">
         <source>Choose a video</source>
@@ -279,6 +291,10 @@
         <source>Playing on {tvName}</source>
         <translation>Reproduciendo en {tvName}</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>Se ha reparado tu lista: se omitieron las entradas que no se podían leer.</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>Preparando el vídeo en la TV…</translation>
@@ -359,6 +375,22 @@
         <source>Stopped</source>
         <translation>Detenido</translation>
     </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} B</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} GB</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} KB</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} MB</translation>
+    </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>
         <translation>Detener en la TV</translation>
@@ -382,6 +414,10 @@
     <message id="tvAddedReady">
         <source>TV added and ready to cast.</source>
         <translation>TV añadida y lista para transmitir.</translation>
+    </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Introduce una dirección IPv4, con :puerto si hace falta (IPv6 no es compatible).</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

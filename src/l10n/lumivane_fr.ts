@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>Ajouter</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>Ajouter un dossier</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>Ajouter un film ou une vidéo</translation>
@@ -70,6 +74,14 @@
     <message id="cantSeeTvSubtitle">
         <source>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</source>
         <translation>Vérifiez que votre TV est allumée et connectée au même réseau Wi-Fi que cet appareil.</translation>
+    </message>
+    <message id="castStoppedOnTv">
+        <source>Stopped on the TV</source>
+        <translation>Arrêté sur la TV</translation>
+    </message>
+    <message id="castTakenOver">
+        <source>Another device took over {tvName}</source>
+        <translation>Un autre appareil a pris la main sur {tvName}</translation>
     </message>
     <message id="chooseVideo">
         <source>Choose a video</source>
@@ -279,6 +291,10 @@
         <source>Playing on {tvName}</source>
         <translation>En lecture sur {tvName}</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>Votre liste a été réparée : les entrées illisibles ont été écartées.</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>Préparation de la vidéo sur la TV…</translation>
@@ -359,6 +375,22 @@
         <source>Stopped</source>
         <translation>Arrêté</translation>
     </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} o</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} Go</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} Ko</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} Mo</translation>
+    </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>
         <translation>Arrêter sur la TV</translation>
@@ -382,6 +414,10 @@
     <message id="tvAddedReady">
         <source>TV added and ready to cast.</source>
         <translation>TV ajoutée et prête pour la diffusion.</translation>
+    </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Saisissez une adresse IPv4, avec :port si besoin (IPv6 n&apos;est pas pris en charge).</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

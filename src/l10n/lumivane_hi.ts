@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>जोड़ें</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>फ़ोल्डर जोड़ें</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>फ़िल्म या वीडियो जोड़ें</translation>
@@ -70,6 +74,14 @@
     <message id="cantSeeTvSubtitle">
         <source>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</source>
         <translation>पक्का करें कि आपका टीवी चालू है और उसी Wi-Fi नेटवर्क से जुड़ा है जिससे यह डिवाइस जुड़ा है।</translation>
+    </message>
+    <message id="castStoppedOnTv">
+        <source>Stopped on the TV</source>
+        <translation>टीवी पर रोका गया</translation>
+    </message>
+    <message id="castTakenOver">
+        <source>Another device took over {tvName}</source>
+        <translation>किसी दूसरे डिवाइस ने {tvName} का नियंत्रण ले लिया</translation>
     </message>
     <message id="chooseVideo">
         <source>Choose a video</source>
@@ -279,6 +291,10 @@
         <source>Playing on {tvName}</source>
         <translation>{tvName} पर चल रहा है</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>आपकी सूची ठीक कर दी गई: जो प्रविष्टियाँ पढ़ी नहीं जा सकीं, उन्हें छोड़ दिया गया।</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>टीवी पर वीडियो तैयार हो रहा है…</translation>
@@ -359,6 +375,22 @@
         <source>Stopped</source>
         <translation>बंद</translation>
     </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} बाइट</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} GB</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} KB</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} MB</translation>
+    </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>
         <translation>टीवी पर रोकें</translation>
@@ -382,6 +414,10 @@
     <message id="tvAddedReady">
         <source>TV added and ready to cast.</source>
         <translation>टीवी जोड़ा गया और कास्ट करने के लिए तैयार है।</translation>
+    </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>एक IPv4 पता दर्ज करें, ज़रूरत हो तो :पोर्ट के साथ (IPv6 समर्थित नहीं है)।</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>添加</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>添加文件夹</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>添加电影或视频</translation>
@@ -70,6 +74,14 @@
     <message id="cantSeeTvSubtitle">
         <source>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</source>
         <translation>请确认电视已开机，并与本设备连接到同一 Wi-Fi 网络。</translation>
+    </message>
+    <message id="castStoppedOnTv">
+        <source>Stopped on the TV</source>
+        <translation>已在电视上停止</translation>
+    </message>
+    <message id="castTakenOver">
+        <source>Another device took over {tvName}</source>
+        <translation>另一台设备接管了 {tvName}</translation>
     </message>
     <message id="chooseVideo">
         <source>Choose a video</source>
@@ -279,6 +291,10 @@
         <source>Playing on {tvName}</source>
         <translation>正在 {tvName} 上播放</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>已修复您的列表：无法读取的条目已被略去。</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>正在电视上准备视频…</translation>
@@ -359,6 +375,22 @@
         <source>Stopped</source>
         <translation>已停止</translation>
     </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} 字节</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} GB</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} KB</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} MB</translation>
+    </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>
         <translation>在电视上停止</translation>
@@ -382,6 +414,10 @@
     <message id="tvAddedReady">
         <source>TV added and ready to cast.</source>
         <translation>已添加电视，可以开始投屏了。</translation>
+    </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>请输入 IPv4 地址，必要时加上 :端口（不支持 IPv6）。</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

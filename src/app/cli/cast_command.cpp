@@ -10,19 +10,27 @@
 #include "app/lumivane_app_state.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/completer.h"
+#include "core/utils/logger.h"
 #include "core/utils/termination_signal.h"
 #include "features/cast_protocols/application/playback_session_providers.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
+#include "features/discovery/data/conversion_preference_store.h"
+#include "features/discovery/data/discovery_providers.h"
+#include "features/discovery/domain/receiver_address.h"
 #include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/playlist/data/playlist_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "l10n/app_localizations.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <functional>
 
@@ -32,6 +40,8 @@ using namespace std::chrono_literals;
 namespace lumivane {
 
 namespace {
+const Logger logger { "CastCommand" };
+
 constexpr auto seekStep = 10s;
 constexpr double volumeStep = 0.1;
 
@@ -165,6 +175,12 @@ CastArguments castOptions(const CliArguments& arguments)
                 u"unknown protocol '%1' (googleCast, airPlay or dlna)"_s.arg(*protocol), 2 };
     }
     options.discoverSeconds = int(arguments.integer("--discover-seconds"));
+    if (const std::optional<QString> convert = arguments.value("--convert")) {
+        options.conversion = conversionPreferenceFromName(*convert);
+        if (!options.conversion)
+            return { std::nullopt,
+                u"unknown --convert '%1' (auto, always or never)"_s.arg(*convert), 2 };
+    }
     QSet<QString> given;
     for (QString& file : options.files) {
         if (const auto problem = cliFileProblem(file))
@@ -179,21 +195,49 @@ CastArguments castOptions(const CliArguments& arguments)
     return { options, {}, 0 };
 }
 
+CastTargetMatch findCastTargets(const QList<TvReceiver>& receivers, const QString& target,
+    std::optional<CastProtocolType> protocol)
+{
+    struct Rule
+    {
+        std::function<bool(const TvReceiver&)> matches;
+        bool exact;
+    };
+    const Rule rules[] = {
+        { [&target](const TvReceiver& r) { return r.id == target; }, true },
+        { [&target](
+              const TvReceiver& r) { return r.name.compare(target, Qt::CaseInsensitive) == 0; },
+            false },
+        { [&target](const TvReceiver& r) { return r.endpoint() == target; }, true },
+        { [&target](const TvReceiver& r) { return r.host == target; }, false },
+    };
+    for (const Rule& rule : rules) {
+        CastTargetMatch match;
+        match.exact = rule.exact;
+        for (const TvReceiver& receiver : receivers) {
+            if ((!protocol || receiver.protocol == *protocol) && rule.matches(receiver))
+                match.candidates.append(receiver);
+        }
+        if (match.candidates.isEmpty())
+            continue;
+        // One name for several receivers (a media centre announces itself over DLNA and
+        // AirPlay): the protocols in their order, Cast first.
+        std::stable_sort(match.candidates.begin(), match.candidates.end(),
+            [](const TvReceiver& a, const TvReceiver& b) {
+                return static_cast<int>(a.protocol) < static_cast<int>(b.protocol);
+            });
+        return match;
+    }
+    return {};
+}
+
 std::optional<TvReceiver> findCastTarget(const QList<TvReceiver>& receivers, const QString& target,
     std::optional<CastProtocolType> protocol)
 {
-    const std::function<bool(const TvReceiver&)> rules[] = {
-        [&target](const TvReceiver& r) { return r.id == target; },
-        [&target](const TvReceiver& r) { return r.name.compare(target, Qt::CaseInsensitive) == 0; },
-        [&target](const TvReceiver& r) { return r.host == target; },
-    };
-    for (const auto& rule : rules) {
-        for (const TvReceiver& receiver : receivers) {
-            if ((!protocol || receiver.protocol == *protocol) && rule(receiver))
-                return receiver;
-        }
-    }
-    return std::nullopt;
+    const CastTargetMatch match = findCastTargets(receivers, target, protocol);
+    if (match.candidates.isEmpty())
+        return std::nullopt;
+    return match.candidates.first();
 }
 
 QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
@@ -208,6 +252,9 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
     const CastOptions options = *parsed.options;
     for (const QString& warning : options.warnings)
         castError(warning);
+    // While the files are probed and the receiver is found: a plan that transcodes then
+    // finds the encoder known, and one that does not never waits for it.
+    startMediaCapabilityDetection(*registry);
 
     // Installed first, so that a signal during start-up is not lost. The first of a signal,
     // the session's end or failure and `q` decides the exit code.
@@ -240,6 +287,16 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
 
     PlaylistNotifier& playlist = registry->read(playlistProvider);
     DiscoveryNotifier& discovery = registry->read(discoveryProvider);
+    // The target's first match is noted while the files are still probed: the one second
+    // left for a receiver of a protocol that comes first runs from there, not after probing.
+    QElapsedTimer sinceFirstMatch;
+    const auto noteMatch = [&] {
+        if (!sinceFirstMatch.isValid()
+            && !findCastTargets(discovery.state().receivers, options.target, options.protocol)
+                    .candidates.isEmpty())
+            sinceFirstMatch.start();
+    };
+    QObject::connect(&discovery, &NotifierBase::changed, &outcome, noteMatch);
     co_await playlist.addFilesFromPaths(options.files);
     // Built before the awaits: GCC 12 cannot keep an initializer list's array across one.
     const QList<NotifierBase*> playlistSources { &playlist, &playlist.probeActivity() };
@@ -257,17 +314,53 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         co_return 1;
     }
 
+    // The cast starts as soon as its target is known: at once for a receiver of the first
+    // protocol in the order Cast, AirPlay, DLNA (or of the protocol asked for, or named by id
+    // or address), else one second after the first match, in case the same name also
+    // stands for a receiver of a protocol that comes first.
     std::optional<TvReceiver> receiver;
-    co_await waitUntil(
-        discoverySources,
-        [&] {
-            receiver
-                = findCastTarget(discovery.state().receivers, options.target, options.protocol);
-            return receiver.has_value();
-        },
-        std::chrono::seconds(options.discoverSeconds), outcome);
+    CastTargetMatch match;
+    const auto resolve = [&] {
+        match = findCastTargets(discovery.state().receivers, options.target, options.protocol);
+        return !match.candidates.isEmpty();
+    };
+    const auto isFinal = [&] {
+        return resolve()
+            && (match.exact || options.protocol
+                || match.candidates.first().protocol == CastProtocolType::googleCast);
+    };
+    const bool matched = co_await waitUntil(
+        discoverySources, resolve, std::chrono::seconds(options.discoverSeconds), outcome);
+    if (matched && !outcome.isCompleted()) {
+        noteMatch();
+        const auto graceLeft
+            = std::max(0ms, 1000ms - std::chrono::milliseconds(sinceFirstMatch.elapsed()));
+        if (!isFinal() && graceLeft > 0ms)
+            co_await waitUntil(discoverySources, isFinal, graceLeft, outcome);
+        resolve();
+        receiver = match.candidates.first();
+        if (match.candidates.size() > 1) {
+            QStringList protocols;
+            for (const TvReceiver& candidate : std::as_const(match.candidates)) {
+                const QString name = castProtocolDisplayName(candidate.protocol);
+                if (!protocols.contains(name))
+                    protocols.append(name);
+            }
+            if (protocols.size() > 1)
+                castError(u"'%1' names receivers over %2; casting over %3 (--protocol chooses "
+                          "another)"_s.arg(options.target, protocols.join(u", "_s),
+                              castProtocolDisplayName(receiver->protocol)));
+        }
+    }
     if (!receiver && !outcome.isCompleted()) {
-        if (QHostAddress(options.target).isNull()) {
+        const ReceiverAddress address = ReceiverAddress::parse(options.target);
+        if (address.problem == ReceiverAddress::Problem::ipv6Unsupported) {
+            castError(u"IPv6 addresses are not supported; give the receiver's IPv4 address "
+                      "(with :PORT when it is not the protocol's)"_s);
+            co_await orderlyStop();
+            co_return 2;
+        }
+        if (!address.isValid() || QHostAddress(address.host).isNull()) {
             castError(noMatchMessage(options.target, discovery.state().receivers, hasNetwork));
             co_await orderlyStop();
             co_return 1;
@@ -290,7 +383,11 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         co_await orderlyStop();
         co_return 1;
     }
+    logger.info(u"Récepteur choisi : %1 (%2)"_s.arg(receiver->name, receiver->id));
     discovery.selectReceiver(receiver->id);
+    if (options.conversion)
+        registry->read(conversionPreferenceStoreProvider)
+            .overrideForThisRun(receiver->id, *options.conversion);
 
     PlaybackSessionNotifier& session = registry->read(playbackSessionProvider);
     CliTerminalEvents terminalEvents;
@@ -299,7 +396,11 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         &terminalEvents, &CliTerminalEvents::continued, &outcome, [&printer] { printer.redraw(); });
     QObject::connect(
         &terminalEvents, &CliTerminalEvents::resized, &outcome, [&printer] { printer.redraw(); });
+    // The shell's "Stopped" line after Ctrl-Z starts on a line of its own.
+    QObject::connect(&terminalEvents, &CliTerminalEvents::suspending, &outcome,
+        [&printer] { printer.finish(); });
     std::optional<CastSessionState> failed;
+    std::optional<CastSessionState> ended;
     const QString receiverName = receiver->name;
     // The volume joins the line once it differs from the one the receiver played at first.
     std::optional<double> playedVolume;
@@ -322,6 +423,10 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         if (current.status == CastPlaybackStatus::error) {
             failed = current;
             outcome.complete(1);
+        } else if (current.status == CastPlaybackStatus::idle && current.endReason) {
+            // Ended on the receiver's side (its own remote, another sender): nothing failed.
+            ended = current;
+            outcome.complete(0);
         } else if (current.status == CastPlaybackStatus::finished) {
             const PlaylistState items = playlist.state();
             if (!items.autoplay || items.activeIndex() >= items.items.size() - 1)
@@ -344,6 +449,10 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         static const AppLocalizations english = AppLocalizations::load(u"en");
         castError(english.errorMessage(
             failed->errorCode.value_or(CastErrorCode::unknownPlaybackError), failed->errorArg));
+    }
+    if (ended) {
+        static const AppLocalizations english = AppLocalizations::load(u"en");
+        cliPrint(cliPrintable(english.endReasonMessage(*ended->endReason, receiverName)));
     }
     co_await orderlyStop();
     co_return exitCode;

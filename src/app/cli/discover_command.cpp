@@ -6,6 +6,7 @@
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
 #include "features/discovery/data/discovery_providers.h"
+#include "features/discovery/data/receiver_capability_store.h"
 #include "features/discovery/data/ssdp_discovery_source.h"
 
 #include <QCoroSignal>
@@ -26,7 +27,8 @@ nlohmann::ordered_json optionalText(const std::optional<QString>& value)
     return value ? nlohmann::ordered_json(value->toStdString()) : nlohmann::ordered_json(nullptr);
 }
 
-void addReceiverFields(nlohmann::ordered_json& object, const TvReceiver& receiver)
+void addReceiverFields(nlohmann::ordered_json& object, const TvReceiver& receiver,
+    const ReceiverCapabilities& capabilities)
 {
     object["id"] = receiver.id.toStdString();
     object["name"] = receiver.name.toStdString();
@@ -36,6 +38,13 @@ void addReceiverFields(nlohmann::ordered_json& object, const TvReceiver& receive
     object["avTransportControlUrl"] = optionalText(receiver.avTransportControlUrl);
     object["renderingControlUrl"] = optionalText(receiver.renderingControlUrl);
     object["isManual"] = receiver.isManual;
+    object["model"] = optionalText(receiver.model);
+    // The MIME types the receiver declared, distinct, in its order; empty when it said
+    // nothing (or accepts anything).
+    nlohmann::ordered_json accepts = nlohmann::ordered_json::array();
+    for (const QString& type : capabilities.mimeTypes())
+        accepts.push_back(type.toStdString());
+    object["accepts"] = accepts;
 }
 
 // Names come from the network: replace invalid UTF-8 rather than abort the listing.
@@ -64,8 +73,9 @@ bool sameListing(const TvReceiver& a, const TvReceiver& b)
 class WatchPrinter
 {
 public:
-    explicit WatchPrinter(bool json)
+    WatchPrinter(bool json, const ReceiverCapabilityStore& capabilities)
         : _json(json)
+        , _capabilities(capabilities)
     { }
 
     void update(const QList<TvReceiver>& receivers)
@@ -92,7 +102,7 @@ private:
         if (_json) {
             nlohmann::ordered_json object;
             object["event"] = event;
-            addReceiverFields(object, receiver);
+            addReceiverFields(object, receiver, _capabilities.known(receiver.id));
             cliPrint(dumpJson(object, -1));
         } else {
             cliPrint(sign + u' ' + receiverLine(receiver));
@@ -100,6 +110,7 @@ private:
     }
 
     bool _json;
+    const ReceiverCapabilityStore& _capabilities;
     QList<TvReceiver> _shown;
     QHash<QString, TvReceiver> _shownById;
 };
@@ -130,7 +141,8 @@ QCoro::Task<int> discoverCommand(CliArguments arguments, ServiceRegistry* regist
     // The program's own discovery: mDNS browsing and SSDP searches, merged, named and sorted
     // by the discovery controller.
     DiscoveryNotifier& discovery = registry->read(discoveryProvider);
-    WatchPrinter watcher(json);
+    ReceiverCapabilityStore& capabilities = registry->read(receiverCapabilityStoreProvider);
+    WatchPrinter watcher(json, capabilities);
     QSet<QString> printed;
     QObject::connect(&discovery, &NotifierBase::changed, &termination, [&] {
         const QList<TvReceiver>& receivers = discovery.state().receivers;
@@ -158,8 +170,11 @@ QCoro::Task<int> discoverCommand(CliArguments arguments, ServiceRegistry* regist
     if (json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const TvReceiver& receiver : receivers) {
+            // A renderer found late in the window may still be answering what it plays.
+            const ReceiverCapabilities declared
+                = co_await capabilities.capabilitiesFor(receiver, 1s);
             nlohmann::ordered_json object;
-            addReceiverFields(object, receiver);
+            addReceiverFields(object, receiver, declared);
             list.push_back(object);
         }
         cliPrint(dumpJson(list, 2));

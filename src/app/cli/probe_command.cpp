@@ -1,5 +1,6 @@
 #include "app/cli/probe_command.h"
 
+#include "app/cli/cast_command.h"
 #include "app/cli/cli_app.h"
 #include "app/cli/cli_media_file.h"
 #include "app/cli/cli_media_item.h"
@@ -7,8 +8,16 @@
 #include "core/utils/formatters.h"
 #include "domain/cast_protocol_type.h"
 #include "domain/media_item.h"
+#include "features/discovery/application/discovery_notifier.h"
+#include "features/discovery/application/discovery_notifier_providers.h"
+#include "features/discovery/data/conversion_preference_store.h"
+#include "features/discovery/data/discovery_providers.h"
+#include "features/discovery/data/receiver_capability_store.h"
 #include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
+
+#include <QCoroSignal>
+#include <QTimer>
 
 #include <QFileInfo>
 
@@ -87,6 +96,24 @@ void printJsonError(const CliFileError& error)
         object.dump(-1, ' ', false, ordered_json::error_handler_t::replace)));
 }
 
+// The receiver --for names, found as cast finds it (discovery for up to `seconds`).
+QCoro::Task<std::optional<TvReceiver>> findProbeTarget(
+    ServiceRegistry* registry, QString target, std::chrono::seconds seconds)
+{
+    DiscoveryNotifier& discovery = registry->read(discoveryProvider);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(seconds);
+    for (;;) {
+        if (auto found = findCastTarget(discovery.state().receivers, target, std::nullopt))
+            co_return found;
+        if (!deadline.isActive())
+            co_return std::nullopt;
+        const auto remaining = std::chrono::milliseconds(deadline.remainingTime());
+        co_await qCoro(&discovery, &NotifierBase::changed, remaining);
+    }
+}
+
 } // namespace
 
 QCoro::Task<int> probeCommand(CliArguments arguments, ServiceRegistry* registry)
@@ -111,6 +138,25 @@ QCoro::Task<int> probeCommand(CliArguments arguments, ServiceRegistry* registry)
     const HwAccelerator encoder = co_await backend.detectHardwareAccelerator();
     MediaItem item = cliMediaItem(file, *probe);
     item.streamingMode = StreamingModeDecider::decide(item).mode;
+
+    // --for: the plan for one receiver, from what it declares and the user's choice for it.
+    std::optional<TvReceiver> target;
+    std::optional<StreamingPlan> targetPlan;
+    if (const std::optional<QString> name = arguments.value("--for")) {
+        target = co_await findProbeTarget(
+            registry, *name, std::chrono::seconds(arguments.integer("--discover-seconds")));
+        if (!target) {
+            cliPrintError(
+                u"lumivane-cli probe: no receiver named '%1' was found"_s.arg(cliPrintable(*name)));
+            co_return 1;
+        }
+        const ReceiverCapabilities capabilities
+            = co_await registry->read(receiverCapabilityStoreProvider).capabilitiesFor(*target);
+        const ConversionPreference preference
+            = registry->read(conversionPreferenceStoreProvider).preferenceFor(target->id);
+        targetPlan = StreamingModeDecider::decide(
+            item, target->protocol, encoder, capabilities, preference);
+    }
 
     if (json) {
         ordered_json object;
@@ -139,6 +185,12 @@ QCoro::Task<int> probeCommand(CliArguments arguments, ServiceRegistry* registry)
                 = planJson(StreamingModeDecider::decide(item, protocol, encoder));
         }
         object["plans"] = plans;
+        if (target && targetPlan) {
+            ordered_json forReceiver = planJson(*targetPlan);
+            forReceiver["receiver"] = target->id.toStdString();
+            forReceiver["contentType"] = text(targetPlan->contentType);
+            object["planFor"] = forReceiver;
+        }
         // Tags come from the file: replace invalid UTF-8 rather than abort the output.
         cliPrint(QString::fromStdString(
             object.dump(-1, ' ', false, ordered_json::error_handler_t::replace)));
@@ -169,6 +221,10 @@ QCoro::Task<int> probeCommand(CliArguments arguments, ServiceRegistry* registry)
         const StreamingPlan plan = StreamingModeDecider::decide(item, protocol, encoder);
         cliPrint(u"%1: %2 — %3"_s.arg(
             castProtocolName(protocol), streamingModeName(plan.mode), plan.reason));
+    }
+    if (target && targetPlan) {
+        cliPrint(u"For %1: %2 — %3"_s.arg(cliPrintable(target->name),
+            streamingModeName(targetPlan->mode), cliPrintable(targetPlan->reason)));
     }
     co_return 0;
 }

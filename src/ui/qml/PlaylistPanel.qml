@@ -17,7 +17,7 @@ Rectangle {
     function pickVideoFiles() {
         if (!model.beginPicking())
             return
-        const dialog = videoDialogMade()
+        const dialog = dialogMade("videoDialog", "VideoFileDialog.qml")
         if (dialog)
             dialog.open()
         // A dialog the platform could not show reports nothing: the button must not stay busy.
@@ -25,7 +25,19 @@ Rectangle {
             model.finishPicking([])
     }
 
+    function pickVideoFolder() {
+        if (!model.beginPicking())
+            return
+        const dialog = dialogMade("folderDialog", "VideoFolderDialog.qml")
+        if (dialog)
+            dialog.open()
+        if (!dialog || !dialog.visible)
+            model.finishPicking([])
+    }
+
     objectName: "playlistPanel"
+    // The card of a short window (the smallest is 420 px high) keeps two whole rows in view.
+    readonly property bool cramped: height < 240
     radius: 16
     color: AppTheme.surface
     border.width: model.dragging ? 2 : 1
@@ -43,14 +55,16 @@ Rectangle {
         onActivated: panel.pickVideoFiles()
     }
 
-    // Made on the first pick (VideoFileDialog.qml): loaded by its address, so that neither it
-    // nor Qt Quick's dialog module is loaded with the panel.
-    property var videoDialog: null
-    function videoDialogMade() {
-        if (!videoDialog)
-            videoDialog = Qt.createComponent("VideoFileDialog.qml").createObject(panel, { panel: panel })
-        return videoDialog
+    // The pickers (VideoFileDialog.qml, VideoFolderDialog.qml) are made on their first use and
+    // loaded by their address, so that neither they nor Qt Quick's dialog module are loaded
+    // with the panel.
+    property var dialogs: ({})
+    function dialogMade(name, file) {
+        if (!dialogs[name])
+            dialogs[name] = Qt.createComponent(file).createObject(panel, { panel: panel })
+        return dialogs[name]
     }
+
 
     ColumnLayout {
         anchors.fill: parent
@@ -60,7 +74,9 @@ Rectangle {
         PlaylistPanelHeader {
             model: panel.model
             onAddRequested: panel.pickVideoFiles()
+            onAddFolderRequested: panel.pickVideoFolder()
             Layout.fillWidth: true
+            Layout.preferredHeight: panel.cramped ? 48 : implicitHeight
         }
 
         // Chosen files are being added.
@@ -117,7 +133,7 @@ Rectangle {
                 property int dragFrom: -1
                 property int dropTarget: -1
                 anchors.fill: parent
-                anchors.margins: 8
+                anchors.margins: panel.cramped ? 6 : 8
                 visible: !panel.model.loading && panel.model.count > 0
                 // A row picked up by a long press moves; the list does not scroll meanwhile.
                 interactive: dragFrom < 0

@@ -10,8 +10,12 @@
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 
+#include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -42,11 +46,13 @@ PlaylistPanelModel::PlaylistPanelModel(ServiceRegistry& registry, QObject* paren
     watch(registry.read(playlistProvider));
     watch(registry.read(playbackSessionProvider));
     watch(registry.read(discoveryProvider));
-    connect(&registry.read(playlistProvider), &NotifierBase::changed, this,
-        &PlaylistPanelModel::_refreshRows);
-    connect(&registry.read(playbackSessionProvider), &NotifierBase::changed, this,
-        &PlaylistPanelModel::_refreshRows);
+    // On every change of the playlist, the session or the language (the details line's units);
+    // rows that show nothing new are left alone.
+    connect(this, &UiViewModel::changed, this, &PlaylistPanelModel::_refreshRows);
     _refreshRows();
+    // Once, whichever panel sees it first, when the restored list had to be repaired.
+    QObject::connect(this, &UiViewModel::changed, this, &PlaylistPanelModel::_announceRepair);
+    QTimer::singleShot(0, this, &PlaylistPanelModel::_announceRepair);
 }
 
 void PlaylistPanelModel::_refreshRows()
@@ -58,7 +64,16 @@ void PlaylistPanelModel::_refreshRows()
         || session.status == CastPlaybackStatus::playing
         || session.status == CastPlaybackStatus::paused;
     _rows.update(playlist.items, playlist.activeItemId,
-        sessionActive ? session.activeMediaId : std::nullopt);
+        sessionActive ? session.activeMediaId : std::nullopt, texts().fileSizeUnits());
+}
+
+void PlaylistPanelModel::_announceRepair()
+{
+    PlaylistNotifier& playlist = services().read(playlistProvider);
+    if (!playlist.isRepairNoticePending())
+        return;
+    playlist.acknowledgeRepairNotice();
+    Q_EMIT message(texts().playlistRepaired());
 }
 
 int PlaylistPanelModel::count() const
@@ -98,14 +113,14 @@ PlaylistPanelModel::ChipLook PlaylistPanelModel::chipLookOf(const MediaItem& ite
     return ChipLook::plain;
 }
 
-QString PlaylistPanelModel::detailsOf(const MediaItem& item)
+QString PlaylistPanelModel::detailsOf(const MediaItem& item, const FileSizeUnits& units)
 {
     QStringList parts;
     if (item.duration)
         parts.append(Formatters::duration(std::chrono::microseconds(*item.duration)));
     if (item.width && item.height)
         parts.append(Formatters::resolution(item.width, item.height));
-    parts.append(Formatters::fileSize(item.fileSizeBytes));
+    parts.append(Formatters::fileSize(item.fileSizeBytes, units));
     return parts.join(u" • "_s);
 }
 
@@ -235,10 +250,15 @@ QCoro::Task<> PlaylistPanelModel::_addPicked(QStringList paths)
     }
     if (!guard)
         co_return;
+    // A chosen folder without any new video is said; chosen files are videos already.
+    const bool folder = std::any_of(
+        paths.cbegin(), paths.cend(), [](const QString& path) { return QFileInfo(path).isDir(); });
     if (added == 1)
         Q_EMIT message(texts().videoAddedOne());
     else if (added > 1)
         Q_EMIT message(texts().videosAddedMany(added));
+    else if (folder)
+        Q_EMIT message(texts().noVideoRecognized());
     _resetBusy();
 }
 

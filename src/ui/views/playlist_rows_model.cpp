@@ -63,7 +63,7 @@ QHash<int, QByteArray> PlaylistRowsModel::roleNames() const
 
 PlaylistRowsModel::Row PlaylistRowsModel::_rowOf(const MediaItem& item,
     const std::optional<QString>& selectedId, const std::optional<QString>& activeId,
-    const Row* previous) const
+    const Row* previous, const FileSizeUnits& units) const
 {
     Row row;
     row.id = item.id;
@@ -81,7 +81,7 @@ PlaylistRowsModel::Row PlaylistRowsModel::_rowOf(const MediaItem& item,
         row.details = previous->details;
     } else {
         row.title = Formatters::cleanVideoTitle(item.title);
-        row.details = PlaylistPanelModel::detailsOf(item);
+        row.details = PlaylistPanelModel::detailsOf(item, units);
     }
     row.chipLook = int(PlaylistPanelModel::chipLookOf(item));
     row.isSelected = selectedId == item.id;
@@ -90,8 +90,14 @@ PlaylistRowsModel::Row PlaylistRowsModel::_rowOf(const MediaItem& item,
 }
 
 void PlaylistRowsModel::update(const QList<MediaItem>& items,
-    const std::optional<QString>& selectedId, const std::optional<QString>& activeId)
+    const std::optional<QString>& selectedId, const std::optional<QString>& activeId,
+    const FileSizeUnits& units)
 {
+    // Other units (another language) make every details line anew.
+    const bool sameUnits = units.bytes == _units.bytes && units.kilobytes == _units.kilobytes
+        && units.megabytes == _units.megabytes && units.gigabytes == _units.gigabytes
+        && units.decimalSeparator == _units.decimalSeparator;
+    _units = units;
     QHash<QString, std::size_t> previousById;
     previousById.reserve(qsizetype(_rows.size()));
     for (std::size_t i = 0; i < _rows.size(); ++i)
@@ -100,8 +106,8 @@ void PlaylistRowsModel::update(const QList<MediaItem>& items,
     next.reserve(std::size_t(items.size()));
     for (const MediaItem& item : items) {
         const auto found = previousById.constFind(item.id);
-        next.push_back(_rowOf(
-            item, selectedId, activeId, found == previousById.cend() ? nullptr : &_rows[*found]));
+        const Row* previous = !sameUnits || found == previousById.cend() ? nullptr : &_rows[*found];
+        next.push_back(_rowOf(item, selectedId, activeId, previous, units));
     }
 
     const auto idsMatch = [](const std::vector<Row>& a, std::size_t aFrom,

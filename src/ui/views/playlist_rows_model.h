@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/formatters.h"
 #include "domain/media_item.h"
 
 #include <QAbstractListModel>
@@ -51,7 +52,7 @@ public:
     // Brings the rows to `items`: the playlist's items, its active item, and the item being
     // cast while the session is active.
     void update(const QList<MediaItem>& items, const std::optional<QString>& selectedId,
-        const std::optional<QString>& activeId);
+        const std::optional<QString>& activeId, const FileSizeUnits& units = {});
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -61,7 +62,8 @@ public:
 
 private:
     Row _rowOf(const MediaItem& item, const std::optional<QString>& selectedId,
-        const std::optional<QString>& activeId, const Row* previous) const;
+        const std::optional<QString>& activeId, const Row* previous,
+        const FileSizeUnits& units) const;
     // Moves the one row that changed place between the two lists, if that is all that
     // happened to their order.
     bool _moveOne(const std::vector<Row>& next, std::size_t firstDiff);
@@ -69,6 +71,7 @@ private:
     void _changeContents(std::vector<Row> next);
 
     std::vector<Row> _rows;
+    FileSizeUnits _units;
 };
 
 } // namespace lumivane

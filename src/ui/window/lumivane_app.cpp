@@ -5,13 +5,22 @@
 #include "core/lifecycle/open_files_channel.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/logger.h"
+#include "features/cast_protocols/application/playback_session_notifier.h"
+#include "features/cast_protocols/application/playback_session_providers.h"
+#include "features/discovery/application/discovery_notifier.h"
+#include "features/discovery/application/discovery_notifier_providers.h"
+#include "features/discovery/application/last_receiver_memory.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
+#include "ui/theme/preference_file.h"
 #include "ui/views/ui_view_model.h"
 #include "ui/window/app_frame_model.h"
+#include "ui/window/mpris_service.h"
 #include "ui/window/qt_system_tray.h"
 #include "ui/window/quick_window_manager.h"
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QQmlComponent>
@@ -84,10 +93,25 @@ LumivaneApp::LumivaneApp(QStringList launchArguments, ServiceRegistry& registry,
             .quit = [] { QCoreApplication::quit(); },
         });
     _state->initState();
+    // Proven while the window opens and the user picks a file, not when the first cast
+    // needs them.
+    startMediaCapabilityDetection(_registry);
+    _rememberLastReceiver();
+}
+
+void LumivaneApp::_rememberLastReceiver()
+{
+    const std::optional<QString> path
+        = preferenceFilePath(QString(), QString::fromLatin1(LastReceiverMemory::fileName));
+    if (!path)
+        return;
+    _lastReceiver = std::make_unique<LastReceiverMemory>(
+        *path, _registry.read(discoveryProvider), _registry.read(playbackSessionProvider));
 }
 
 LumivaneApp::~LumivaneApp()
 {
+    _mpris.reset();
     _frame.reset();
     _engine.reset();
     _frameModel.reset();
@@ -111,6 +135,19 @@ bool LumivaneApp::showFrame()
     if (!frame)
         return false;
     _frame.reset(frame);
+
+    // The desktop's media controls and media keys, once the window exists to be raised.
+    WindowManager* window = &_window;
+    _mpris = std::make_unique<MprisService>(_registry,
+        MprisService::Callbacks {
+            .raise =
+                [window] {
+                    window->show();
+                    window->focus();
+                },
+            .quit = [state] { state->requestQuit(u"MPRIS"_s); },
+        });
+    _mpris->registerOn(QDBusConnection::sessionBus());
     connect(host, &QWindow::widthChanged, frame, [frame, host] { frame->setWidth(host->width()); });
     connect(
         host, &QWindow::heightChanged, frame, [frame, host] { frame->setHeight(host->height()); });

@@ -39,6 +39,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 using namespace lumivane;
 using lumivane::test::httpGet;
 using lumivane::test::HttpResult;
@@ -235,6 +237,7 @@ private Q_SLOTS:
     void embeddedSubtitleIsExtractedAsWebVtt_data();
     void embeddedSubtitleIsExtractedAsWebVtt();
     void liveStreamFansOutToAnEarlyAndALateClient();
+    void fullTemporaryDiskIsSaidAtOnce();
     void liveFeederThatDiedIsAnError_data();
     void liveFeederThatDiedIsAnError();
     void stopStillEndingFfmpegLeavesTheNextSessionAlone();
@@ -524,7 +527,8 @@ void TestHlsPipelineManager::embeddedSubtitleIsExtractedAsWebVtt()
 
 void TestHlsPipelineManager::liveStreamFansOutToAnEarlyAndALateClient()
 {
-    // Large enough to outgrow the bridge's 4 MiB head and the loopback buffers.
+    // Large enough to outgrow the loopback buffers; the second client arrives within the
+    // bridge's head, as a renderer that probes the stream and then opens it to play does.
     QString error;
     const QStringList clipArguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
         u"testsrc2=size=640x360:rate=25"_s, u"-t"_s, u"20"_s, u"-c:v"_s, u"mpeg2video"_s, u"-b:v"_s,
@@ -550,11 +554,9 @@ void TestHlsPipelineManager::liveStreamFansOutToAnEarlyAndALateClient()
     QCOMPARE(late.status, 200);
     QCOMPARE(earlyBody.size(), bridge->totalBytes());
 
-    // The late client got the stored head first, then only what arrived after it attached.
-    QVERIFY(late.body.size() > head);
-    QVERIFY(late.body.size() < earlyBody.size());
-    QVERIFY(late.body.first(head) == earlyBody.first(head));
-    QVERIFY(earlyBody.endsWith(late.body.sliced(head)));
+    // Within the head, the second client got one continuous stream from byte 0.
+    QVERIFY(head <= LiveTsStreamBridge::headBufferCap + LiveTsStreamBridge::ingestReadBufferSize);
+    QVERIFY(late.body == earlyBody);
 
     // The early client received the whole stream, which is a readable transport stream.
     const QString saved = QDir(_scratch->path()).filePath(u"early.ts"_s);
@@ -567,6 +569,38 @@ void TestHlsPipelineManager::liveStreamFansOutToAnEarlyAndALateClient()
     test::await(_manager->stopAndPurge());
     QCOMPARE(httpGet(url).status, 404);
     QVERIFY(!_manager->liveBridge());
+}
+
+void TestHlsPipelineManager::fullTemporaryDiskIsSaidAtOnce()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small temporary disk needs root");
+    // A temporary folder on a disk with room for the session's folder but not for a segment.
+    const QString full = _scratch->filePath(u"full"_s);
+    QVERIFY(QDir().mkpath(full));
+    QCOMPARE(QProcess::execute(
+                 u"mount"_s, { u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=64k"_s, u"tmpfs"_s, full }),
+        0);
+    const auto unmount = qScopeGuard([&full] {
+        QProcess::execute(u"umount"_s, { u"-l"_s, full });
+    });
+    TempStorageManager storage(full);
+    HlsPipelineManager manager(*_backend, *_server, storage);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        test::await(manager.startHlsSession(test::mediaClips().hevcAc3Mkv, remuxPlan()), 40s);
+        QFAIL("a session started on a full disk");
+    } catch (const CastException& error) {
+        QCOMPARE(error.code(), CastErrorCode::videoPreparationFailed);
+        QCOMPARE(error.message(),
+            u"Not enough space in the temporary folder (%1)"_s.arg(storage.rootPath()));
+    }
+    // At once, not after the readiness wait.
+    QVERIFY2(clock.elapsed() < HlsPipelineManager::readinessTimeout.count() / 2,
+        qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!manager.currentSessionId());
+    test::await(manager.stopAndPurge(), 10s);
 }
 
 void TestHlsPipelineManager::liveFeederThatDiedIsAnError_data()

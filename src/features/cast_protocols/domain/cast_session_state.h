@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/cast_exception.h"
+#include "features/cast_protocols/domain/cast_end_reason.h"
 #include "features/cast_protocols/domain/cast_playback_status.h"
 
 #include <QMetaType>
@@ -31,6 +32,12 @@ struct CastSessionState
     // False while the medium is a stream the receiver cannot seek in (the live MPEG-TS sent
     // to DLNA renderers): the position slider stays disabled.
     bool isSeekable = true;
+    // Set with status idle when the cast ended on the receiver's side; cleared with the error
+    // (both say why the last cast did not go on).
+    std::optional<CastEndReason> endReason;
+    // The load this record describes (the session's attempt that asked for it), none before
+    // any load. Reports about an older load say nothing about the current one.
+    std::optional<quint64> loadId;
 
     // One optional per field, in declaration order; a field left empty keeps its value.
     // The optional fields can only be emptied through their clear flag, which wins over a
@@ -48,6 +55,8 @@ struct CastSessionState
         std::optional<bool> isCompatibilityFallback {};
         std::optional<bool> isConvertingFormat {};
         std::optional<bool> isSeekable {};
+        std::optional<CastEndReason> endReason {};
+        std::optional<quint64> loadId {};
         bool clearActiveMedia = false;
         bool clearError = false;
     };

@@ -58,8 +58,17 @@ QHash<QString, ConversionPreference> ConversionPreferenceStore::parse(const QStr
     return entries;
 }
 
+void ConversionPreferenceStore::overrideForThisRun(
+    const QString& receiverId, ConversionPreference preference)
+{
+    _runOverrides.insert(receiverId, preference);
+    Q_EMIT changed(receiverId);
+}
+
 ConversionPreference ConversionPreferenceStore::preferenceFor(const QString& receiverId) const
 {
+    if (const auto run = _runOverrides.constFind(receiverId); run != _runOverrides.cend())
+        return *run;
     return _entries.value(receiverId, ConversionPreference::automatic);
 }
 

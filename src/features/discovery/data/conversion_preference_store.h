@@ -27,6 +27,9 @@ public:
     // Records and saves the choice; false when the file could not be written (the choice
     // still holds for this run).
     bool setPreference(const QString& receiverId, ConversionPreference preference);
+    // A choice for this run only (the command line's --convert): wins over the file's and is
+    // never written.
+    void overrideForThisRun(const QString& receiverId, ConversionPreference preference);
 
     // The entries a file's text holds; lines that are malformed, name an unknown choice or
     // come past the bounds are ignored.
@@ -38,6 +41,7 @@ Q_SIGNALS:
 private:
     QString _path;
     QHash<QString, ConversionPreference> _entries;
+    QHash<QString, ConversionPreference> _runOverrides;
 };
 
 } // namespace lumivane

@@ -73,6 +73,17 @@ bool LiveTsStreamBridge::_listen(const QString& privateDirectory)
     return _listener->listen(_socketPath);
 }
 
+void LiveTsStreamBridge::setContentType(const QString& contentType)
+{
+    _contentType = contentType.toLatin1();
+    // Only 188-byte MPEG-TS has join points this bridge can find.
+    const bool plainTs = contentType == u"video/mp2t" || contentType == u"video/mpeg";
+    if (!plainTs)
+        _joinPoint.reset();
+    else if (!_joinPoint && _totalBytes == 0)
+        _joinPoint.emplace(joinBufferCap);
+}
+
 QString LiveTsStreamBridge::ingestUrl() const
 {
     return u"unix:"_s + _socketPath;
@@ -169,12 +180,24 @@ void LiveTsStreamBridge::_onIngestData(QByteArray chunk)
     }
     if (!_ready->isCompleted() && _totalBytes >= readinessThreshold)
         _ready->complete(true);
+    if (_joinPoint)
+        _joinPoint->append(chunk);
 
     // A client may be cancelled or dropped while chunks are handed out.
     std::vector<QPointer<LiveChunkQueue>> snapshot;
     snapshot.reserve(_clients.size());
-    for (const ClientSink& client : _clients)
-        snapshot.push_back(client.queue);
+    for (ClientSink& client : _clients) {
+        if (client.awaitingJoin && client.queue && _joinPoint && _joinPoint->hasJoinPoint()) {
+            // Its first bytes: the tables, then the keyframe this chunk (or an earlier one)
+            // began, up to and including this chunk.
+            client.awaitingJoin = false;
+            for (const QByteArray& part : _joinPoint->joinChunks())
+                client.queue->push(part);
+            continue;
+        }
+        if (!client.awaitingJoin)
+            snapshot.push_back(client.queue);
+    }
     for (const QPointer<LiveChunkQueue>& queue : snapshot) {
         if (!queue || queue->isClosed())
             continue;
@@ -248,12 +271,27 @@ std::unique_ptr<LiveChunkQueue> LiveTsStreamBridge::openClientStream()
         if (guard)
             guard->_onClientCancelled(raw);
     };
-    for (const QByteArray& chunk : std::as_const(_headChunks))
-        queue->push(chunk);
+    const bool withinHead = _totalBytes == _headBytes;
+    bool awaitingJoin = false;
+    if (withinHead || !_joinPoint || _joinPoint->hasLostSync()) {
+        // The whole stream so far, from byte 0; past the head, a stream without join points
+        // ends there rather than jumping to the live edge.
+        for (const QByteArray& chunk : std::as_const(_headChunks))
+            queue->push(chunk);
+        if (!withinHead) {
+            queue->close();
+            return queue;
+        }
+    } else if (_joinPoint->hasJoinPoint()) {
+        for (const QByteArray& chunk : _joinPoint->joinChunks())
+            queue->push(chunk);
+    } else {
+        awaitingJoin = true;
+    }
     if (_ingestDone || _closed) {
         queue->close();
     } else {
-        _clients.push_back(ClientSink { raw, false });
+        _clients.push_back(ClientSink { raw, false, awaitingJoin });
         _updateIngestFlowControl();
     }
     return queue;

@@ -2,6 +2,7 @@
 
 #include "core/network/live_stream_source.h"
 #include "core/utils/completer.h"
+#include "features/media_server/domain/mpeg_ts_join_point.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLocalServer;
@@ -33,7 +35,15 @@ class LiveTsStreamBridge : public QObject, public LiveStreamSource
 {
     Q_OBJECT
 public:
-    static constexpr qint64 headBufferCap = 4 * 1024 * 1024;
+    // Everything from byte 0 up to this bound is kept, so that a reader arriving within it
+    // (a renderer that opens the stream once to probe it and again to play it) gets one
+    // continuous stream. Past it, a new reader of MPEG-TS starts at the latest keyframe
+    // with its parameter sets, after the PAT and PMT (never the head followed by whatever is
+    // live at that moment, spliced mid-GOP); of a stream without such points (Matroska,
+    // 192-byte packets) it gets the head and then the end.
+    static constexpr qint64 headBufferCap = 16 * 1024 * 1024;
+    // The longest keyframe interval kept for late readers.
+    static constexpr qint64 joinBufferCap = 16 * 1024 * 1024;
     static constexpr qint64 readinessThreshold = 16384;
     static constexpr std::chrono::milliseconds readinessWait { 20000 };
     // A client whose queue holds more than this (its television stopped reading while another
@@ -67,7 +77,7 @@ public:
     QByteArray contentType() const override { return _contentType; }
     // The type the renderer is told; it may change when a renderer refused one MPEG-TS type
     // and is offered the same stream under another.
-    void setContentType(const QString& contentType) { _contentType = contentType.toLatin1(); }
+    void setContentType(const QString& contentType);
 
     // Ends the ingest and every client, stops listening and drops the head. Idempotent.
     QCoro::Task<> close();
@@ -93,6 +103,9 @@ private:
     {
         QPointer<LiveChunkQueue> queue;
         bool paused = false;
+        // Arrived past the head with no join point known yet: it gets the stream from the
+        // next one on.
+        bool awaitingJoin = false;
     };
 
     LiveTsStreamBridge();
@@ -118,6 +131,8 @@ private:
     bool _drainScheduled = false;
     QList<QByteArray> _headChunks;
     qint64 _headBytes = 0;
+    // None for streams that are not 188-byte MPEG-TS.
+    std::optional<MpegTsJoinPoint> _joinPoint { std::in_place, joinBufferCap };
     qint64 _totalBytes = 0;
     bool _ingestDone = false;
     bool _closed = false;

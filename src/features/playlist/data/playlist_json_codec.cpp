@@ -115,9 +115,11 @@ struct Scalar
 };
 
 // Builds the items straight from the parser's events, so that memory follows the size of
-// what is kept rather than the size of the document, and stops at the first value that
-// breaks a reading rule. The parser itself is iterative; the depth bound here keeps the
-// skipping of unknown keys from letting a pathological document nest without end.
+// what is kept rather than the size of the document. A value that breaks a reading rule
+// spoils only the list element it is in: the rest of that element is passed over and the
+// element dropped, so one bad field does not cost the user the whole list. The parser itself is
+// iterative; the depth bound here keeps the skipping of unknown keys from letting a pathological
+// document nest without end.
 class PlaylistSax
 {
 public:
@@ -128,6 +130,7 @@ public:
     using binary_t = Json::binary_t;
 
     QList<MediaItem> items;
+    int droppedItems = 0;
 
     // Set when the keys this reader does not know are to be kept, item by item.
     PlaylistJsonCodec::UnknownItemKeys* unknownKeys = nullptr;
@@ -176,11 +179,14 @@ public:
     {
         if (_frames.empty())
             return false;
+        if (_itemSpoiled())
+            return _push(Frame::skipped);
         switch (_frames.back()) {
         case Frame::list:
             _item = MediaItem {};
             _itemHas = {};
             _itemUnknown.clear();
+            _itemBad = false;
             return _push(Frame::item);
         case Frame::trackList:
             _track = MediaTrack {};
@@ -188,10 +194,11 @@ public:
             _trackHasId = false;
             return _push(Frame::track);
         case Frame::item:
-            return _itemKey == ItemKey::other && _push(Frame::skipped)
-                && _startCapture(OrderedJson::object());
+            return _itemKey == ItemKey::other
+                ? _push(Frame::skipped) && _startCapture(OrderedJson::object())
+                : _spoilItem();
         case Frame::track:
-            return _trackKey == TrackKey::other && _push(Frame::skipped);
+            return _trackKey == TrackKey::other ? _push(Frame::skipped) : _spoilItem();
         case Frame::skipped:
             return _push(Frame::skipped) && _nestCapture(OrderedJson::object());
         }
@@ -202,10 +209,15 @@ public:
     {
         if (_frames.empty())
             return _push(Frame::list);
+        if (_itemSpoiled())
+            return _push(Frame::skipped);
         switch (_frames.back()) {
         case Frame::list:
+            // A list where an item should be: not an item, passed over.
+            ++droppedItems;
+            return _push(Frame::skipped);
         case Frame::trackList:
-            return false;
+            return _spoilItem();
         case Frame::item:
             if (_itemKey == ItemKey::audioTracks || _itemKey == ItemKey::subtitleTracks) {
                 _trackTarget
@@ -213,10 +225,11 @@ public:
                 _trackTarget->clear();
                 return _push(Frame::trackList);
             }
-            return _itemKey == ItemKey::other && _push(Frame::skipped)
-                && _startCapture(OrderedJson::array());
+            return _itemKey == ItemKey::other
+                ? _push(Frame::skipped) && _startCapture(OrderedJson::array())
+                : _spoilItem();
         case Frame::track:
-            return _trackKey == TrackKey::other && _push(Frame::skipped);
+            return _trackKey == TrackKey::other ? _push(Frame::skipped) : _spoilItem();
         case Frame::skipped:
             return _push(Frame::skipped) && _nestCapture(OrderedJson::array());
         }
@@ -242,18 +255,22 @@ public:
         const Frame closed = _frames.back();
         _frames.pop_back();
         if (closed == Frame::item) {
-            if (!_itemHas.id || !_itemHas.filePath || !_itemHas.title)
-                return false;
-            if (unknownKeys && !_itemUnknown.empty())
-                unknownKeys->insert(_item.id, std::move(_itemUnknown));
+            if (_itemBad || !_itemHas.id || !_itemHas.filePath || !_itemHas.title) {
+                ++droppedItems;
+            } else {
+                if (unknownKeys && !_itemUnknown.empty())
+                    unknownKeys->insert(_item.id, std::move(_itemUnknown));
+                items.append(std::move(_item));
+            }
             _itemUnknown.clear();
-            items.append(std::move(_item));
+            _itemBad = false;
         } else if (closed == Frame::skipped) {
             _endCapture();
-        } else if (closed == Frame::track) {
+        } else if (closed == Frame::track && !_itemBad) {
             if (!_trackHasId)
-                return false;
-            _trackTarget->append(std::move(_track));
+                _itemBad = true;
+            else
+                _trackTarget->append(std::move(_track));
         }
         return true;
     }
@@ -336,6 +353,13 @@ private:
         _itemUnknown.append({ QByteArray::fromStdString(_unknownKey),
             QByteArray(text.data(), static_cast<qsizetype>(text.size())) });
     }
+    // The list element being read broke a rule: its remaining values are passed over.
+    bool _spoilItem()
+    {
+        _itemBad = true;
+        return _push(Frame::skipped);
+    }
+    bool _itemSpoiled() const { return _itemBad && _frames.size() > 1; }
 
     bool _push(Frame frame)
     {
@@ -395,16 +419,26 @@ private:
     {
         if (_frames.empty())
             return false;
+        if (_itemSpoiled())
+            return true;
         switch (_frames.back()) {
         case Frame::list:
+            // A number, text or null where an item should be.
+            ++droppedItems;
+            return true;
         case Frame::trackList:
-            return false;
+            _itemBad = true;
+            return true;
         case Frame::skipped:
             return true;
         case Frame::item:
-            return _itemField(value);
+            if (!_itemField(value))
+                _itemBad = true;
+            return true;
         case Frame::track:
-            return _trackField(value);
+            if (!_trackField(value))
+                _itemBad = true;
+            return true;
         }
         return false;
     }
@@ -519,6 +553,7 @@ private:
     std::vector<Frame> _frames;
     MediaItem _item;
     RequiredItemKeys _itemHas;
+    bool _itemBad = false;
     ItemKey _itemKey = ItemKey::other;
     std::string _unknownKey;
     QList<std::pair<QByteArray, QByteArray>> _itemUnknown;
@@ -605,8 +640,10 @@ OrderedJson encodeItem(const MediaItem& item)
 } // namespace
 
 std::optional<QList<MediaItem>> PlaylistJsonCodec::decode(
-    QByteArrayView document, UnknownItemKeys* unknownKeys)
+    QByteArrayView document, int* droppedItems, UnknownItemKeys* unknownKeys)
 {
+    if (droppedItems)
+        *droppedItems = 0;
     if (unknownKeys)
         unknownKeys->clear();
     if (document.size() > maxDocumentBytes)
@@ -620,6 +657,8 @@ std::optional<QList<MediaItem>> PlaylistJsonCodec::decode(
         const char* begin = document.data();
         if (!Json::sax_parse(begin, begin + document.size(), &sax))
             return std::nullopt;
+        if (droppedItems)
+            *droppedItems = sax.droppedItems;
         if (unknownKeys)
             *unknownKeys = std::move(kept);
         return std::move(sax.items);

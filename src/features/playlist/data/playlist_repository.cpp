@@ -37,12 +37,12 @@ std::optional<QByteArray> readBounded(const QString& path)
 }
 
 std::optional<QList<MediaItem>> readItems(
-    const QString& path, PlaylistJsonCodec::UnknownItemKeys* unknownKeys)
+    const QString& path, int* droppedItems, PlaylistJsonCodec::UnknownItemKeys* unknownKeys)
 {
     const std::optional<QByteArray> bytes = readBounded(path);
     if (!bytes)
         return std::nullopt;
-    return PlaylistJsonCodec::decode(*bytes, unknownKeys);
+    return PlaylistJsonCodec::decode(*bytes, droppedItems, unknownKeys);
 }
 
 // The playlist says which videos the user watches: readable by its owner only. Files and
@@ -90,14 +90,30 @@ std::optional<QString> PlaylistRepository::_storageFile() const
 
 QCoro::Task<QList<MediaItem>> PlaylistRepository::load()
 {
-    _unreadableAtLoad = false;
+    const Restored restored = co_await restore();
+    co_return restored.items;
+}
+
+QCoro::Task<PlaylistRepository::Restored> PlaylistRepository::restore()
+{
+    Restored restored;
+    _setAsideAtNextWrite = false;
     _unknownItemKeys.clear();
     const std::optional<QString> path = _storageFile();
     if (!path || !isRegularFile(*path))
-        co_return QList<MediaItem> {};
-    std::optional<QList<MediaItem>> items = readItems(*path, &_unknownItemKeys);
-    _unreadableAtLoad = !items.has_value();
-    co_return std::move(items).value_or(QList<MediaItem> {});
+        co_return restored;
+    const std::optional<QList<MediaItem>> items
+        = readItems(*path, &restored.droppedItems, &_unknownItemKeys);
+    restored.items = items.value_or(QList<MediaItem> {});
+    // The original stays recoverable also when only some of its items could be read: the
+    // write that follows holds the kept ones alone.
+    _setAsideAtNextWrite = !items || restored.droppedItems > 0;
+    if (restored.droppedItems > 0)
+        logger.warning(QStringLiteral("Playlist réparée : %1 élément(s) illisible(s) écarté(s), "
+                                      "%2 conservé(s)")
+                           .arg(restored.droppedItems)
+                           .arg(restored.items.size()));
+    co_return restored;
 }
 
 void PlaylistRepository::_setAside(const QString& path) const
@@ -131,7 +147,7 @@ void PlaylistRepository::write(const QList<MediaItem>& items)
         logger.warning(QStringLiteral("Dossier de données introuvable : playlist non enregistrée"));
         return;
     }
-    if (std::exchange(_unreadableAtLoad, false))
+    if (std::exchange(_setAsideAtNextWrite, false))
         _setAside(*path);
 
     const QByteArray text = PlaylistJsonCodec::encode(items, &_unknownItemKeys);

@@ -26,14 +26,24 @@ public:
     // Uses `directory` instead (tests point it at a scratch directory).
     explicit PlaylistRepository(QString directory);
 
+    struct Restored
+    {
+        QList<MediaItem> items;
+        // Elements of the file that were not valid items and were left out.
+        int droppedItems = 0;
+    };
+
     // The saved items in file order; an empty list when there is no file or it cannot be
-    // read. An unreadable file is left where it is until the next write.
+    // read. Elements that break the reading rules are left out one by one, the others kept.
+    // The file itself is left where it is until the next write.
     QCoro::Task<QList<MediaItem>> load();
+    // load(), also telling how many elements were left out (logged when any).
+    QCoro::Task<Restored> restore();
 
     // Replaces the file's content with `items`, atomically: a failed or interrupted save
-    // leaves the previous file whole. A file that the last load could not read is first
-    // moved aside to "playlist.json.corrupt-<timestamp>" so that its content can still be
-    // recovered.
+    // leaves the previous file whole. A file that the last load could not read, or not whole,
+    // is first moved aside to "playlist.json.corrupt-<timestamp>" so that its content can
+    // still be recovered.
     QCoro::Task<> save(QList<MediaItem> items);
     // The same, done before returning.
     void write(const QList<MediaItem>& items);
@@ -45,7 +55,7 @@ private:
     void _setAside(const QString& path) const;
 
     QString _directory;
-    bool _unreadableAtLoad = false;
+    bool _setAsideAtNextWrite = false;
     PlaylistJsonCodec::UnknownItemKeys _unknownItemKeys;
 };
 

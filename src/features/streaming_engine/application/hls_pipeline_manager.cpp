@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPointer>
+#include <QStorageInfo>
 #include <QUuid>
 
 #include <utility>
@@ -169,17 +170,21 @@ QCoro::Task<bool> HlsPipelineManager::_waitForManifestAndFirstSegment(QString di
     // as soon as a segment is listed. The poll stays as a backstop, for a watch that could not
     // be set (no inotify left) and to notice an FFmpeg that died without writing anything.
     QFileSystemWatcher watcher;
-    CompleterBase changed;
-    QObject::connect(
-        &watcher, &QFileSystemWatcher::directoryChanged, &changed, &CompleterBase::completed);
-    QObject::connect(
-        &watcher, &QFileSystemWatcher::fileChanged, &changed, &CompleterBase::completed);
     watcher.addPath(directory);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < readinessTimeout.count()) {
         if (generation != _generation)
             co_return false; // superseded; the caller notices
+        // One completer per round, made before the look: a change during the look still
+        // wakes the wait. A signal waited on directly could fire again while its wait is
+        // already ending on the time-out, and QCoro 0.8 would then resume a finished wait
+        // from the queued emission (a crash); a completer completes once, and goes with the
+        // round.
+        Completer<bool> changed;
+        const auto wake = [&changed] { changed.complete(true); };
+        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &changed, wake);
+        QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &changed, wake);
 
         const bool exists = QFileInfo::exists(playlist);
         if (exists) {
@@ -189,14 +194,37 @@ QCoro::Task<bool> HlsPipelineManager::_waitForManifestAndFirstSegment(QString di
             if (readTextFile(playlist, &ok).contains(u".ts"_s))
                 co_return true;
         }
-        // FFmpeg died before writing anything: waiting longer cannot help.
-        if (!_backend.isProcessRunning() && !exists)
+        // FFmpeg ended without a segment listed (an unreadable input, or a disk that took no
+        // more), or says it cannot write: waiting longer cannot help.
+        if (!_backend.isProcessRunning() || _lacksSpace(directory))
             co_return false;
-        co_await qCoro(&changed, &CompleterBase::completed, readinessPollInterval);
+        co_await changed.wait(readinessPollInterval);
         if (!guard)
             co_return false;
     }
     co_return false;
+}
+
+bool HlsPipelineManager::_lacksSpace(const QString& directory) const
+{
+    const std::optional<QString> error = _backend.lastProcessError();
+    if (error && error->contains(u"No space left on device"_s, Qt::CaseInsensitive))
+        return true;
+    // FFmpeg's words vary with the muxer and the moment; a full disk does not.
+    QStorageInfo volume(directory);
+    return !_backend.isProcessRunning() && volume.isValid()
+        && volume.bytesAvailable() < minimumFreeBytes;
+}
+
+QCoro::Task<> HlsPipelineManager::_failIfOutOfSpace(QString directory)
+{
+    if (!_lacksSpace(directory))
+        co_return;
+    const QString message
+        = u"Not enough space in the temporary folder (%1)"_s.arg(_storage.rootPath());
+    logger.warning(u"Espace insuffisant pour la session HLS dans %1"_s.arg(directory));
+    co_await stopAndPurge();
+    throw CastException(CastErrorCode::videoPreparationFailed, message);
 }
 
 QCoro::Task<bool> HlsPipelineManager::_waitForLiveStream(std::shared_ptr<LiveTsStreamBridge> bridge)
@@ -270,6 +298,8 @@ QCoro::Task<QString> HlsPipelineManager::startHlsSession(QString inputPath, Stre
     checkAlive();
     bool ready = co_await _waitForManifestAndFirstSegment(session.directory);
     checkAlive();
+    if (!ready)
+        co_await _failIfOutOfSpace(session.directory);
 
     if (!ready) {
         const std::optional<HwAccelerator> target = co_await _fallbackTarget(plan);
@@ -291,6 +321,8 @@ QCoro::Task<QString> HlsPipelineManager::startHlsSession(QString inputPath, Stre
             checkAlive();
             ready = co_await _waitForManifestAndFirstSegment(session.directory);
             checkAlive();
+            if (!ready)
+                co_await _failIfOutOfSpace(session.directory);
         }
     }
 

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <memory>
 
 using namespace lumivane;
@@ -108,7 +109,9 @@ private Q_SLOTS:
     void readinessWithoutWaitingOutTheLimit();
     void slowOrMissingProducerIsJudgedAfterTheWait();
     void shortStreamBeforeAnyClientIsReplayedWhole();
-    void lateClientGetsHeadThenLiveData();
+    void secondReaderWithinTheHeadGetsOneContinuousStream();
+    void readerPastTheHeadStartsAtAKeyframeOnThePacketGrid();
+    void readerPastTheHeadOfAStreamWithoutJoinPointsGetsTheHeadThenTheEnd();
     void withoutClientsTheHeadFillsThenIngestPauses();
     void stalledSingleClientPausesIngestUntilItDrains();
     void stalledClientBeyondItsBoundIsDropped();
@@ -206,28 +209,124 @@ void TestLiveTsStreamBridge::shortStreamBeforeAnyClientIsReplayedWhole()
     QVERIFY(reader.received == streamBytes(0, 2 * MiB));
 }
 
-void TestLiveTsStreamBridge::lateClientGetsHeadThenLiveData()
+void TestLiveTsStreamBridge::secondReaderWithinTheHeadGetsOneContinuousStream()
 {
     auto bridge = newBridge();
     Reader early(bridge->openClientStream());
     Producer producer(bridge->ingestSocketPath());
     producer.write(10 * MiB);
     QTRY_COMPARE_WITH_TIMEOUT(bridge->totalBytes(), 10 * MiB, 10000);
+    QVERIFY(10 * MiB < LiveTsStreamBridge::headBufferCap);
 
-    const qint64 head = bridge->headBytes();
-    QVERIFY(head >= LiveTsStreamBridge::headBufferCap);
-    QVERIFY(head <= LiveTsStreamBridge::headBufferCap + LiveTsStreamBridge::ingestReadBufferSize);
-    Reader late(bridge->openClientStream());
-    QCOMPARE(late.received.size(), head);
-
+    // A renderer that probed the stream and now opens it again to play it.
+    Reader second(bridge->openClientStream());
     producer.write(1 * MiB);
     producer.finish();
-    QTRY_VERIFY_WITH_TIMEOUT(late.ended && early.ended, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(second.ended && early.ended, 10000);
     QVERIFY(early.received == streamBytes(0, 11 * MiB));
-    // The stored head, then what arrived after attaching; the gap in between is skipped.
-    QCOMPARE(late.received.size(), head + 1 * MiB);
-    QVERIFY(late.received.first(head) == streamBytes(0, head));
-    QVERIFY(late.received.sliced(head) == streamBytes(10 * MiB, 1 * MiB));
+    QVERIFY(second.received == streamBytes(0, 11 * MiB));
+}
+
+namespace {
+// A synthetic MPEG-TS stream as FFmpeg lays it out: PAT and PMT, then GOPs whose first video
+// packet has random_access_indicator and starts with the H.264 parameter sets. Each packet
+// carries its own number, so where a reader starts can be told.
+QByteArray tsPacket(int pid, bool start, bool keyframe, quint32 number)
+{
+    QByteArray packet(188, char(0xff));
+    packet[0] = 0x47;
+    packet[1] = char((start ? 0x40 : 0) | ((pid >> 8) & 0x1f));
+    packet[2] = char(pid & 0xff);
+    int at = 4;
+    if (keyframe) {
+        packet[3] = 0x30;
+        packet[4] = 1;
+        packet[5] = 0x40;
+        at = 6;
+    } else {
+        packet[3] = 0x10;
+    }
+    if (pid == 0) {
+        const char pat[] = { 0x00, 0x00, char(0xb0), 0x0d, 0x00, 0x01, char(0xc1), 0x00, 0x00, 0x00,
+            0x01, char(0xf0), 0x00, 0, 0, 0, 0 };
+        std::memcpy(packet.data() + at, pat, sizeof pat);
+        return packet;
+    }
+    if (keyframe) {
+        // A video PES header without optional fields, then an SPS.
+        const char sps[] = { 0x00, 0x00, 0x01, char(0xe0), 0x00, 0x00, char(0x80), 0x00, 0x00, 0x00,
+            0x00, 0x00, 0x01, 0x67 };
+        std::memcpy(packet.data() + at, sps, sizeof sps);
+        at += sizeof sps;
+    }
+    std::memcpy(packet.data() + at, &number, sizeof number);
+    return packet;
+}
+
+QByteArray tsStream(quint32 firstPacket, int gops, int packetsPerGop)
+{
+    QByteArray stream;
+    quint32 number = firstPacket;
+    for (int gop = 0; gop < gops; ++gop) {
+        stream += tsPacket(0, true, false, number++);
+        stream += tsPacket(0x1000, true, false, number++);
+        for (int i = 0; i < packetsPerGop; ++i)
+            stream += tsPacket(0x100, i == 0, i == 0, number++);
+    }
+    return stream;
+}
+} // namespace
+
+void TestLiveTsStreamBridge::readerPastTheHeadStartsAtAKeyframeOnThePacketGrid()
+{
+    auto bridge = newBridge();
+    Reader early(bridge->openClientStream());
+    Producer producer(bridge->ingestSocketPath());
+    constexpr int gopPackets = 5000; // about 0.9 MiB per GOP
+    const QByteArray stream = tsStream(0, 24, gopPackets);
+    // Cut off the grid on purpose: chunks never end where packets do.
+    const qint64 firstPart = 20 * MiB + 1001;
+    producer.socket.write(stream.first(firstPart));
+    QTRY_COMPARE_WITH_TIMEOUT(bridge->totalBytes(), firstPart, 10000);
+    QVERIFY(firstPart > bridge->headBytes());
+
+    Reader late(bridge->openClientStream());
+    producer.socket.write(stream.sliced(firstPart));
+    producer.finish();
+    QTRY_VERIFY_WITH_TIMEOUT(late.ended && early.ended, 10000);
+    QVERIFY(early.received == stream);
+
+    // PAT, PMT, then the stream from the latest keyframe before it arrived, to the end.
+    const QByteArray& got = late.received;
+    QCOMPARE(got.size() % 188, 0);
+    const qint64 gopBytes = qint64(gopPackets + 2) * 188;
+    const qint64 keyframe = (firstPart / gopBytes) * gopBytes + 2 * 188;
+    // Here the tables stand right before the keyframe, so the whole answer is one stretch of
+    // the stream: the tables of that GOP, then everything from its keyframe on.
+    QVERIFY(got == stream.sliced(keyframe - 2 * 188));
+    QCOMPARE(got[1] & 0x1f, 0);
+    QCOMPARE(got[2], 0);
+    QCOMPARE(static_cast<unsigned char>(got[2 * 188 + 5]) & 0x40, 0x40);
+}
+
+void TestLiveTsStreamBridge::readerPastTheHeadOfAStreamWithoutJoinPointsGetsTheHeadThenTheEnd()
+{
+    auto bridge = newBridge();
+    bridge->setContentType(u"video/x-matroska"_s);
+    Reader early(bridge->openClientStream());
+    Producer producer(bridge->ingestSocketPath());
+    producer.write(20 * MiB);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge->totalBytes(), 20 * MiB, 10000);
+    const qint64 head = bridge->headBytes();
+    QVERIFY(head >= LiveTsStreamBridge::headBufferCap && head < 20 * MiB);
+
+    Reader late(bridge->openClientStream());
+    QTRY_VERIFY_WITH_TIMEOUT(late.ended, 10000);
+    // A valid beginning and a clean end: never the head followed by the live edge.
+    QVERIFY(late.received == streamBytes(0, head));
+    producer.finish();
+    QTRY_VERIFY_WITH_TIMEOUT(early.ended, 10000);
+    QCOMPARE(early.received.size(), 20 * MiB);
 }
 
 void TestLiveTsStreamBridge::withoutClientsTheHeadFillsThenIngestPauses()

@@ -145,8 +145,11 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
         .duration = 0us,
         .activeMediaId = request.mediaId,
         .activeMediaTitle = request.title,
+        .loadId = request.loadId,
         .clearError = true }));
 
+    _loadedUrl = request.url;
+    _probedDuration = request.duration && *request.duration > 0us ? request.duration : std::nullopt;
     const bool isLiveStream = request.url.contains(u"/stream/");
     const std::optional<QString> srtUrl
         = request.subtitleUrl ? _srtUrlOf(*request.subtitleUrl) : std::nullopt;
@@ -165,11 +168,13 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
               u"<CurrentURIMetaData>"_s + metadata + u"</CurrentURIMetaData>"_s }
               .join(u'\n');
     QPointer<DlnaCastController> guard(this);
+    if (!request.isStillWanted())
+        co_return;
     co_await _sendSoap(
         u"SetAVTransportURI"_s, setUriArguments, avTransportServiceType, _avControlUrl());
     // A stop, a disconnect or a newer load that came in meanwhile wins: playing now would
     // undo it, and polling would judge the other load's medium or a television left behind.
-    if (!guard || generation != _loadGeneration)
+    if (!guard || generation != _loadGeneration || !request.isStillWanted())
         co_return;
     co_await _sendSoap(u"Play"_s, u"<InstanceID>0</InstanceID><Speed>1</Speed>"_s,
         avTransportServiceType, _avControlUrl());
@@ -199,7 +204,7 @@ QCoro::Task<> DlnaCastController::stop()
 {
     _stopRequested = true;
     // Ends a load still under way and the polls in flight.
-    ++_loadGeneration;
+    const unsigned generation = ++_loadGeneration;
     _cancelPolling();
     QPointer<DlnaCastController> guard(this);
     try {
@@ -207,7 +212,8 @@ QCoro::Task<> DlnaCastController::stop()
     } catch (const std::exception& e) {
         logger.debug(u"Stop DLNA ignoré : "_s + QString::fromUtf8(e.what()));
     }
-    if (!guard)
+    // A load begun while the renderer took its time to stop has the state now.
+    if (!guard || generation != _loadGeneration)
         co_return;
     _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
         .position = 0us,
@@ -270,6 +276,16 @@ void DlnaCastController::_startPolling()
     QObject::connect(timer, &QTimer::timeout, this, [this] { _pollTick(); });
     timer->start();
     _pollTimer = timer;
+}
+
+void DlnaCastController::_endedOnTheRenderer(CastEndReason reason)
+{
+    _cancelPolling();
+    _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
+        .position = 0us,
+        .duration = 0us,
+        .endReason = reason,
+        .clearActiveMedia = true }));
 }
 
 void DlnaCastController::_failPolling(CastErrorCode code)
@@ -379,6 +395,32 @@ QCoro::Task<> DlnaCastController::_pollTick()
             _failPolling(CastErrorCode::tvRejectedMedia);
         }
         co_return;
+    }
+
+    // Another control point put its own medium on the renderer: ours is over, and the other
+    // one's end is not ours to follow.
+    if (!_stopRequested && _hasStarted && position.trackUri && !position.trackUri->isEmpty()
+        && QUrl(*position.trackUri).path() != QUrl(_loadedUrl).path()) {
+        logger.info(u"Un autre point de contrôle a pris la main sur %1 : %2"_s.arg(
+            receiver().name, *position.trackUri));
+        _endedOnTheRenderer(CastEndReason::takenOver);
+        co_return;
+    }
+
+    // Stopped without our asking, well short of the end: the TV's own remote, not the end of
+    // the medium (which would start the next item).
+    if (transportState == u"STOPPED" && !_stopRequested && _hasStarted) {
+        const auto length = _probedDuration.value_or(state().duration);
+        const auto margin = std::max<std::chrono::microseconds>(10s, 3 * _timing.pollInterval);
+        if (length > 0us && state().position + margin < length) {
+            logger.info(u"Lecture arrêtée depuis le téléviseur %1 à %2 s sur %3 s"_s.arg(
+                receiver().name,
+                QString::number(
+                    std::chrono::duration_cast<std::chrono::seconds>(state().position).count()),
+                QString::number(std::chrono::duration_cast<std::chrono::seconds>(length).count())));
+            _endedOnTheRenderer(CastEndReason::stoppedOnTv);
+            co_return;
+        }
     }
 
     CastPlaybackStatus status = state().status;

@@ -87,6 +87,8 @@ QString castExceptionText(const std::exception_ptr& error)
         std::rethrow_exception(error);
     } catch (const CastException& e) {
         return e.toString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
     } catch (...) {
         return {};
     }
@@ -328,6 +330,66 @@ private Q_SLOTS:
         QVERIFY(!controller.isPolling());
     }
 
+    // A hostile receiver announces an endless body: it is refused on the headers, before the
+    // access manager buffers it. (Without an announced length, Qt 6.4's HTTP thread reads a
+    // chunked or close-delimited body for as long as the socket has bytes, whatever the read
+    // buffer size, so those framings cannot be bounded from here.)
+    void endlessAnswerIsCutAtTheCap_data()
+    {
+        QTest::addColumn<QString>("framing");
+        QTest::newRow("Content-Length 2 GiB") << u"length"_s;
+    }
+    void endlessAnswerIsCutAtTheCap()
+    {
+        QFETCH(QString, framing);
+        // A separate process, so it writes as fast as the connection takes it.
+        const QString peer = uR"(
+import socket, sys
+framing = sys.argv[1]
+server = socket.socket(); server.bind(('127.0.0.1', 0)); server.listen(4)
+print(server.getsockname()[1], flush=True)
+server.settimeout(20)
+client, _ = server.accept()
+request = b''
+while b'\r\n\r\n' not in request:
+    request += client.recv(65536)
+head = {'length': b'Content-Length: 2147483648\r\n',
+        'chunked': b'Transfer-Encoding: chunked\r\n',
+        'one chunk': b'Transfer-Encoding: chunked\r\n\r\n80000000',
+        'close': b'Connection: close\r\n'}[framing]
+client.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: text/x-apple-plist+xml\r\n' + head + b'\r\n')
+block = b'<real>1</real>' * 74898
+chunk = b'%x\r\n' % len(block) + block + b'\r\n'
+sent = 0
+try:
+    while sent < 2 << 30:
+        client.sendall(chunk if framing == 'chunked' else block)
+        sent += len(block)
+except OSError:
+    pass
+print(sent, flush=True)
+)"_s;
+        QProcess bomb;
+        bomb.start(u"/usr/bin/python3"_s, { u"-c"_s, peer, framing });
+        QVERIFY(bomb.waitForReadyRead(10000));
+        const quint16 port = quint16(bomb.readLine().trimmed().toUInt());
+        QVERIFY(port > 0);
+        AirPlayCastController controller(
+            TvReceiver::make(u"Salon"_s, u"127.0.0.1"_s, port, CastProtocolType::airPlay));
+        const auto error = failureOf(controller.loadMedia(mediaRequest()));
+        QVERIFY(error);
+        QVERIFY2(castExceptionText(error).contains(u"réponse trop grande"_s),
+            qPrintable(castExceptionText(error)));
+        QVERIFY(bomb.waitForFinished(20000));
+        const qint64 sent = bomb.readAll().trimmed().toLongLong();
+        // An announced length over the cap is refused on the headers. Without one, Qt 6.4's
+        // HTTP thread reads for as long as the socket has bytes, whatever the read buffer size
+        // (newer Qt stops at it): against a peer as fast as loopback that can be far more than
+        // the cap before the reply sees any of it, but the reply is cut at its first look.
+        const qint64 bound = framing == u"length" ? 64LL * 1024 * 1024 : 1024LL * 1024 * 1024;
+        QVERIFY2(sent < bound, qPrintable(QString::number(sent)));
+    }
+
     void ipv6ReceiverIsReached()
     {
         FakeAirPlayReceiver fake;
@@ -407,9 +469,10 @@ private Q_SLOTS:
         QTest::newRow("no rate keeps the status")
             << false << unknown << QStringList { u"10,60,0"_s, u"11,,"_s }
             << QList<S> { S::buffering, S::playing, S::paused } << 11.0 << 60.0;
-        QTest::newRow("answer without keys far from the end is no end")
-            << false << std::optional(60.0) << QStringList { u"20,60,1"_s, u"vanish"_s } << playing
-            << 20.0 << 60.0;
+        // The player let go of the medium at 0:20 of 1:00: the TV's own remote stopped it.
+        QTest::newRow("answer without keys far from the end is a stop on the TV")
+            << false << std::optional(60.0) << QStringList { u"20,60,1"_s, u"vanish"_s }
+            << QList<S> { S::buffering, S::playing, S::idle } << 0.0 << 0.0;
 
         QTest::newRow("file ends at its reported length")
             << false << unknown << QStringList { u"50,60,1"_s, u"59.5,60,0"_s } << ended << 59.5
@@ -474,17 +537,22 @@ private Q_SLOTS:
         test::await(controller.loadMedia(mediaRequest(hls ? hlsUrl : fileUrl, probedDuration)));
 
         const bool finishes = expected.last() == CastPlaybackStatus::finished;
-        QTRY_VERIFY_WITH_TIMEOUT(infoPolls(fake) >= steps.size() + (finishes ? 0 : 2), 5000);
+        const bool stoppedOnTv = expected.last() == CastPlaybackStatus::idle;
+        const bool ends = finishes || stoppedOnTv;
+        QTRY_VERIFY_WITH_TIMEOUT(infoPolls(fake) >= steps.size() + (ends ? 0 : 2), 5000);
         QTest::qWait(300);
         QCOMPARE(statusChanges(spy), expected);
         const CastSessionState last = controller.state();
         QCOMPARE(last.position, Micros(std::llround(position * 1e6)));
         QCOMPARE(last.duration, Micros(std::llround(duration * 1e6)));
-        QCOMPARE(last.activeMediaId, std::optional(u"m1"_s));
-        QCOMPARE(controller.isPolling(), !finishes);
-        if (finishes) {
-            // Polling ended with the answer that showed the end.
+        QCOMPARE(last.activeMediaId, stoppedOnTv ? std::nullopt : std::optional(u"m1"_s));
+        QCOMPARE(
+            last.endReason, stoppedOnTv ? std::optional(CastEndReason::stoppedOnTv) : std::nullopt);
+        QCOMPARE(controller.isPolling(), !ends);
+        // Polling ended with the answer that showed the end.
+        if (ends)
             QCOMPARE(infoPolls(fake), steps.size());
+        if (finishes) {
             QVERIFY(logs.containsFragment(
                 u"lumivane.AirPlayCastController"_s, u"Fin du média AirPlay"_s));
         }
