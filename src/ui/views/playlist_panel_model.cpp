@@ -9,6 +9,7 @@
 #include "features/discovery/application/discovery_notifier_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
+#include "features/playlist/application/thumbnail_service_providers.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -46,8 +47,11 @@ PlaylistPanelModel::PlaylistPanelModel(ServiceRegistry& registry, QObject* paren
     watch(registry.read(playlistProvider));
     watch(registry.read(playbackSessionProvider));
     watch(registry.read(discoveryProvider));
-    // On every change of the playlist, the session or the language (the details line's units);
-    // rows that show nothing new are left alone.
+    // A picture that appears redraws its row.
+    QObject::connect(&registry.read(thumbnailServiceProvider), &ThumbnailService::thumbnailChanged,
+        this, &UiViewModel::changed);
+    // On every change of the playlist, the session, the pictures or the language (the details
+    // line's units); rows that show nothing new are left alone.
     connect(this, &UiViewModel::changed, this, &PlaylistPanelModel::_refreshRows);
     _refreshRows();
     // Once, whichever panel sees it first, when the restored list had to be repaired.
@@ -63,8 +67,10 @@ void PlaylistPanelModel::_refreshRows()
         || session.status == CastPlaybackStatus::buffering
         || session.status == CastPlaybackStatus::playing
         || session.status == CastPlaybackStatus::paused;
+    const ThumbnailService& thumbnails = services().read(thumbnailServiceProvider);
     _rows.update(playlist.items, playlist.activeItemId,
-        sessionActive ? session.activeMediaId : std::nullopt, texts().fileSizeUnits());
+        sessionActive ? session.activeMediaId : std::nullopt, texts().fileSizeUnits(),
+        [&thumbnails](const QString& id) { return thumbnails.thumbnailUrlFor(id); });
 }
 
 void PlaylistPanelModel::_announceRepair()
@@ -146,6 +152,7 @@ QVariantList PlaylistPanelModel::rows() const
             { u"chipLook"_s, row.chipLook },
             { u"isSelected"_s, row.isSelected },
             { u"isActive"_s, row.isActive },
+            { u"thumbnailUrl"_s, row.thumbnailUrl },
         });
     }
     return rows;

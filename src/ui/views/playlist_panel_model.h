@@ -53,9 +53,10 @@ public:
     bool importing() const { return _isImporting; }
     bool busy() const { return _isPicking || _isImporting; }
     bool hasReceiver() const;
-    // The list's rows, updated by index as the playlist and the session change.
+    // The list's rows, updated by index as the playlist, the session and the pictures change.
     QAbstractItemModel* rowModel() { return &_rows; }
-    // The same rows as maps: id, title, details, chipLook, isSelected, isActive.
+    // The same rows as maps: id, title, details, chipLook, isSelected, isActive, thumbnailUrl
+    // (the item's picture as a file URL, empty while it has none).
     QVariantList rows() const;
 
     static ChipLook chipLookOf(const MediaItem& item);

@@ -13,7 +13,7 @@ bool PlaylistRowsModel::Row::operator==(const Row& other) const
 {
     return id == other.id && title == other.title && details == other.details
         && chipLook == other.chipLook && isSelected == other.isSelected
-        && isActive == other.isActive;
+        && isActive == other.isActive && thumbnailUrl == other.thumbnailUrl;
 }
 
 PlaylistRowsModel::PlaylistRowsModel(QObject* parent)
@@ -44,6 +44,8 @@ QVariant PlaylistRowsModel::data(const QModelIndex& index, int role) const
         return row.isSelected;
     case isActiveRole:
         return row.isActive;
+    case thumbnailUrlRole:
+        return row.thumbnailUrl;
     default:
         return {};
     }
@@ -58,6 +60,7 @@ QHash<int, QByteArray> PlaylistRowsModel::roleNames() const
         { chipLookRole, "chipLook" },
         { isSelectedRole, "isSelected" },
         { isActiveRole, "isActive" },
+        { thumbnailUrlRole, "thumbnailUrl" },
     };
 }
 
@@ -91,7 +94,7 @@ PlaylistRowsModel::Row PlaylistRowsModel::_rowOf(const MediaItem& item,
 
 void PlaylistRowsModel::update(const QList<MediaItem>& items,
     const std::optional<QString>& selectedId, const std::optional<QString>& activeId,
-    const FileSizeUnits& units)
+    const FileSizeUnits& units, const std::function<QUrl(const QString& itemId)>& thumbnailOf)
 {
     // Other units (another language) make every details line anew.
     const bool sameUnits = units.bytes == _units.bytes && units.kilobytes == _units.kilobytes
@@ -108,6 +111,8 @@ void PlaylistRowsModel::update(const QList<MediaItem>& items,
         const auto found = previousById.constFind(item.id);
         const Row* previous = !sameUnits || found == previousById.cend() ? nullptr : &_rows[*found];
         next.push_back(_rowOf(item, selectedId, activeId, previous, units));
+        if (thumbnailOf)
+            next.back().thumbnailUrl = thumbnailOf(item.id);
     }
 
     const auto idsMatch = [](const std::vector<Row>& a, std::size_t aFrom,

@@ -5,8 +5,10 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,6 +29,7 @@ public:
         chipLookRole,
         isSelectedRole,
         isActiveRole,
+        thumbnailUrlRole,
     };
 
     struct Row
@@ -37,6 +40,7 @@ public:
         int chipLook = 0;
         bool isSelected = false;
         bool isActive = false;
+        QUrl thumbnailUrl;
         // What the texts were computed from, to know when they must be computed again.
         QString sourceTitle;
         std::optional<std::chrono::milliseconds> duration;
@@ -52,7 +56,8 @@ public:
     // Brings the rows to `items`: the playlist's items, its active item, and the item being
     // cast while the session is active.
     void update(const QList<MediaItem>& items, const std::optional<QString>& selectedId,
-        const std::optional<QString>& activeId, const FileSizeUnits& units = {});
+        const std::optional<QString>& activeId, const FileSizeUnits& units = {},
+        const std::function<QUrl(const QString& itemId)>& thumbnailOf = {});
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -63,6 +63,18 @@ QCoro::Task<> disconnectDetached(std::shared_ptr<CastController> controller)
     }
 }
 
+// Receivers compare equal by protocol, host and port; a DLNA controller also speaks to the
+// control URLs of the renderer's description, which a manually added renderer found later by
+// SSDP gets only then.
+bool servesTheSameController(const TvReceiver& a, const TvReceiver& b)
+{
+    if (!(a == b))
+        return false;
+    return a.protocol != CastProtocolType::dlna
+        || (a.avTransportControlUrl == b.avTransportControlUrl
+            && a.renderingControlUrl == b.renderingControlUrl);
+}
+
 QString secondsText(std::chrono::milliseconds limit)
 {
     if (limit.count() % 1000 == 0)
@@ -112,6 +124,21 @@ bool PlaybackSessionNotifier::_retryAllowed() const
 QCoro::Task<> PlaybackSessionNotifier::castItem(
     std::optional<MediaItem> requested, bool compatibilityRetry)
 {
+    return _castItem(std::move(requested), compatibilityRetry, std::nullopt);
+}
+
+std::optional<TvReceiver> PlaybackSessionNotifier::_receiverOfCast(const QString& receiverId) const
+{
+    if (_deps.receiverById)
+        return _deps.receiverById(receiverId);
+    if (_castReceiver && _castReceiver->id == receiverId)
+        return _castReceiver;
+    return std::nullopt;
+}
+
+QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> requested,
+    bool compatibilityRetry, std::optional<QString> followedReceiverId)
+{
     QPointer<PlaybackSessionNotifier> guard(this);
     // A stop or another cast while the server starts wins over this request.
     const Attempt request { guard, _castGeneration };
@@ -129,7 +156,20 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     }
     const MediaItem item = *chosen;
 
-    const std::optional<TvReceiver> selected = _deps.selectedReceiver();
+    // Autoplay and the compatibility retry go on on the receiver of the cast they follow (as
+    // discovery knows it now), not on whatever the selection became meanwhile.
+    std::optional<TvReceiver> selected;
+    if (followedReceiverId) {
+        selected = _receiverOfCast(*followedReceiverId);
+        if (!selected) {
+            logger.warning(u"Le récepteur de la diffusion n'est plus sur le réseau : %1"_s.arg(
+                *followedReceiverId));
+            _setError(CastErrorCode::tvUnreachable);
+            co_return;
+        }
+    } else {
+        selected = _deps.selectedReceiver();
+    }
     if (!selected) {
         _setError(CastErrorCode::noTvSelected);
         co_return;
@@ -153,6 +193,7 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     _stopPositionTicker();
     _lastControllerPosition.reset();
     const Attempt attempt { guard, ++_castGeneration };
+    _castReceiver = receiver;
     // From here on, reports about any earlier load are stale, and the previous cast's caption
     // link goes with it.
     _currentLoadId = attempt.generation;
@@ -348,7 +389,8 @@ QCoro::Task<PreparedSubtitle> PlaybackSessionNotifier::_prepareSubtitle(
 QCoro::Task<std::shared_ptr<CastController>> PlaybackSessionNotifier::_ensureControllerFor(
     TvReceiver receiver, Attempt attempt)
 {
-    if (_controller && _controllerReceiver && *_controllerReceiver == receiver) {
+    if (_controller && _controllerReceiver
+        && servesTheSameController(*_controllerReceiver, receiver)) {
         // A copy: QCoro 0.8's co_return moves from a non-const lvalue, which would empty the
         // member and leave the controller to die with the caller's frame.
         std::shared_ptr<CastController> reused = _controller;
@@ -533,7 +575,9 @@ void PlaybackSessionNotifier::_onMediumFinished(quint64 generation)
         return;
     if (const std::optional<MediaItem> next = _deps.selectNext()) {
         logger.info(u"Autoplay vers : %1"_s.arg(next->title));
-        runDetachedTask(castItem(*next), u"Autoplay"_s, logger);
+        const std::optional<QString> receiverId
+            = _castReceiver ? std::optional(_castReceiver->id) : std::nullopt;
+        runDetachedTask(_castItem(*next, false, receiverId), u"Autoplay"_s, logger);
     }
 }
 
@@ -599,7 +643,9 @@ QCoro::Task<> PlaybackSessionNotifier::_triggerCompatibilityFallback(
         .isCompatibilityFallback = true,
         .isConvertingFormat = true,
         .clearError = true }));
-    co_await castItem(item, true);
+    const std::optional<QString> receiverId
+        = _castReceiver ? std::optional(_castReceiver->id) : std::nullopt;
+    co_await _castItem(item, true, receiverId);
 }
 
 void PlaybackSessionNotifier::_syncPositionTicker()

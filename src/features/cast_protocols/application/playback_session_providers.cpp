@@ -36,6 +36,13 @@ const Provider<PlaybackSessionNotifier> playbackSessionProvider { "playbackSessi
             .selectNext = [&playlist] { return playlist.selectNext(); },
             .selectPrevious = [&playlist] { return playlist.selectPrevious(); },
             .selectedReceiver = [&discovery] { return discovery.state().selectedReceiver(); },
+            .receiverById = [&discovery](const QString& id) -> std::optional<TvReceiver> {
+                for (const TvReceiver& receiver : discovery.state().receivers) {
+                    if (receiver.id == id)
+                        return receiver;
+                }
+                return std::nullopt;
+            },
             .setWakeLockEnabled
             = [&wakelock](bool enabled) { return wakelock.setEnabled(enabled); },
             .startBackgroundService

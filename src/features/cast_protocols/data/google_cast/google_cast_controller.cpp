@@ -3,6 +3,8 @@
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 
@@ -100,6 +102,8 @@ QCoro::Task<> GoogleCastController::connect()
     ordered_json query;
     query["type"] = "GET_STATUS";
     query["requestId"] = _nextRequestId();
+    // A load waits for this answer before it launches: the player may be running already.
+    _receiverStatusAnswer = std::make_shared<Completer<bool>>();
     _send(CastSocketClient::platformReceiverId, CastSocketClient::receiverNamespace, query);
 }
 
@@ -174,6 +178,14 @@ QCoro::Task<> GoogleCastController::loadMedia(CastMediaRequest request)
 
 QCoro::Task<QString> GoogleCastController::_ensureMediaReceiverLaunched()
 {
+    if (!_transportId && _receiverStatusAnswer && !_receiverStatusAnswer->isCompleted()) {
+        QPointer<GoogleCastController> guard(this);
+        const auto answer = _receiverStatusAnswer;
+        auto wait = answer->wait(_launchTimeout);
+        co_await std::move(wait);
+        if (!guard)
+            throw StateError(u"contrôleur Cast détruit pendant le lancement"_s);
+    }
     if (!_transportId) {
         QPointer<GoogleCastController> guard(this);
         // A launch already under way (an earlier load) is shared, not repeated.
@@ -266,6 +278,12 @@ void GoogleCastController::_handleReceiverStatus(const json& map)
     const json* status = objectField(map, "status");
     if (!status)
         return;
+    // Completed once this status has been read (below), whatever it lists.
+    const auto answered = _receiverStatusAnswer;
+    const auto completeAnswer = qScopeGuard([answered] {
+        if (answered)
+            answered->complete(true);
+    });
     if (const json* volume = objectField(*status, "volume")) {
         const auto level = volume->find("level");
         if (level != volume->end() && level->is_number()) {

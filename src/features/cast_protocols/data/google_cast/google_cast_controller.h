@@ -95,6 +95,9 @@ private:
     QSet<qint64> _endedMediaSessionIds;
     bool _stopRequested = false;
     std::shared_ptr<Completer<QString>> _launchCompleter;
+    // Completed by the first receiver status after connect(): a load launches the player only
+    // once that answer has told whether it runs already.
+    std::shared_ptr<Completer<bool>> _receiverStatusAnswer;
     // Bumped by every loadMedia and stop, so that a load still under way from before gives up
     // silently instead of loading over a newer request.
     unsigned _loadGeneration = 0;
