@@ -134,14 +134,17 @@ for round in $(seq "$rounds"); do
         "$(echo "$or/1024" | bc -l)"
 done
 
-stats() { # values... -> "median min max"
-    printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)], v[1], v[NR] }'
+stats() { # values... -> "median min max" of the rounds that gave a figure (> 0)
+    printf '%s\n' "$@" | awk '$1 > 0' | sort -n |
+        awk '{ v[NR] = $1 } END { if (NR == 0) print 0, 0, 0; else print v[int((NR + 1) / 2)], v[1], v[NR] }'
 }
 read -r pmm pmn pmx < <(stats "${peer_ms[@]}")
 read -r omm omn omx < <(stats "${ours_ms[@]}")
 read -r prm prn prx < <(stats "${peer_rss[@]}")
 read -r orm orn orx < <(stats "${ours_rss[@]}")
+failed=$(printf '%s\n' "${ours_ms[@]}" | awk '$1 <= 0' | wc -l)
 echo
+[[ "$failed" -gt 0 ]] && echo "lumivane: $failed round(s) without a mapped window, left out"
 printf 'time to mapped: qml %d ms (%d-%d), lumivane %d ms (%d-%d), ratio %.2f\n' \
     "$pmm" "$pmn" "$pmx" "$omm" "$omn" "$omx" "$(echo "$omm/$pmm" | bc -l)"
 printf 'RSS idle: qml %.1f MiB (%.1f-%.1f), lumivane %.1f MiB (%.1f-%.1f), ratio %.2f\n' \
