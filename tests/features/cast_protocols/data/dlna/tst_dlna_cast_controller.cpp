@@ -381,6 +381,57 @@ private Q_SLOTS:
         QCOMPARE(withoutRc.state().volume, 0.0);
     }
 
+    // The volume shown (and stepped from) is the renderer's: read from RenderingControl when
+    // the controller connects and again after a load, muted shown as silence.
+    void volumeIsReadFromTheRenderer_data()
+    {
+        QTest::addColumn<bool>("withRenderingControl");
+        QTest::addColumn<QString>("mute");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("at 20 %") << true << u"0"_s << 0.2;
+        QTest::newRow("muted at 35 %") << true << u"1"_s << 0.0;
+        QTest::newRow("no RenderingControl keeps the assumed volume") << false << u"0"_s << 0.8;
+    }
+    void volumeIsReadFromTheRenderer()
+    {
+        QFETCH(bool, withRenderingControl);
+        QFETCH(QString, mute);
+        QFETCH(double, expected);
+        ScriptedRenderer renderer;
+        const QByteArray level = mute == u"1" ? "35" : "20";
+        renderer.script("GetVolume",
+            { { .body = ScriptedRenderer::soap(
+                    "GetVolumeResponse", "<CurrentVolume>" + level + "</CurrentVolume>") } });
+        renderer.script("GetMute",
+            { { .body = ScriptedRenderer::soap(
+                    "GetMuteResponse", "<CurrentMute>" + mute.toUtf8() + "</CurrentMute>") } });
+        DlnaCastController controller(rendererAt(renderer, withRenderingControl), fastTiming());
+        test::await(controller.connect());
+        if (withRenderingControl) {
+            QTRY_COMPARE(renderer.requestsFor("GetMute").size(), 1);
+            QTRY_COMPARE(controller.state().volume, expected);
+        } else {
+            QTest::qWait(200);
+            QVERIFY(renderer.requests().isEmpty());
+            QCOMPARE(controller.state().volume, expected);
+            return;
+        }
+
+        // The renderer changed its volume for the new medium: the first poll reads it again.
+        renderer.script("GetVolume",
+            { { .body = ScriptedRenderer::soap(
+                    "GetVolumeResponse", "<CurrentVolume>50</CurrentVolume>") } });
+        renderer.script("GetMute",
+            { { .body
+                = ScriptedRenderer::soap("GetMuteResponse", "<CurrentMute>0</CurrentMute>") } });
+        renderer.scriptPoll({ { u"PLAYING"_s, u"OK"_s } }, { { u"0:00:01"_s, u"0:01:00"_s } });
+        test::await(controller.loadMedia(mediaRequest()));
+        QTRY_COMPARE(controller.state().volume, 0.5);
+        QTest::qWait(600);
+        QCOMPARE(renderer.requestsFor("GetVolume").size(), 2);
+        test::await(controller.disconnect());
+    }
+
     void seekSendsClampedTargetAndEmitsRequestedPosition()
     {
         ScriptedRenderer renderer;
