@@ -432,6 +432,34 @@ private Q_SLOTS:
         test::await(controller.disconnect());
     }
 
+    // Another control point put its own medium on the renderer (its TrackURI is no longer
+    // ours): our cast is over, shown as taken over, and the other medium's end is not ours.
+    void anotherControlPointsTrackEndsOurs()
+    {
+        ScriptedRenderer renderer;
+        const auto position = [](const QByteArray& uri) {
+            return ScriptedAnswer { .body = ScriptedRenderer::soap("GetPositionInfoResponse",
+                                        "<TrackDuration>0:01:00</TrackDuration><RelTime>0:00:05"
+                                        "</RelTime><TrackURI>"
+                                            + uri + "</TrackURI>") };
+        };
+        renderer.scriptPoll({ { u"PLAYING"_s, u"OK"_s } }, { { u"0:00:05"_s, u"0:01:00"_s } });
+        renderer.script("GetPositionInfo",
+            { position("http://10.0.0.2:8089/media/m1/video.mp4"),
+                position("http://192.168.1.20:9000/phone/holiday.mp4") });
+        DlnaCastController controller(rendererAt(renderer), fastTiming());
+        QSignalSpy spy(&controller, &CastController::stateChanged);
+        test::await(controller.loadMedia(mediaRequest()));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            controller.state().endReason, std::optional(CastEndReason::takenOver), 3000);
+        QCOMPARE(controller.state().status, CastPlaybackStatus::idle);
+        QVERIFY(!controller.state().activeMediaId);
+        QVERIFY(!controller.isPolling());
+        QVERIFY(statuses(spy).contains(CastPlaybackStatus::playing));
+        QVERIFY(!statuses(spy).contains(CastPlaybackStatus::finished));
+        test::await(controller.disconnect());
+    }
+
     void seekSendsClampedTargetAndEmitsRequestedPosition()
     {
         ScriptedRenderer renderer;
