@@ -30,6 +30,8 @@ packages=(
     # tests: real peers and network namespaces
     iproute2 procps curl python3 python3-zeroconf dbus-daemon playerctl
     protobuf-compiler openssl
+    # GLib's own view of the thumbnail cache (gio info), against which its paths are checked
+    libglib2.0-bin
     gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-bad gstreamer1.0-libav
     # the house style, checked on every tracked C++ file

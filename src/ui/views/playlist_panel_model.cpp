@@ -9,6 +9,7 @@
 #include "features/discovery/application/discovery_notifier_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
+#include "features/playlist/application/thumbnail_service_providers.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -46,6 +47,9 @@ PlaylistPanelModel::PlaylistPanelModel(ServiceRegistry& registry, QObject* paren
     watch(registry.read(playlistProvider));
     watch(registry.read(playbackSessionProvider));
     watch(registry.read(discoveryProvider));
+    // A picture that appears redraws its row.
+    QObject::connect(&registry.read(thumbnailServiceProvider), &ThumbnailService::thumbnailChanged,
+        this, &UiViewModel::changed);
     // Once, whichever panel sees it first, when the restored list had to be repaired.
     QObject::connect(this, &UiViewModel::changed, this, &PlaylistPanelModel::_announceRepair);
     QTimer::singleShot(0, this, &PlaylistPanelModel::_announceRepair);
@@ -127,6 +131,7 @@ QVariantList PlaylistPanelModel::rows() const
         || session.status == CastPlaybackStatus::playing
         || session.status == CastPlaybackStatus::paused;
     const FileSizeUnits units = texts().fileSizeUnits();
+    const ThumbnailService& thumbnails = services().read(thumbnailServiceProvider);
     QVariantList rows;
     rows.reserve(playlist.items.size());
     for (const MediaItem& item : playlist.items) {
@@ -137,6 +142,7 @@ QVariantList PlaylistPanelModel::rows() const
             { u"chipLook"_s, int(chipLookOf(item)) },
             { u"isSelected"_s, playlist.activeItemId == item.id },
             { u"isActive"_s, sessionActive && session.activeMediaId == item.id },
+            { u"thumbnailUrl"_s, thumbnails.thumbnailUrlFor(item.id) },
         });
     }
     return rows;

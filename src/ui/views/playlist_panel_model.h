@@ -51,7 +51,8 @@ public:
     bool importing() const { return _isImporting; }
     bool busy() const { return _isPicking || _isImporting; }
     bool hasReceiver() const;
-    // One map per item: id, title, details, chipLook, isSelected, isActive.
+    // One map per item: id, title, details, chipLook, isSelected, isActive, thumbnailUrl (the
+    // item's picture as a file URL, empty while it has none).
     QVariantList rows() const;
 
     static ChipLook chipLookOf(const MediaItem& item);

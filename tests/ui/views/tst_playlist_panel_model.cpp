@@ -2,12 +2,14 @@
 #include "features/cast_protocols/application/playback_session_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
+#include "support/media_clips.h"
 #include "support/ui_registry.h"
 #include "ui/views/playlist_panel_model.h"
 #include "ui/views/track_picker_model.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,6 +133,29 @@ private Q_SLOTS:
         // A finished cast no longer marks its row.
         session.setState(session.state().copyWith({ .status = CastPlaybackStatus::finished }));
         QCOMPARE(model.rows()[1].toMap()[u"isActive"_s].toBool(), false);
+    }
+
+    // A dropped video gets its picture once probed; the row shows it as a file URL inside the
+    // test's own cache.
+    void rowShowsTheVideosPicture()
+    {
+        const test::MediaClips& clips = test::mediaClips();
+        QVERIFY2(clips.ready(), qPrintable(clips.error));
+        test::UiRegistry ui;
+        PlaylistPanelModel model(ui.registry());
+        ui.setPlaylist({});
+        QTemporaryDir files;
+        const QString video = files.filePath(u"clip.mp4"_s);
+        QVERIFY(QFile::copy(clips.h264AacMp4, video));
+        QSignalSpy changed(&model, &UiViewModel::changed);
+        model.dropFiles({ QUrl::fromLocalFile(video) });
+        QTRY_COMPARE(model.count(), 1);
+        QCOMPARE(model.rows()[0].toMap()[u"thumbnailUrl"_s].toUrl(), QUrl());
+        auto picture = [&model] { return model.rows()[0].toMap()[u"thumbnailUrl"_s].toUrl(); };
+        QTRY_VERIFY_WITH_TIMEOUT(picture().isLocalFile(), 20000);
+        QVERIFY(QFileInfo(picture().toLocalFile()).isFile());
+        QVERIFY2(
+            picture().toLocalFile().startsWith(QDir::tempPath()), qPrintable(picture().toString()));
     }
 
     void tapWithoutReceiverOnlySelects()
