@@ -1,6 +1,7 @@
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
 
 #include "core/network/upnp_soap_client.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
 #include "features/cast_protocols/data/dlna/didl_lite_builder.h"
@@ -108,12 +109,56 @@ QCoro::Task<QString> DlnaCastController::_sendSoap(
     }
 }
 
+QCoro::Task<> DlnaCastController::connect()
+{
+    co_await CastController::connect();
+    // The renderer's own volume, not an assumed one, is what the buttons step from.
+    runDetachedTask(_readVolume(), u"Lecture du volume DLNA"_s, logger);
+}
+
+QCoro::Task<> DlnaCastController::_readVolume()
+{
+    if (!receiver().renderingControlUrl)
+        co_return;
+    QPointer<DlnaCastController> guard(this);
+    const unsigned generation = _volumeGeneration;
+    const QString controlUrl = *receiver().renderingControlUrl;
+    const QString arguments
+        = QStringList { instanceIdArgument, u"<Channel>Master</Channel>"_s }.join(u'\n');
+    std::optional<int> level;
+    std::optional<bool> muted;
+    try {
+        const QString volumeAnswer = co_await _sendSoap(
+            u"GetVolume"_s, arguments, renderingControlServiceType, controlUrl);
+        if (!guard)
+            co_return;
+        level = DlnaPollAnswer::parseCurrentVolume(volumeAnswer);
+        const QString muteAnswer
+            = co_await _sendSoap(u"GetMute"_s, arguments, renderingControlServiceType, controlUrl);
+        if (!guard)
+            co_return;
+        muted = DlnaPollAnswer::parseCurrentMute(muteAnswer);
+    } catch (const std::exception& e) {
+        logger.debug(u"Volume DLNA non lu : "_s + QString::fromUtf8(e.what()));
+    }
+    // A volume the user set meanwhile wins over what the renderer said before it.
+    if (!guard || !level || generation != _volumeGeneration || isStateStreamClosed())
+        co_return;
+    // RenderingControl's volume runs from 0 to 100 unless the renderer declares otherwise.
+    const double volume = std::clamp(*level, 0, 100) / 100.0;
+    _emit(state().copyWith({ .volume = volume }));
+    // Muted: shown as silence, the level kept for unmute.
+    if (muted.value_or(false))
+        _emit(state().copyWith({ .volume = 0.0 }));
+}
+
 QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
 {
     // The previous medium's polling must not judge the new one (its flags are reset below),
     // and a load that fails must leave no polling behind.
     _cancelPolling();
     const unsigned generation = _beginLoad();
+    _volumeReadAfterLoad = true;
     _stopRequested = false;
     _hasStarted = false;
     _stoppedCount = 0;
@@ -202,6 +247,7 @@ QCoro::Task<> DlnaCastController::seek(std::chrono::microseconds position)
 
 QCoro::Task<> DlnaCastController::setVolume(double volume)
 {
+    ++_volumeGeneration;
     const double clamped = _clampedVolume(volume);
     QPointer<DlnaCastController> guard(this);
     if (receiver().renderingControlUrl) {
@@ -267,6 +313,9 @@ QCoro::Task<> DlnaCastController::_pollTick()
     // describes a past that the session has moved on from: it emits nothing.
     QPointer<DlnaCastController> guard(this);
     const unsigned ticket = _pollTicket();
+    // Some renderers set their own volume for a new medium: read it once per load.
+    if (std::exchange(_volumeReadAfterLoad, false))
+        runDetachedTask(_readVolume(), u"Lecture du volume DLNA"_s, logger);
     const auto isStale = [&guard, ticket, this] { return !guard || !_isCurrentPoll(ticket); };
     QString positionAnswer;
     QString transportAnswer;

@@ -41,6 +41,8 @@ public:
     ~DlnaCastController() override;
 
     QCoro::Task<> loadMedia(CastMediaRequest request) override;
+    // Idle, and the renderer's own volume read in the background.
+    QCoro::Task<> connect() override;
     QCoro::Task<> play() override;
     QCoro::Task<> pause() override;
     QCoro::Task<> stop() override;
@@ -70,6 +72,8 @@ private:
     QCoro::Task<> _pollTick();
     void _onPollAnswered();
     void _onPollUnanswered();
+    // GetVolume and GetMute on RenderingControl, emitted as the volume; failures absorbed.
+    QCoro::Task<> _readVolume();
     // The renderer's side ended the cast (its remote, another control point).
     void _endedOnTheRenderer(CastEndReason reason);
 
@@ -78,6 +82,10 @@ private:
     bool _stopRequested = false;
     bool _hasStarted = false;
     int _stoppedCount = 0;
+    // Bumped by setVolume, so that a volume read under way does not undo the user's change.
+    unsigned _volumeGeneration = 0;
+    // The first poll after a load reads the renderer's volume.
+    bool _volumeReadAfterLoad = false;
     // What the current load put on the renderer, and its probed length when known.
     QString _loadedUrl;
     std::optional<std::chrono::microseconds> _probedDuration;

@@ -381,6 +381,85 @@ private Q_SLOTS:
         QCOMPARE(withoutRc.state().volume, 0.0);
     }
 
+    // The volume shown (and stepped from) is the renderer's: read from RenderingControl when
+    // the controller connects and again after a load, muted shown as silence.
+    void volumeIsReadFromTheRenderer_data()
+    {
+        QTest::addColumn<bool>("withRenderingControl");
+        QTest::addColumn<QString>("mute");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("at 20 %") << true << u"0"_s << 0.2;
+        QTest::newRow("muted at 35 %") << true << u"1"_s << 0.0;
+        QTest::newRow("no RenderingControl keeps the assumed volume") << false << u"0"_s << 0.8;
+    }
+    void volumeIsReadFromTheRenderer()
+    {
+        QFETCH(bool, withRenderingControl);
+        QFETCH(QString, mute);
+        QFETCH(double, expected);
+        ScriptedRenderer renderer;
+        const QByteArray level = mute == u"1" ? "35" : "20";
+        renderer.script("GetVolume",
+            { { .body = ScriptedRenderer::soap(
+                    "GetVolumeResponse", "<CurrentVolume>" + level + "</CurrentVolume>") } });
+        renderer.script("GetMute",
+            { { .body = ScriptedRenderer::soap(
+                    "GetMuteResponse", "<CurrentMute>" + mute.toUtf8() + "</CurrentMute>") } });
+        DlnaCastController controller(rendererAt(renderer, withRenderingControl), fastTiming());
+        test::await(controller.connect());
+        if (withRenderingControl) {
+            QTRY_COMPARE(renderer.requestsFor("GetMute").size(), 1);
+            QTRY_COMPARE(controller.state().volume, expected);
+        } else {
+            QTest::qWait(200);
+            QVERIFY(renderer.requests().isEmpty());
+            QCOMPARE(controller.state().volume, expected);
+            return;
+        }
+
+        // The renderer changed its volume for the new medium: the first poll reads it again.
+        renderer.script("GetVolume",
+            { { .body = ScriptedRenderer::soap(
+                    "GetVolumeResponse", "<CurrentVolume>50</CurrentVolume>") } });
+        renderer.script("GetMute",
+            { { .body
+                = ScriptedRenderer::soap("GetMuteResponse", "<CurrentMute>0</CurrentMute>") } });
+        renderer.scriptPoll({ { u"PLAYING"_s, u"OK"_s } }, { { u"0:00:01"_s, u"0:01:00"_s } });
+        test::await(controller.loadMedia(mediaRequest()));
+        QTRY_COMPARE(controller.state().volume, 0.5);
+        QTest::qWait(600);
+        QCOMPARE(renderer.requestsFor("GetVolume").size(), 2);
+        test::await(controller.disconnect());
+    }
+
+    // Another control point put its own medium on the renderer (its TrackURI is no longer
+    // ours): our cast is over, shown as taken over, and the other medium's end is not ours.
+    void anotherControlPointsTrackEndsOurs()
+    {
+        ScriptedRenderer renderer;
+        const auto position = [](const QByteArray& uri) {
+            return ScriptedAnswer { .body = ScriptedRenderer::soap("GetPositionInfoResponse",
+                                        "<TrackDuration>0:01:00</TrackDuration><RelTime>0:00:05"
+                                        "</RelTime><TrackURI>"
+                                            + uri + "</TrackURI>") };
+        };
+        renderer.scriptPoll({ { u"PLAYING"_s, u"OK"_s } }, { { u"0:00:05"_s, u"0:01:00"_s } });
+        renderer.script("GetPositionInfo",
+            { position("http://10.0.0.2:8089/media/m1/video.mp4"),
+                position("http://192.168.1.20:9000/phone/holiday.mp4") });
+        DlnaCastController controller(rendererAt(renderer), fastTiming());
+        QSignalSpy spy(&controller, &CastController::stateChanged);
+        test::await(controller.loadMedia(mediaRequest()));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            controller.state().endReason, std::optional(CastEndReason::takenOver), 3000);
+        QCOMPARE(controller.state().status, CastPlaybackStatus::idle);
+        QVERIFY(!controller.state().activeMediaId);
+        QVERIFY(!controller.isPolling());
+        QVERIFY(statuses(spy).contains(CastPlaybackStatus::playing));
+        QVERIFY(!statuses(spy).contains(CastPlaybackStatus::finished));
+        test::await(controller.disconnect());
+    }
+
     void seekSendsClampedTargetAndEmitsRequestedPosition()
     {
         ScriptedRenderer renderer;
