@@ -53,6 +53,7 @@ const QStringList& AppLocalizations::keys()
     static const QStringList all {
         u"accentColor"_s,
         u"add"_s,
+        u"addFolder"_s,
         u"addMovieOrVideo"_s,
         u"addSubtitleFile"_s,
         u"addTvByIp"_s,
@@ -124,6 +125,7 @@ const QStringList& AppLocalizations::keys()
         u"playbackError"_s,
         u"playbackFinished"_s,
         u"playingOnTv"_s,
+        u"playlistRepaired"_s,
         u"preparingVideo"_s,
         u"previousVideo"_s,
         u"privacyPolicy"_s,
@@ -144,6 +146,10 @@ const QStringList& AppLocalizations::keys()
         u"serverStarting"_s,
         u"serverStatus"_s,
         u"serverStopped"_s,
+        u"sizeBytes"_s,
+        u"sizeGigabytes"_s,
+        u"sizeKilobytes"_s,
+        u"sizeMegabytes"_s,
         u"stopOnTv"_s,
         u"streamingMode"_s,
         u"subtitles"_s,
@@ -281,6 +287,12 @@ QString AppLocalizations::add() const
 {
     //% "Add"
     return _text(QT_TRID_NOOP("add"));
+}
+
+QString AppLocalizations::addFolder() const
+{
+    //% "Add folder"
+    return _text(QT_TRID_NOOP("addFolder"));
 }
 
 QString AppLocalizations::addMovieOrVideo() const
@@ -712,6 +724,12 @@ QString AppLocalizations::playingOnTv(const QString& tvName) const
     return _fill(QT_TRID_NOOP("playingOnTv"), u"{tvName}", tvName);
 }
 
+QString AppLocalizations::playlistRepaired() const
+{
+    //% "Your list was repaired: entries that could not be read were left out."
+    return _text(QT_TRID_NOOP("playlistRepaired"));
+}
+
 QString AppLocalizations::preparingVideo() const
 {
     //% "Preparing video on TV…"
@@ -830,6 +848,43 @@ QString AppLocalizations::serverStopped() const
 {
     //% "Stopped"
     return _text(QT_TRID_NOOP("serverStopped"));
+}
+
+QString AppLocalizations::sizeBytes(const QString& size) const
+{
+    //% "{size} B"
+    return _fill(QT_TRID_NOOP("sizeBytes"), u"{size}", size);
+}
+
+QString AppLocalizations::sizeGigabytes(const QString& size) const
+{
+    //% "{size} GB"
+    return _fill(QT_TRID_NOOP("sizeGigabytes"), u"{size}", size);
+}
+
+QString AppLocalizations::sizeKilobytes(const QString& size) const
+{
+    //% "{size} KB"
+    return _fill(QT_TRID_NOOP("sizeKilobytes"), u"{size}", size);
+}
+
+QString AppLocalizations::sizeMegabytes(const QString& size) const
+{
+    //% "{size} MB"
+    return _fill(QT_TRID_NOOP("sizeMegabytes"), u"{size}", size);
+}
+
+FileSizeUnits AppLocalizations::fileSizeUnits() const
+{
+    const QLocale locale(_languageCode);
+    // Digits stay 0-9 in every language; where the language's own digits are others (Arabic),
+    // its separator belongs to them, and the one used beside 0-9 is the point.
+    const bool latinDigits = locale.zeroDigit() == u"0";
+    return { .bytes = sizeBytes(u"{size}"_s),
+        .kilobytes = sizeKilobytes(u"{size}"_s),
+        .megabytes = sizeMegabytes(u"{size}"_s),
+        .gigabytes = sizeGigabytes(u"{size}"_s),
+        .decimalSeparator = latinDigits ? locale.decimalPoint() : u"."_s };
 }
 
 QString AppLocalizations::stopOnTv() const

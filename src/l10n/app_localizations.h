@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/formatters.h"
 #include "domain/cast_exception.h"
 
 #include <QLocale>
@@ -71,8 +72,13 @@ public:
     QString errorMessage(
         CastErrorCode code, const std::optional<QString>& errorArg = std::nullopt) const;
 
+    // How this language writes file sizes (Formatters::fileSize): the units of the
+    // catalogue, the decimal separator of the language's QLocale.
+    FileSizeUnits fileSizeUnits() const;
+
     QString accentColor() const;
     QString add() const;
+    QString addFolder() const;
     QString addMovieOrVideo() const;
     QString addSubtitleFile() const;
     QString addTvByIp() const;
@@ -144,6 +150,8 @@ public:
     QString playbackError() const;
     QString playbackFinished() const;
     QString playingOnTv(const QString& tvName) const;
+    // The restored list had unreadable entries, which were left out (said once).
+    QString playlistRepaired() const;
     QString preparingVideo() const;
     QString previousVideo() const;
     QString privacyPolicy() const;
@@ -164,6 +172,10 @@ public:
     QString serverStarting() const;
     QString serverStatus() const;
     QString serverStopped() const;
+    QString sizeBytes(const QString& size) const;
+    QString sizeGigabytes(const QString& size) const;
+    QString sizeKilobytes(const QString& size) const;
+    QString sizeMegabytes(const QString& size) const;
     QString stopOnTv() const;
     QString streamingMode() const;
     QString subtitles() const;

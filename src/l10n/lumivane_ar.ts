@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>إضافة</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>إضافة مجلد</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>إضافة فيلم أو فيديو</translation>
@@ -295,6 +299,10 @@
         <source>Playing on {tvName}</source>
         <translation>قيد التشغيل على {tvName}</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>تم إصلاح قائمتك: استُبعدت العناصر التي تعذّرت قراءتها.</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>جارٍ تجهيز الفيديو على التلفاز…</translation>
@@ -374,6 +382,22 @@
     <message id="serverStopped">
         <source>Stopped</source>
         <translation>متوقف</translation>
+    </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} بايت</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} غيغابايت</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} كيلوبايت</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} ميغابايت</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>Add</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>Add folder</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>Add a movie or video</translation>
@@ -295,6 +299,10 @@
         <source>Playing on {tvName}</source>
         <translation>Playing on {tvName}</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>Your list was repaired: entries that could not be read were left out.</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>Preparing video on TV…</translation>
@@ -374,6 +382,22 @@
     <message id="serverStopped">
         <source>Stopped</source>
         <translation>Stopped</translation>
+    </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} B</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} GB</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} KB</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} MB</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

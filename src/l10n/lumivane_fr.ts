@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>Ajouter</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>Ajouter un dossier</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>Ajouter un film ou une vidéo</translation>
@@ -295,6 +299,10 @@
         <source>Playing on {tvName}</source>
         <translation>En lecture sur {tvName}</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>Votre liste a été réparée : les entrées illisibles ont été écartées.</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>Préparation de la vidéo sur la TV…</translation>
@@ -374,6 +382,22 @@
     <message id="serverStopped">
         <source>Stopped</source>
         <translation>Arrêté</translation>
+    </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} o</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} Go</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} Ko</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} Mo</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

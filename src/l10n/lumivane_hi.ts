@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>जोड़ें</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>फ़ोल्डर जोड़ें</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>फ़िल्म या वीडियो जोड़ें</translation>
@@ -295,6 +299,10 @@
         <source>Playing on {tvName}</source>
         <translation>{tvName} पर चल रहा है</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>आपकी सूची ठीक कर दी गई: जो प्रविष्टियाँ पढ़ी नहीं जा सकीं, उन्हें छोड़ दिया गया।</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>टीवी पर वीडियो तैयार हो रहा है…</translation>
@@ -374,6 +382,22 @@
     <message id="serverStopped">
         <source>Stopped</source>
         <translation>बंद</translation>
+    </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} बाइट</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} GB</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} KB</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} MB</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>Adicionar</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>Adicionar pasta</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>Adicionar um filme ou vídeo</translation>
@@ -295,6 +299,10 @@
         <source>Playing on {tvName}</source>
         <translation>Reproduzindo em {tvName}</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>Sua lista foi reparada: as entradas que não puderam ser lidas foram deixadas de fora.</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>Preparando o vídeo na TV…</translation>
@@ -374,6 +382,22 @@
     <message id="serverStopped">
         <source>Stopped</source>
         <translation>Parado</translation>
+    </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} B</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} GB</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} KB</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} MB</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

@@ -11,6 +11,10 @@
         <source>Add</source>
         <translation>添加</translation>
     </message>
+    <message id="addFolder">
+        <source>Add folder</source>
+        <translation>添加文件夹</translation>
+    </message>
     <message id="addMovieOrVideo">
         <source>Add a movie or video</source>
         <translation>添加电影或视频</translation>
@@ -295,6 +299,10 @@
         <source>Playing on {tvName}</source>
         <translation>正在 {tvName} 上播放</translation>
     </message>
+    <message id="playlistRepaired">
+        <source>Your list was repaired: entries that could not be read were left out.</source>
+        <translation>已修复您的列表：无法读取的条目已被略去。</translation>
+    </message>
     <message id="preparingVideo">
         <source>Preparing video on TV…</source>
         <translation>正在电视上准备视频…</translation>
@@ -374,6 +382,22 @@
     <message id="serverStopped">
         <source>Stopped</source>
         <translation>已停止</translation>
+    </message>
+    <message id="sizeBytes">
+        <source>{size} B</source>
+        <translation>{size} 字节</translation>
+    </message>
+    <message id="sizeGigabytes">
+        <source>{size} GB</source>
+        <translation>{size} GB</translation>
+    </message>
+    <message id="sizeKilobytes">
+        <source>{size} KB</source>
+        <translation>{size} KB</translation>
+    </message>
+    <message id="sizeMegabytes">
+        <source>{size} MB</source>
+        <translation>{size} MB</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

@@ -283,6 +283,29 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(playlist.state().items.first().duration.has_value(), 20000);
         QTest::qWait(50);
     }
+
+    // `lumivane FOLDER`: the videos under it, in name order, the first one selected.
+    void launchFolderAddsTheVideosUnderIt()
+    {
+        QTemporaryDir folder;
+        for (const QString& name : { u"Part 10.mkv"_s, u"Part 9.mp4"_s, u"cover.jpg"_s }) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        Fixture f;
+        auto state = f.makeState({ folder.path() });
+        PlaylistNotifier& playlist = f.registry.read(playlistProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(f.window.calls.contains(u"focus"_s), 20000);
+        QStringList titles;
+        for (const MediaItem& item : playlist.state().items)
+            titles << item.title;
+        QCOMPARE(titles, (QStringList { u"Part 9"_s, u"Part 10"_s }));
+        QCOMPARE(playlist.state().activeItemId,
+            std::optional<QString>(playlist.state().items.first().id));
+        // Empty files: their probes fail at once; let them end before the registry goes.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            playlist.runningProbeCount() == 0 && playlist.queuedProbeCount() == 0, 20000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLumivaneAppState)

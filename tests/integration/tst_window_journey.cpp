@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -265,18 +266,25 @@ private Q_SLOTS:
 
     void aPersonAddsTwoFilesThroughTheDialog()
     {
-        // Long enough to pause and seek while it plays.
+        // Long enough to pause and seek while it plays, in MPEG-TS, which gmediarender
+        // declares: it goes as it is and can seek (an MP4 would go as the live stream, whose
+        // slider stays disabled).
         QString error;
         const std::optional<QString> clip
-            = test::makeClip(u"journey_30s.mp4"_s, test::h264AacClipArguments(30), &error);
+            = test::makeClip(u"journey_30s.ts"_s, test::h264AacClipArguments(30), &error);
         QVERIFY2(clip, qPrintable(error));
-        const QString first = _root.filePath(u"Holiday.mp4"_s);
-        const QString second = _root.filePath(u"Birthday.mp4"_s);
+        const QString first = _root.filePath(u"Holiday.ts"_s);
+        const QString second = _root.filePath(u"Birthday.ts"_s);
         QVERIFY(QFile::copy(*clip, first));
         QVERIFY(QFile::copy(*clip, second));
         addFileThroughTheDialog(first, u"first"_s);
         // The Add button is usable again: a second pick works the same.
         addFileThroughTheDialog(second, u"second"_s);
+        // Both rows show their length once probed, as a person waits to see before casting
+        // (a cast before the probe ends is planned as a stream).
+        const QRegularExpression probed(u"\"durationMs\": \\d"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QString::fromUtf8(playlistFile()).count(probed), qsizetype(2), 20000);
     }
 
     void aPersonPicksTheTvCastsPausesAndSeeks()
@@ -337,6 +345,10 @@ private Q_SLOTS:
         const QRect sliderRow(controlBar().left() + 60, controlBar().bottom() - 45,
             controlBar().width() - 60 - 200, 35);
         const QRect track = boxOf(beforeSeek, amberAccent, sliderRow);
+        if (!track.isValid()) {
+            while (_app->waitForReadyRead(300)) { }
+            qWarning("%s", _app->readAll().constData());
+        }
         QVERIFY(track.isValid());
         const int target = sliderRow.left() + sliderRow.width() * 3 / 4;
         click(QPoint(target, track.center().y()));
@@ -396,7 +408,11 @@ private Q_SLOTS:
         // entry quits.
         click(QPoint(1268, 12));
         QThread::msleep(700);
-        screenshot(u"tray-menu"_s);
+        // The menu opens below the icon, right-aligned with the screen, and is dark too.
+        const QImage menu = screenshot(u"tray-menu"_s);
+        const QRect menuArea(1000, 30, 270, 90);
+        QVERIFY2(lightPixels(menu, menuArea) < menuArea.width() * menuArea.height() / 10,
+            "the tray menu is light");
         xdo({ u"key"_s, u"Up"_s });
         xdo({ u"key"_s, u"Return"_s });
         QVERIFY(_app->waitForFinished(20000));

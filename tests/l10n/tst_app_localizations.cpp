@@ -43,14 +43,20 @@ QStringList idsInCatalogueFile(const QString& languageCode)
 const QHash<QString, QSet<QString>>& sameAsEnglish()
 {
     static const QSet<QString> brands { u"tvTypeAirPlay"_s, u"tvTypeGoogleCast"_s };
+    // The international unit symbols, kept by most languages.
+    static const QSet<QString> units { u"sizeKilobytes"_s, u"sizeMegabytes"_s, u"sizeGigabytes"_s };
     static const QHash<QString, QSet<QString>> allowed {
         { u"ar"_s, brands },
-        { u"de"_s, brands + QSet<QString> { u"codecs"_s, u"serverStatus"_s } },
-        { u"es"_s, brands + QSet<QString> { u"colorCoral"_s, u"errorLabel"_s } },
+        { u"de"_s, brands + units + QSet<QString> { u"codecs"_s, u"serverStatus"_s } },
+        { u"es"_s,
+            brands + units + QSet<QString> { u"colorCoral"_s, u"errorLabel"_s, u"sizeBytes"_s } },
         { u"fr"_s, brands + QSet<QString> { u"codecs"_s, u"colorViolet"_s } },
-        { u"hi"_s, brands },
-        { u"pt"_s, brands + QSet<QString> { u"codecs"_s, u"colorCoral"_s, u"serverStatus"_s } },
-        { u"zh"_s, brands },
+        { u"hi"_s, brands + units },
+        { u"pt"_s,
+            brands + units
+                + QSet<QString> { u"codecs"_s, u"colorCoral"_s, u"serverStatus"_s,
+                    u"sizeBytes"_s } },
+        { u"zh"_s, brands + units },
     };
     return allowed;
 }
@@ -75,7 +81,7 @@ private Q_SLOTS:
         const AppLocalizations english = AppLocalizations::load(u"en"_s);
         const AppLocalizations catalogue = AppLocalizations::load(language);
         QCOMPARE(catalogue.languageCode(), language);
-        QCOMPARE(AppLocalizations::keys().size(), 110);
+        QCOMPARE(AppLocalizations::keys().size(), 116);
         // The source file lists exactly the keys, so nothing is lost or left over there.
         QStringList ids = idsInCatalogueFile(language);
         ids.sort();

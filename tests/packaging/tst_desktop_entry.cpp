@@ -119,6 +119,14 @@ private Q_SLOTS:
         QVERIFY2(found, qPrintable(names.join(u", "_s)));
     }
 
+    // Only videos: a folder (inode/directory) would make Lumivane the file manager's way to
+    // open every folder.
+    void onlyVideoTypesAreDeclared()
+    {
+        for (const QString& type : declaredTypes())
+            QVERIFY2(type.startsWith(u"video/"_s), qPrintable(type));
+    }
+
     void metainfoDeclaresTheSameTypes()
     {
         const Metainfo metainfo

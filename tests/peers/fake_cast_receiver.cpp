@@ -31,10 +31,15 @@
 //   takeover-after-load           after LOAD, broadcast a status where another application
 //                                 replaced the media player, then a media status of the old
 //                                 player that was already on its way
+//   slow-load-answer              the built-in player answers LOAD 300 ms late
+//   other-sender-after-load       300 ms after LOAD another sender loads its own medium on
+//                                 the same player (a new media session, broadcast PLAYING)
+//   stop-on-tv-after-load         300 ms after LOAD the TV's own remote stops the medium
+//                                 (broadcast IDLE/CANCELLED)
 // The media script (a JSON array) scripts the media namespace instead of the built-in player:
 // LOAD gets item 0, each later media request the next item (the last one repeats). An array
-// item is sent as MEDIA_STATUS {"status": item}, an object as it is (with the requestId), a
-// string as the raw payload text.
+// item is sent as MEDIA_STATUS {"status": item}, an object as it is (with the requestId of the
+// request it answers unless it names one), a string as the raw payload text.
 //
 // The codec here is written apart from the program's own on purpose, so that a fault shared
 // by encoder and decoder cannot hide.
@@ -476,7 +481,8 @@ void Connection::_handle(const Message& message)
                     transportId);
             } else if (item.isObject()) {
                 QJsonObject object = item.toObject();
-                object[u"requestId"_s] = requestId;
+                if (!object.contains(u"requestId"_s))
+                    object[u"requestId"_s] = requestId;
                 send(mediaNs, replyTo, object, transportId);
             } else if (item.isString()) {
                 sendRaw(mediaNs, replyTo, item.toString(), transportId);
@@ -488,7 +494,13 @@ void Connection::_handle(const Message& message)
             _owner->position = 0;
             _owner->idleReason.clear();
             _owner->setPlayerState(u"BUFFERING"_s);
-            send(mediaNs, replyTo, _owner->mediaStatus(requestId), transportId);
+            if (_owner->has(u"slow-load-answer"_s)) {
+                QTimer::singleShot(300, this, [this, replyTo, requestId] {
+                    send(mediaNs, replyTo, _owner->mediaStatus(requestId), transportId);
+                });
+            } else {
+                send(mediaNs, replyTo, _owner->mediaStatus(requestId), transportId);
+            }
             // The start of playback reaches every sender as a broadcast, as on real receivers.
             QTimer::singleShot(50, this, [this] {
                 if (_owner->playerState != u"BUFFERING")
@@ -527,6 +539,23 @@ void Connection::_handle(const Message& message)
                     writeBytes(header + QByteArray(1000, 'x'));
                 });
             }
+        }
+        if (isLoad && _owner->has(u"other-sender-after-load"_s)) {
+            QTimer::singleShot(300, this, [this] {
+                ++_owner->mediaSessionId;
+                _owner->contentId = u"http://phone.local/holiday.mp4"_s;
+                _owner->position = 0;
+                _owner->idleReason.clear();
+                _owner->setPlayerState(u"PLAYING"_s);
+                send(mediaNs, u"*"_s, _owner->mediaStatus(0), transportId);
+            });
+        }
+        if (isLoad && _owner->has(u"stop-on-tv-after-load"_s)) {
+            QTimer::singleShot(300, this, [this] {
+                _owner->setPlayerState(u"IDLE"_s);
+                _owner->idleReason = u"CANCELLED"_s;
+                send(mediaNs, u"*"_s, _owner->mediaStatus(0), transportId);
+            });
         }
         if (isLoad && _owner->has(u"takeover-after-load"_s)) {
             QTimer::singleShot(150, this, [this] {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -79,5 +80,55 @@ inline void await(QCoro::Task<> task, std::chrono::milliseconds limit = std::chr
     if (error)
         std::rethrow_exception(error);
 }
+
+// A task started now and awaited later, so that a test can drive a second operation while
+// the first one waits somewhere (a receiver held by the test, a slow peer).
+class StartedTask
+{
+public:
+    explicit StartedTask(QCoro::Task<> task)
+        : _shared(std::make_shared<Shared>())
+    {
+        track(std::move(task), _shared);
+    }
+
+    bool done() const { return _shared->done; }
+
+    // Waits until the task has finished, rethrowing its exception; throws after `limit`.
+    void await(std::chrono::milliseconds limit = std::chrono::seconds(60)) const
+    {
+        if (!_shared->done) {
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+                if (_shared->done)
+                    loop.quit();
+            });
+            poll.start(5);
+            detail::runLoop(loop, _shared->done, limit);
+        }
+        if (_shared->error)
+            std::rethrow_exception(_shared->error);
+    }
+
+private:
+    struct Shared
+    {
+        bool done = false;
+        std::exception_ptr error;
+    };
+
+    static QCoro::Task<> track(QCoro::Task<> task, std::shared_ptr<Shared> shared)
+    {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            shared->error = std::current_exception();
+        }
+        shared->done = true;
+    }
+
+    std::shared_ptr<Shared> _shared;
+};
 
 } // namespace lumivane::test

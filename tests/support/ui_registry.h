@@ -69,6 +69,8 @@ public:
     ~UiRegistry();
 
     ServiceRegistry& registry() { return _registry; }
+    // Where the preference files and the playlist file live (seed them before first use).
+    QString folder() const { return _folder.path(); }
 
     // Puts `items` in the playlist (first one active unless told) and ends its loading.
     void setPlaylist(QList<MediaItem> items, std::optional<QString> activeId = std::nullopt);

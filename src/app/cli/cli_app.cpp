@@ -77,6 +77,11 @@ void cliPrintError(const QString& line)
 
 QString cliPrintable(QString text)
 {
+    const auto isDirectionControl = [](QChar c) {
+        return (c.unicode() >= 0x202A && c.unicode() <= 0x202E)
+            || (c.unicode() >= 0x2066 && c.unicode() <= 0x2069);
+    };
+    text.removeIf(isDirectionControl);
     for (QChar& c : text) {
         if (c.category() == QChar::Other_Control)
             c = u' ';

@@ -19,7 +19,10 @@ void cliPrint(const QString& line);
 void cliPrintError(const QString& line);
 
 // Text from the network or the file system made safe for one output line: control
-// characters (line feeds, tabs, escape sequences) become spaces.
+// characters (line feeds, tabs, escape sequences) become spaces, and the Unicode direction
+// embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069) are removed, as a
+// name could otherwise show the rest of the line reversed (a receiver's name hiding its
+// address, a file name its extension).
 QString cliPrintable(QString text);
 
 // The version of the program, as the build defines it.

@@ -5,8 +5,8 @@
 #include "core/utils/termination_signal.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
+#include "features/discovery/application/receiver_capability_store.h"
 #include "features/discovery/data/discovery_providers.h"
-#include "features/discovery/data/receiver_capability_store.h"
 #include "features/discovery/data/ssdp_discovery_source.h"
 
 #include <QCoroSignal>

@@ -64,7 +64,11 @@ HttpConnection::HttpConnection(QIODevice* transport, Options options, QObject* p
         if (_phase == Phase::reading)
             _processInput();
     });
-    connect(_transport, &QIODevice::bytesWritten, this, [this] { _pump(); });
+    connect(_transport, &QIODevice::bytesWritten, this, [this] {
+        _madeProgress();
+        _pump();
+    });
+    _lastProgress.start();
     if (auto* socket = qobject_cast<QAbstractSocket*>(_transport)) {
         connect(socket, &QAbstractSocket::disconnected, this, &HttpConnection::_onTransportGone);
         if (socket->state() != QAbstractSocket::ConnectedState) {
@@ -81,9 +85,31 @@ HttpConnection::HttpConnection(QIODevice* transport, Options options, QObject* p
     });
 }
 
+int HttpConnection::_fileSenders = 0;
+
 HttpConnection::~HttpConnection()
 {
     _release();
+}
+
+void HttpConnection::_madeProgress()
+{
+    _lastProgress.restart();
+}
+
+std::chrono::milliseconds HttpConnection::stalledFor() const
+{
+    const bool waitingOnClient = _phase == Phase::responding
+        || (_phase == Phase::reading && _queued() > 0) || _awaitingSocket;
+    if (!waitingOnClient)
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(_lastProgress.elapsed());
+}
+
+qint64 HttpConnection::_sendfileTurn()
+{
+    const qint64 share = sendfileLoopBudget / std::max(1, _fileSenders);
+    return std::clamp(share, sendfileMinTurn, sendfileTurnLimit);
 }
 
 qint64 HttpConnection::_queued() const
@@ -112,6 +138,8 @@ void HttpConnection::_release()
     _awaitingSocket = false;
     _pendingHead.clear();
     _file.close();
+    if (std::exchange(_countedAsSender, false))
+        --_fileSenders;
     // Destroying the queue tells the live source that this client stopped consuming.
     _stream.reset();
 }
@@ -182,6 +210,7 @@ void HttpConnection::_respond(const HttpRequest& request, bool forceClose)
 {
     _phase = Phase::responding;
     _idleTimer.stop();
+    _madeProgress();
     _path = QString::fromUtf8(request.path());
     _target = QString::fromUtf8(request.target);
     const bool headOnly = request.method == "HEAD";
@@ -199,6 +228,21 @@ void HttpConnection::_respond(const HttpRequest& request, bool forceClose)
     }
     if (_phase != Phase::responding)
         return; // the handler cut the connection
+
+    // The file is opened before anything is said: out of descriptors (many clients at once),
+    // the client is told to come back rather than cut off without a status.
+    if (!headOnly && !hasNoBody(response.status())
+        && response.bodyKind() == HttpResponse::BodyKind::file
+        && response.contentLength().value_or(0) > 0) {
+        _file.setFileName(response.filePath());
+        if (!_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            const int reason = errno;
+            if (reason == EMFILE || reason == ENFILE) {
+                _respondError(503);
+                return;
+            }
+        }
+    }
 
     const int status = response.status();
     const std::optional<qint64> length = response.contentLength();
@@ -259,6 +303,8 @@ void HttpConnection::_respondError(int status)
         if (!isFramingHeader(name))
             head += name + ": " + value + "\r\n";
     }
+    if (status == 503)
+        head += "Retry-After: 1\r\n";
     head += "Content-Length: 0\r\nConnection: close\r\n\r\n";
     _write(head);
     _closeAfterResponse = true;
@@ -277,18 +323,24 @@ void HttpConnection::_startBody(HttpResponse& response)
         _finishResponse();
         return;
     case HttpResponse::BodyKind::file:
-        _file.setFileName(response.filePath());
         _fileRemaining = response.contentLength().value_or(0);
         if (_fileRemaining == 0) {
+            _file.close();
             _finishResponse();
             return;
         }
         _fileOffset = response.fileOffset();
-        if (!_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !_file.seek(_fileOffset)) {
+        if (!_file.isOpen()) {
+            _file.setFileName(response.filePath());
+            _file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        }
+        if (!_file.isOpen() || !_file.seek(_fileOffset)) {
             Q_EMIT responseFailed(_target, _file.errorString());
             abort();
             return;
         }
+        if (_options.useSendfile && !std::exchange(_countedAsSender, true))
+            ++_fileSenders;
         _pumpFile();
         return;
     case HttpResponse::BodyKind::stream:
@@ -382,7 +434,7 @@ void HttpConnection::_pumpFile()
             // Bytes that Qt still holds (the head) go first; bytesWritten brings us back.
             if (_queued() > 0)
                 return;
-            if (sentThisTurn >= sendfileTurnLimit) {
+            if (sentThisTurn >= _sendfileTurn()) {
                 // A fast client could otherwise keep the loop to itself for a whole file. The
                 // socket is still writable, so the notifier fires on the loop's next turn.
                 _armWriteNotifier();
@@ -477,11 +529,12 @@ qint64 HttpConnection::_sendfileStep()
     }
     const int fd = int(socket->socketDescriptor());
     off_t offset = off_t(_fileOffset);
-    const qint64 step = std::min<qint64>(_fileRemaining, sendfileTurnLimit);
+    const qint64 step = std::min<qint64>(_fileRemaining, _sendfileTurn());
     const ssize_t sent = ::sendfile(fd, _file.handle(), &offset, size_t(step));
     if (sent > 0) {
         _fileRemaining -= sent;
         _fileOffset += sent;
+        _madeProgress();
         return sent;
     }
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -558,6 +611,9 @@ void HttpConnection::_finishResponse()
     _stream.reset();
     if (_file.isOpen())
         _file.close();
+    if (std::exchange(_countedAsSender, false))
+        --_fileSenders;
+    _madeProgress();
     if (_closeAfterResponse) {
         _closeGracefully();
         return;

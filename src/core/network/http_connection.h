@@ -4,6 +4,7 @@
 #include "core/network/http_response.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QPointer>
@@ -38,6 +39,12 @@ public:
     static constexpr qint64 fileChunkSize = 256 * 1024;
     // Bytes one connection may send with sendfile before the event loop serves the others.
     static constexpr qint64 sendfileTurnLimit = 4 * 1024 * 1024;
+    // What all file bodies together may send in one turn of the event loop: each connection's
+    // turn is this shared out among those sending (never below sendfileMinTurn), so that a
+    // small request (the health document) waits one short turn, not one turn of every large
+    // download at full size (200 of them at 4 MiB each held the loop for most of a second).
+    static constexpr qint64 sendfileLoopBudget = 8 * 1024 * 1024;
+    static constexpr qint64 sendfileMinTurn = 32 * 1024;
     // Unparsed request bytes taken from the transport at most; the rest waits in the
     // transport (and, once its own buffer is full, in the kernel).
     static constexpr qsizetype inboxLimit = 64 * 1024;
@@ -62,6 +69,9 @@ public:
     bool isClosed() const { return _phase == Phase::closed; }
     // Largest number of bytes queued in the transport by this connection.
     qint64 peakQueuedBytes() const { return _peakQueuedBytes; }
+    // How long a response (or answers queued for a pipelining client) has made no progress:
+    // the client stopped reading. Zero while nothing waits on the client.
+    std::chrono::milliseconds stalledFor() const;
 
 Q_SIGNALS:
     // The connection is finished; emitted once. The owner deletes it (later).
@@ -97,6 +107,9 @@ private:
     void _finishResponse();
     void _closeGracefully();
     void _onIdleTimeout();
+    void _madeProgress();
+    // This connection's share of the loop's sendfile budget.
+    static qint64 _sendfileTurn();
     void _onTransportGone();
     void _release();
     qint64 _queued() const;
@@ -124,6 +137,11 @@ private:
     // A sendfile step waits for the write notifier (the socket was full, or the turn is over).
     bool _awaitingSocket = false;
     qint64 _peakQueuedBytes = 0;
+    // Restarted whenever the client takes bytes (or a new exchange begins).
+    QElapsedTimer _lastProgress;
+    // Counted in the connections sending a file body with sendfile (shares the loop budget).
+    bool _countedAsSender = false;
+    static int _fileSenders;
 };
 
 } // namespace lumivane

@@ -12,7 +12,7 @@ QString twoDigits(qint64 value)
 
 // `bytes / unit` rounded to `decimals` places, exact halves away from zero, as text. Done in
 // integers (whole part and remainder apart) so that no size loses precision or overflows.
-QString scaled(qint64 bytes, qint64 unit, int decimals)
+QString scaled(qint64 bytes, qint64 unit, int decimals, const QString& separator)
 {
     qint64 factor = 1;
     for (int i = 0; i < decimals; ++i)
@@ -22,7 +22,8 @@ QString scaled(qint64 bytes, qint64 unit, int decimals)
     const qint64 fixed = whole * factor + (remainder * factor + unit / 2) / unit;
     QString text = QString::number(fixed / factor);
     if (decimals > 0)
-        text += u'.' + QStringLiteral("%1").arg(fixed % factor, decimals, 10, QLatin1Char('0'));
+        text
+            += separator + QStringLiteral("%1").arg(fixed % factor, decimals, 10, QLatin1Char('0'));
     return text;
 }
 } // namespace
@@ -40,20 +41,24 @@ QString Formatters::duration(std::optional<std::chrono::microseconds> value)
     return twoDigits(hours) + u':' + twoDigits(minutes) + u':' + twoDigits(seconds);
 }
 
-QString Formatters::fileSize(qint64 bytes)
+QString Formatters::fileSize(qint64 bytes, const FileSizeUnits& units)
 {
     constexpr qint64 kibi = 1024;
     constexpr qint64 mebi = kibi * 1024;
     constexpr qint64 gibi = mebi * 1024;
+    const auto inUnit = [](QString pattern, const QString& number) {
+        return pattern.replace(QStringLiteral("{size}"), number);
+    };
     if (bytes < 0)
         return QStringLiteral("--");
+    const QString& separator = units.decimalSeparator;
     if (bytes >= gibi)
-        return scaled(bytes, gibi, 2) + QStringLiteral(" Go");
+        return inUnit(units.gigabytes, scaled(bytes, gibi, 2, separator));
     if (bytes >= mebi)
-        return scaled(bytes, mebi, 1) + QStringLiteral(" Mo");
+        return inUnit(units.megabytes, scaled(bytes, mebi, 1, separator));
     if (bytes < kibi)
-        return QString::number(bytes) + QStringLiteral(" o");
-    return scaled(bytes, kibi, 0) + QStringLiteral(" Ko");
+        return inUnit(units.bytes, QString::number(bytes));
+    return inUnit(units.kilobytes, scaled(bytes, kibi, 0, separator));
 }
 
 QString Formatters::resolution(std::optional<int> width, std::optional<int> height)

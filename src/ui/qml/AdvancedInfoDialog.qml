@@ -199,9 +199,25 @@ Page {
                         objectName: "languageBox"
                         // Drop-downs sit on the raised surface, like chips and pills.
                         Material.background: AppTheme.raisedSurface
+                        id: languageBox
                         model: page.model.languageLabels
                         currentIndex: page.model.languageIndex
                         implicitWidth: 200
+                        // The list opens in the window's overlay, outside the frame's
+                        // mirroring: its entries take the reading direction themselves.
+                        delegate: ItemDelegate {
+                            required property string modelData
+                            required property int index
+                            width: ListView.view ? ListView.view.width : implicitWidth
+                            highlighted: languageBox.highlightedIndex === index
+                            contentItem: Label {
+                                text: modelData
+                                elide: Text.ElideRight
+                                color: languageBox.currentIndex === index ? AppTheme.accent : AppTheme.primaryText
+                                horizontalAlignment: Text.AlignLeft
+                                LayoutMirroring.enabled: AppFrameModel.rightToLeft
+                            }
+                        }
                         onActivated: (index) => page.model.selectLanguage(index)
                     }
                 }

@@ -24,6 +24,14 @@ Rectangle {
             model.finishPicking([])
     }
 
+    function pickVideoFolder() {
+        if (!model.beginPicking())
+            return
+        folderDialog.open()
+        if (!folderDialog.visible)
+            model.finishPicking([])
+    }
+
     objectName: "playlistPanel"
     radius: 16
     color: AppTheme.surface
@@ -52,6 +60,15 @@ Rectangle {
         onRejected: panel.model.finishPicking([])
     }
 
+    // A folder stands for the videos under it.
+    FolderDialog {
+        id: folderDialog
+        objectName: "folderDialog"
+        parentWindow: panel.Window.window
+        onAccepted: panel.model.finishPicking([selectedFolder])
+        onRejected: panel.model.finishPicking([])
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 1
@@ -60,6 +77,7 @@ Rectangle {
         PlaylistPanelHeader {
             model: panel.model
             onAddRequested: panel.pickVideoFiles()
+            onAddFolderRequested: panel.pickVideoFolder()
             Layout.fillWidth: true
         }
 

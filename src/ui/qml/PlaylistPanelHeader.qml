@@ -4,12 +4,14 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Lumivane
 
-// The playlist card's header: title, count badge, autoplay chip, add and clear buttons.
+// The playlist card's header: title, count badge, autoplay chip, add, add-folder and clear
+// buttons.
 Item {
     id: header
 
     required property PlaylistPanelModel model
     signal addRequested()
+    signal addFolderRequested()
 
     implicitHeight: 56
 
@@ -21,7 +23,7 @@ Item {
     readonly property real fullWidth: 16 + titleText.advanceWidth + 8
         + (header.model.countBadgeShown ? 30 : 0)
         + (header.model.autoplayChipShown ? autoplayText.advanceWidth + 52 + 8 : 0)
-        + addText.advanceWidth + 26 + 22 + 8
+        + addText.advanceWidth + 26 + 22 + 8 + 48
         + (header.model.count > 0 ? 48 : 0) + 8
     readonly property bool iconsOnly: fullWidth > width
 
@@ -133,6 +135,13 @@ Item {
                 }
             }
             onClicked: header.addRequested()
+        }
+        IconButton {
+            objectName: "addFolderButton"
+            enabled: !header.model.busy
+            iconName: "folder"
+            tip: qsTrId("addFolder")
+            onClicked: header.addFolderRequested()
         }
         IconButton {
             objectName: "clearButton"

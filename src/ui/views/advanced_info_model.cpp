@@ -2,11 +2,11 @@
 
 #include "core/registry/service_registry.h"
 #include "core/utils/detached_task.h"
+#include "features/discovery/application/conversion_preference_store.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
-#include "features/discovery/data/conversion_preference_store.h"
+#include "features/discovery/application/receiver_capability_store.h"
 #include "features/discovery/data/discovery_providers.h"
-#include "features/discovery/data/receiver_capability_store.h"
 #include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"

@@ -10,8 +10,12 @@
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 
+#include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +46,18 @@ PlaylistPanelModel::PlaylistPanelModel(ServiceRegistry& registry, QObject* paren
     watch(registry.read(playlistProvider));
     watch(registry.read(playbackSessionProvider));
     watch(registry.read(discoveryProvider));
+    // Once, whichever panel sees it first, when the restored list had to be repaired.
+    QObject::connect(this, &UiViewModel::changed, this, &PlaylistPanelModel::_announceRepair);
+    QTimer::singleShot(0, this, &PlaylistPanelModel::_announceRepair);
+}
+
+void PlaylistPanelModel::_announceRepair()
+{
+    PlaylistNotifier& playlist = services().read(playlistProvider);
+    if (!playlist.isRepairNoticePending())
+        return;
+    playlist.acknowledgeRepairNotice();
+    Q_EMIT message(texts().playlistRepaired());
 }
 
 int PlaylistPanelModel::count() const
@@ -81,14 +97,14 @@ PlaylistPanelModel::ChipLook PlaylistPanelModel::chipLookOf(const MediaItem& ite
     return ChipLook::plain;
 }
 
-QString PlaylistPanelModel::detailsOf(const MediaItem& item)
+QString PlaylistPanelModel::detailsOf(const MediaItem& item, const FileSizeUnits& units)
 {
     QStringList parts;
     if (item.duration)
         parts.append(Formatters::duration(std::chrono::microseconds(*item.duration)));
     if (item.width && item.height)
         parts.append(Formatters::resolution(item.width, item.height));
-    parts.append(Formatters::fileSize(item.fileSizeBytes));
+    parts.append(Formatters::fileSize(item.fileSizeBytes, units));
     return parts.join(u" • "_s);
 }
 
@@ -110,13 +126,14 @@ QVariantList PlaylistPanelModel::rows() const
         || session.status == CastPlaybackStatus::buffering
         || session.status == CastPlaybackStatus::playing
         || session.status == CastPlaybackStatus::paused;
+    const FileSizeUnits units = texts().fileSizeUnits();
     QVariantList rows;
     rows.reserve(playlist.items.size());
     for (const MediaItem& item : playlist.items) {
         rows.append(QVariantMap {
             { u"id"_s, item.id },
             { u"title"_s, Formatters::cleanVideoTitle(item.title) },
-            { u"details"_s, detailsOf(item) },
+            { u"details"_s, detailsOf(item, units) },
             { u"chipLook"_s, int(chipLookOf(item)) },
             { u"isSelected"_s, playlist.activeItemId == item.id },
             { u"isActive"_s, sessionActive && session.activeMediaId == item.id },
@@ -224,10 +241,15 @@ QCoro::Task<> PlaylistPanelModel::_addPicked(QStringList paths)
     }
     if (!guard)
         co_return;
+    // A chosen folder without any new video is said; chosen files are videos already.
+    const bool folder = std::any_of(
+        paths.cbegin(), paths.cend(), [](const QString& path) { return QFileInfo(path).isDir(); });
     if (added == 1)
         Q_EMIT message(texts().videoAddedOne());
     else if (added > 1)
         Q_EMIT message(texts().videosAddedMany(added));
+    else if (folder)
+        Q_EMIT message(texts().noVideoRecognized());
     _resetBusy();
 }
 

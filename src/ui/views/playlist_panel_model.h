@@ -55,8 +55,9 @@ public:
     QVariantList rows() const;
 
     static ChipLook chipLookOf(const MediaItem& item);
-    // Duration, resolution (when known) and size, joined by " • ".
-    static QString detailsOf(const MediaItem& item);
+    // Duration, resolution (when known) and size in the interface language's units, joined
+    // by " • ".
+    static QString detailsOf(const MediaItem& item, const FileSizeUnits& units);
     // The file dialog's filter: the video extensions in both cases, since its patterns match
     // case-sensitively on Linux.
     static QStringList videoNameFilters();
@@ -76,6 +77,7 @@ public:
     Q_INVOKABLE void finishPicking(const QList<QUrl>& urls);
 
 private:
+    void _announceRepair();
     QCoro::Task<> _addDropped(QStringList paths);
     QCoro::Task<> _addPicked(QStringList paths);
     void _resetBusy();

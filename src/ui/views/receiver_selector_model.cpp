@@ -4,9 +4,9 @@
 #include "core/utils/detached_task.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
 #include "features/cast_protocols/application/playback_session_providers.h"
+#include "features/discovery/application/conversion_preference_store.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
-#include "features/discovery/data/conversion_preference_store.h"
 #include "features/discovery/data/discovery_providers.h"
 
 #include <QPointer>

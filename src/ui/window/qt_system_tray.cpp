@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -38,6 +39,28 @@ QIcon drawnTrayIcon()
     painter.setBrush(QColor::fromRgba(AppColors::background));
     painter.drawPath(play);
     return QIcon(pixmap);
+}
+
+// The window's colours on the widget palette roles a menu uses.
+QPalette trayMenuPalette()
+{
+    QPalette palette;
+    const QColor surface(0xFF161B24);
+    const QColor text(0xFFF8FAFC);
+    const QColor secondary(0xFF9CA3AF);
+    const QColor raised(0xFF1F2633);
+    for (const QPalette::ColorRole role : { QPalette::Window, QPalette::Base, QPalette::Button })
+        palette.setColor(role, surface);
+    for (const QPalette::ColorRole role :
+        { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        palette.setColor(role, text);
+    palette.setColor(QPalette::Highlight, raised);
+    palette.setColor(QPalette::HighlightedText, text);
+    palette.setColor(QPalette::Mid, QColor(0xFF2B3445));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, secondary);
+    palette.setColor(QPalette::Disabled, QPalette::Text, secondary);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, secondary);
+    return palette;
 }
 } // namespace
 
@@ -76,6 +99,8 @@ void QtSystemTray::setContextMenu(const QList<TrayMenuItem>& items)
     if (!_icon)
         return;
     auto menu = std::make_unique<QMenu>();
+    // Drawn by the widget style, outside the window's Material theme: dark like the window.
+    menu->setPalette(trayMenuPalette());
     for (const TrayMenuItem& item : items) {
         if (item.isSeparator) {
             menu->addSeparator();

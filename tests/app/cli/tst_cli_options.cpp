@@ -1,3 +1,4 @@
+#include "app/cli/cli_app.h"
 #include "app/cli/cli_commands.h"
 #include "app/cli/cli_options.h"
 
@@ -48,6 +49,26 @@ class TestCliOptions : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Names from the network reach the terminal as one plain line: controls become spaces,
+    // and direction overrides, which could show the line's end reversed, are removed.
+    void printableTextIsOnePlainLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("plain") << u"Salon TV"_s << u"Salon TV"_s;
+        QTest::newRow("line feed, tab, escape") << u"a\nb\tc\x1b[2Jd"_s << u"a b c [2Jd"_s;
+        QTest::newRow("right-to-left override") << u"TV \u202Evkm.exe"_s << u"TV vkm.exe"_s;
+        QTest::newRow("every embedding, override and isolate")
+            << u"\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee\u2066f\u2067g\u2068h\u2069"_s << u"abcdefgh"_s;
+        QTest::newRow("right-to-left script kept") << u"تلفاز الصالون"_s << u"تلفاز الصالون"_s;
+    }
+    void printableTextIsOnePlainLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, printed);
+        QCOMPARE(cliPrintable(text), printed);
+    }
+
     void parsesOptionsAndOperands_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -1,4 +1,5 @@
 #include "core/utils/formatters.h"
+#include "l10n/app_localizations.h"
 
 #include <QTest>
 
@@ -45,23 +46,23 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("text");
         QTest::newRow("negative") << qint64(-1) << u"--"_s;
-        QTest::newRow("zero") << qint64(0) << u"0 o"_s;
-        QTest::newRow("below a kilobyte") << qint64(1023) << u"1023 o"_s;
-        QTest::newRow("one kilobyte") << qint64(1024) << u"1 Ko"_s;
-        QTest::newRow("half rounds up") << qint64(1536) << u"2 Ko"_s;
-        QTest::newRow("just below half rounds down") << qint64(1535) << u"1 Ko"_s;
-        QTest::newRow("kilobyte branch reaches 1024") << qint64(1'048'575) << u"1024 Ko"_s;
-        QTest::newRow("one megabyte") << qint64(1'048'576) << u"1.0 Mo"_s;
-        QTest::newRow("exact half tenth rounds away from zero") << qint64(1'310'720) << u"1.3 Mo"_s;
-        QTest::newRow("just below a gigabyte") << qint64(1'073'741'823) << u"1024.0 Mo"_s;
-        QTest::newRow("one gigabyte") << qint64(1'073'741'824) << u"1.00 Go"_s;
-        QTest::newRow("gigabytes with two decimals") << qint64(1'610'612'736) << u"1.50 Go"_s;
+        QTest::newRow("zero") << qint64(0) << u"0 B"_s;
+        QTest::newRow("below a kilobyte") << qint64(1023) << u"1023 B"_s;
+        QTest::newRow("one kilobyte") << qint64(1024) << u"1 KB"_s;
+        QTest::newRow("half rounds up") << qint64(1536) << u"2 KB"_s;
+        QTest::newRow("just below half rounds down") << qint64(1535) << u"1 KB"_s;
+        QTest::newRow("kilobyte branch reaches 1024") << qint64(1'048'575) << u"1024 KB"_s;
+        QTest::newRow("one megabyte") << qint64(1'048'576) << u"1.0 MB"_s;
+        QTest::newRow("exact half tenth rounds away from zero") << qint64(1'310'720) << u"1.3 MB"_s;
+        QTest::newRow("just below a gigabyte") << qint64(1'073'741'823) << u"1024.0 MB"_s;
+        QTest::newRow("one gigabyte") << qint64(1'073'741'824) << u"1.00 GB"_s;
+        QTest::newRow("gigabytes with two decimals") << qint64(1'610'612'736) << u"1.50 GB"_s;
         QTest::newRow("exact half hundredth rounds away from zero")
-            << qint64(1'207'959'552) << u"1.13 Go"_s;
+            << qint64(1'207'959'552) << u"1.13 GB"_s;
         QTest::newRow("hundredth carried into the whole part")
-            << qint64(2LL * 1'073'741'824 - 1) << u"2.00 Go"_s;
+            << qint64(2LL * 1'073'741'824 - 1) << u"2.00 GB"_s;
         QTest::newRow("largest size")
-            << std::numeric_limits<qint64>::max() << u"8589934592.00 Go"_s;
+            << std::numeric_limits<qint64>::max() << u"8589934592.00 GB"_s;
     }
 
     void fileSize()
@@ -69,6 +70,32 @@ private Q_SLOTS:
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
         QCOMPARE(Formatters::fileSize(bytes), text);
+    }
+
+    // Each interface language's units and decimal separator, with the digits 0-9 in all.
+    void fileSizeInEachLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        constexpr qint64 oneAndAHalfMegabytes = 1'572'864;
+        constexpr qint64 twoAndAQuarterGigabytes = 2'415'919'104;
+        QTest::newRow("en") << u"en"_s << oneAndAHalfMegabytes << u"1.5 MB"_s;
+        QTest::newRow("fr") << u"fr"_s << oneAndAHalfMegabytes << u"1,5 Mo"_s;
+        QTest::newRow("de") << u"de"_s << twoAndAQuarterGigabytes << u"2,25 GB"_s;
+        QTest::newRow("es") << u"es"_s << oneAndAHalfMegabytes << u"1,5 MB"_s;
+        QTest::newRow("pt") << u"pt"_s << qint64(512) << u"512 B"_s;
+        QTest::newRow("zh") << u"zh"_s << oneAndAHalfMegabytes << u"1.5 MB"_s;
+        QTest::newRow("hi") << u"hi"_s << qint64(1536) << u"2 KB"_s;
+        QTest::newRow("ar") << u"ar"_s << oneAndAHalfMegabytes << u"1.5 ميغابايت"_s;
+    }
+    void fileSizeInEachLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(
+            Formatters::fileSize(bytes, AppLocalizations::load(language).fileSizeUnits()), text);
     }
 
     void resolution_data()

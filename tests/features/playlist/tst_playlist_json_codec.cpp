@@ -13,12 +13,19 @@ namespace {
 #define REQUIRED R"("id":"a","filePath":"/v/a.mkv","title":"a")"
 
 const QString unreadable = u"<unreadable>"_s;
+const QString droppedOne = u"<dropped 1>"_s;
 const QString defaultsOnly = u"a|/v/a.mkv|a|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F|~|~|~"_s;
 
 QString decoded(const QByteArray& document)
 {
-    const std::optional<QList<MediaItem>> items = PlaylistJsonCodec::decode(document);
-    return items ? test::describeItems(*items) : unreadable;
+    int dropped = -1;
+    const std::optional<QList<MediaItem>> items = PlaylistJsonCodec::decode(document, &dropped);
+    if (!items)
+        return unreadable;
+    QString text = test::describeItems(*items);
+    if (dropped > 0)
+        text += (text.isEmpty() ? u""_s : u"\n"_s) + u"<dropped %1>"_s.arg(dropped);
+    return text;
 }
 
 QByteArray nestedInUnknownKey(int depth)
@@ -84,51 +91,61 @@ private Q_SLOTS:
             << u"z|/z|z|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F|~|~|~\n"
                "b|/b|b|0|~|~|~|~|~|remux|A[]|S[]|~|~|F|~|~|~"_s;
 
-        // A single broken value fails the whole file, not just its item.
+        // A broken value costs its own item only: the others are kept, and the count of
+        // dropped items is told.
         QTest::newRow("second item lacks title")
             << QByteArray(R"([{"id":"a","filePath":"/a","title":"a"},{"id":"b","filePath":"/b"}])")
-            << unreadable;
+            << u"a|/a|a|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F|~|~|~\n<dropped 1>"_s;
+        QTest::newRow("bad items between good ones")
+            << QByteArray(R"([{"id":7,"filePath":"/x","title":"x","audioTracks":[{"id":"t"}]},
+                  {"id":"a","filePath":"/a","title":"a"},1,[{"id":"q"}],
+                  {"id":"c","filePath":"/c","title":"c","subtitleTracks":[{"type":"audio"}],
+                      "extra":{"deep":[{"id":"z"}]}},
+                  {"id":"b","filePath":"/b","title":"b","subtitleTracks":[{"id":"s"}]}])")
+            << u"a|/a|a|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F|~|~|~\n"
+               "b|/b|b|0|~|~|~|~|~|unknown|A[]|S[s,subtitle,Piste,~,~,~,~,F]|~|~|F|~|~|~\n"
+               "<dropped 4>"_s;
         QTest::newRow("item lacks id")
-            << QByteArray(R"([{"filePath":"/a","title":"a"}])") << unreadable;
+            << QByteArray(R"([{"filePath":"/a","title":"a"}])") << droppedOne;
         QTest::newRow("required key is null")
-            << QByteArray(R"([{"id":"a","filePath":null,"title":"a"}])") << unreadable;
+            << QByteArray(R"([{"id":"a","filePath":null,"title":"a"}])") << droppedOne;
         QTest::newRow("id is a number")
-            << QByteArray(R"([{"id":7,"filePath":"/a","title":"a"}])") << unreadable;
+            << QByteArray(R"([{"id":7,"filePath":"/a","title":"a"}])") << droppedOne;
         QTest::newRow("track lacks id")
-            << QByteArray("[{" REQUIRED R"(,"audioTracks":[{"type":"audio"}]}])") << unreadable;
+            << QByteArray("[{" REQUIRED R"(,"audioTracks":[{"type":"audio"}]}])") << droppedOne;
         QTest::newRow("size as text")
-            << QByteArray("[{" REQUIRED R"(,"fileSizeBytes":"12"}])") << unreadable;
+            << QByteArray("[{" REQUIRED R"(,"fileSizeBytes":"12"}])") << droppedOne;
         QTest::newRow("size with a fraction part")
-            << QByteArray("[{" REQUIRED R"(,"fileSizeBytes":12.0}])") << unreadable;
+            << QByteArray("[{" REQUIRED R"(,"fileSizeBytes":12.0}])") << droppedOne;
         QTest::newRow("duration with an exponent")
-            << QByteArray("[{" REQUIRED R"(,"durationMs":1e3}])") << unreadable;
+            << QByteArray("[{" REQUIRED R"(,"durationMs":1e3}])") << droppedOne;
         QTest::newRow("width beyond a 32-bit integer")
-            << QByteArray("[{" REQUIRED R"(,"width":2147483648}])") << unreadable;
+            << QByteArray("[{" REQUIRED R"(,"width":2147483648}])") << droppedOne;
         QTest::newRow("size beyond a signed 64-bit integer")
-            << QByteArray("[{" REQUIRED R"(,"fileSizeBytes":18446744073709551615}])") << unreadable;
+            << QByteArray("[{" REQUIRED R"(,"fileSizeBytes":18446744073709551615}])") << droppedOne;
         QTest::newRow("stream index as text")
             << QByteArray("[{" REQUIRED R"(,"audioTracks":[{"id":"t","streamIndex":"1"}]}])")
-            << unreadable;
+            << droppedOne;
         QTest::newRow("flag as text")
-            << QByteArray("[{" REQUIRED R"(,"burnInSubtitles":"true"}])") << unreadable;
+            << QByteArray("[{" REQUIRED R"(,"burnInSubtitles":"true"}])") << droppedOne;
         QTest::newRow("track flag as number")
             << QByteArray("[{" REQUIRED R"(,"subtitleTracks":[{"id":"t","isDefault":1}]}])")
-            << unreadable;
+            << droppedOne;
         QTest::newRow("mode as number")
-            << QByteArray("[{" REQUIRED R"(,"streamingMode":1}])") << unreadable;
+            << QByteArray("[{" REQUIRED R"(,"streamingMode":1}])") << droppedOne;
         QTest::newRow("codec as object")
-            << QByteArray("[{" REQUIRED R"(,"videoCodec":{}}])") << unreadable;
+            << QByteArray("[{" REQUIRED R"(,"videoCodec":{}}])") << droppedOne;
         QTest::newRow("track list as object")
-            << QByteArray("[{" REQUIRED R"(,"audioTracks":{}}])") << unreadable;
+            << QByteArray("[{" REQUIRED R"(,"audioTracks":{}}])") << droppedOne;
         QTest::newRow("track that is not an object")
-            << QByteArray("[{" REQUIRED R"(,"subtitleTracks":[{"id":"t"},1]}])") << unreadable;
+            << QByteArray("[{" REQUIRED R"(,"subtitleTracks":[{"id":"t"},1]}])") << droppedOne;
         QTest::newRow("track that is a list")
-            << QByteArray("[{" REQUIRED R"(,"subtitleTracks":[[]]}])") << unreadable;
+            << QByteArray("[{" REQUIRED R"(,"subtitleTracks":[[]]}])") << droppedOne;
         QTest::newRow("top level object") << QByteArray(R"({"items":[]})") << unreadable;
         QTest::newRow("top level text") << QByteArray(R"("[]")") << unreadable;
         QTest::newRow("top level null") << QByteArray("null") << unreadable;
-        QTest::newRow("item that is not an object") << QByteArray("[1]") << unreadable;
-        QTest::newRow("item that is a list") << QByteArray("[[]]") << unreadable;
+        QTest::newRow("item that is not an object") << QByteArray("[1]") << droppedOne;
+        QTest::newRow("item that is a list") << QByteArray("[[]]") << droppedOne;
         QTest::newRow("truncated") << QByteArray(R"([{"id":"a","filePath":)") << unreadable;
         QTest::newRow("text after the array") << QByteArray("[] []") << unreadable;
         QTest::newRow("trailing comma") << QByteArray("[{" REQUIRED "},]") << unreadable;

@@ -170,6 +170,38 @@ private Q_SLOTS:
         QCOMPARE(entries(scratch.path()).size(), 2);
     }
 
+    // One bad item costs that item, not the list: the others load, the log says how many
+    // were dropped, and the original is set aside whole before the next save replaces it.
+    void fileWithABadItemIsRepairedAndKeptAside()
+    {
+        QTemporaryDir scratch;
+        const QString path = scratch.path() + u"/playlist.json"_s;
+        const QByteArray damaged = R"([{"id":"a","filePath":"/a.mkv","title":"a"},
+            {"id":"b","filePath":"/b.mkv","title":"b","fileSizeBytes":"12"},
+            {"id":"c","filePath":"/c.mkv","title":"c"}])";
+        QVERIFY(writeAll(path, damaged));
+        PlaylistRepository repository(scratch.path());
+        test::LogCapture logs;
+
+        const PlaylistRepository::Restored restored = test::await(repository.restore());
+        QCOMPARE(restored.droppedItems, 1);
+        QCOMPARE(restored.items.size(), 2);
+        QCOMPARE(restored.items.at(0).id, u"a"_s);
+        QCOMPARE(restored.items.at(1).id, u"c"_s);
+        QVERIFY(logs.contains(
+            category, u"Playlist réparée : 1 élément(s) illisible(s) écarté(s), 2 conservé(s)"_s));
+        QCOMPARE(readAll(path), damaged);
+
+        test::await(repository.save(restored.items));
+        const QStringList files = entries(scratch.path());
+        QCOMPARE(files.size(), 2);
+        QVERIFY2(files.at(1).startsWith(u"playlist.json.corrupt-"_s), qPrintable(files.at(1)));
+        QCOMPARE(readAll(scratch.path() + u'/' + files.at(1)), damaged);
+        const PlaylistRepository::Restored again = test::await(repository.restore());
+        QCOMPARE(again.droppedItems, 0);
+        QCOMPARE(again.items.size(), 2);
+    }
+
     void readableOrBlankFileIsReplacedWithoutCopy_data()
     {
         QTest::addColumn<QByteArray>("previous");

@@ -39,6 +39,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 using namespace lumivane;
 using lumivane::test::httpGet;
 using lumivane::test::HttpResult;
@@ -235,6 +237,7 @@ private Q_SLOTS:
     void embeddedSubtitleIsExtractedAsWebVtt_data();
     void embeddedSubtitleIsExtractedAsWebVtt();
     void liveStreamFansOutToAnEarlyAndALateClient();
+    void fullTemporaryDiskIsSaidAtOnce();
     void liveFeederThatDiedIsAnError_data();
     void liveFeederThatDiedIsAnError();
     void stopStillEndingFfmpegLeavesTheNextSessionAlone();
@@ -566,6 +569,38 @@ void TestHlsPipelineManager::liveStreamFansOutToAnEarlyAndALateClient()
     test::await(_manager->stopAndPurge());
     QCOMPARE(httpGet(url).status, 404);
     QVERIFY(!_manager->liveBridge());
+}
+
+void TestHlsPipelineManager::fullTemporaryDiskIsSaidAtOnce()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small temporary disk needs root");
+    // A temporary folder on a disk with room for the session's folder but not for a segment.
+    const QString full = _scratch->filePath(u"full"_s);
+    QVERIFY(QDir().mkpath(full));
+    QCOMPARE(QProcess::execute(
+                 u"mount"_s, { u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=64k"_s, u"tmpfs"_s, full }),
+        0);
+    const auto unmount = qScopeGuard([&full] {
+        QProcess::execute(u"umount"_s, { u"-l"_s, full });
+    });
+    TempStorageManager storage(full);
+    HlsPipelineManager manager(*_backend, *_server, storage);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        test::await(manager.startHlsSession(test::mediaClips().hevcAc3Mkv, remuxPlan()), 40s);
+        QFAIL("a session started on a full disk");
+    } catch (const CastException& error) {
+        QCOMPARE(error.code(), CastErrorCode::videoPreparationFailed);
+        QCOMPARE(error.message(),
+            u"Not enough space in the temporary folder (%1)"_s.arg(storage.rootPath()));
+    }
+    // At once, not after the readiness wait.
+    QVERIFY2(clock.elapsed() < HlsPipelineManager::readinessTimeout.count() / 2,
+        qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!manager.currentSessionId());
+    test::await(manager.stopAndPurge(), 10s);
 }
 
 void TestHlsPipelineManager::liveFeederThatDiedIsAnError_data()

@@ -57,11 +57,11 @@ private Q_SLOTS:
         for (const QString& line : expectedLines)
             QVERIFY2(lines.contains(line), qPrintable(line + u"\n---\n"_s + run.out));
         QVERIFY(lines.contains(u"File: "_s + path));
-        // Sizes as the window shows them, through the formatters: "12 Ko", "1.5 Mo".
+        // Sizes through the formatters, in English units: "12 KB", "1.5 MB".
         const auto size = std::find_if(lines.cbegin(), lines.cend(),
             [](const QString& line) { return line.startsWith(u"Size: "_s); });
         QVERIFY(size != lines.cend());
-        QVERIFY2(QRegularExpression(uR"(^Size: [0-9.]+ (o|Ko|Mo|Go)$)"_s).match(*size).hasMatch(),
+        QVERIFY2(QRegularExpression(uR"(^Size: [0-9.]+ (B|KB|MB|GB)$)"_s).match(*size).hasMatch(),
             qPrintable(*size));
     }
 

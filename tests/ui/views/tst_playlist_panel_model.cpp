@@ -86,26 +86,28 @@ private Q_SLOTS:
         MediaItem oneAudio = test::UiRegistry::video(u"a"_s, u"a"_s);
         oneAudio.audioTracks = { track(u"a1"_s, MediaTrackType::audio) };
         QTest::newRow("one audio track: plain")
-            << oneAudio << ChipLook::plain << u"01:23:45 • 1080p • 700.0 Mo"_s;
+            << oneAudio << ChipLook::plain << u"01:23:45 • 1080p • 700,0 Mo"_s;
         MediaItem twoAudio = oneAudio;
         twoAudio.audioTracks.append(track(u"a2"_s, MediaTrackType::audio));
         twoAudio.width.reset();
         QTest::newRow("two audio tracks: outlined, no resolution without width")
-            << twoAudio << ChipLook::outlined << u"01:23:45 • 700.0 Mo"_s;
+            << twoAudio << ChipLook::outlined << u"01:23:45 • 700,0 Mo"_s;
         MediaItem subtitles = oneAudio;
         subtitles.subtitleTracks = { track(u"s1"_s, MediaTrackType::subtitle) };
         QTest::newRow("a subtitle track: outlined")
-            << subtitles << ChipLook::outlined << u"01:23:45 • 1080p • 700.0 Mo"_s;
+            << subtitles << ChipLook::outlined << u"01:23:45 • 1080p • 700,0 Mo"_s;
         MediaItem chosen = subtitles;
         chosen.selectedSubtitleTrackId = u"s1"_s;
         QTest::newRow("a chosen subtitle: accent")
-            << chosen << ChipLook::accent << u"01:23:45 • 1080p • 700.0 Mo"_s;
+            << chosen << ChipLook::accent << u"01:23:45 • 1080p • 700,0 Mo"_s;
     }
     void chipLookAndDetails()
     {
         QFETCH(MediaItem, item);
         QCOMPARE(PlaylistPanelModel::chipLookOf(item), test::fetch<ChipLook>("look"));
-        QCOMPARE(PlaylistPanelModel::detailsOf(item), test::fetch<QString>("details"));
+        // In French units.
+        QCOMPARE(PlaylistPanelModel::detailsOf(item, AppLocalizations::load(u"fr").fileSizeUnits()),
+            test::fetch<QString>("details"));
     }
 
     void rowsMarkSelectedAndActive()
@@ -190,6 +192,35 @@ private Q_SLOTS:
             messages.takeFirst().at(0).toString(), u"No supported video found in this drop."_s);
     }
 
+    // A playlist file with an unreadable item loads the others, and the window says once
+    // that the list was repaired: neither a later change nor another panel says it again.
+    void repairedListIsAnnouncedOnce()
+    {
+        test::UiRegistry ui;
+        QTemporaryDir files;
+        const QString kept = files.filePath(u"kept.mkv"_s);
+        writeFile(files, u"kept.mkv"_s);
+        QFile playlist(ui.folder() + u"/playlist.json"_s);
+        QVERIFY(playlist.open(QIODevice::WriteOnly));
+        playlist.write(R"([{"id":"k","filePath":")" + kept.toUtf8()
+            + R"(","title":"kept"},{"id":"x","filePath":"/x.mkv","title":7}])");
+        playlist.close();
+
+        PlaylistPanelModel model(ui.registry());
+        QSignalSpy messages(&model, &PlaylistPanelModel::message);
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages.takeFirst().at(0).toString(),
+            u"Your list was repaired: entries that could not be read were left out."_s);
+        QCOMPARE(model.count(), 1);
+        model.setDragging(true);
+        model.setDragging(false);
+        PlaylistPanelModel other(ui.registry());
+        QSignalSpy otherMessages(&other, &PlaylistPanelModel::message);
+        QTest::qWait(50);
+        QVERIFY(messages.isEmpty());
+        QVERIFY(otherMessages.isEmpty());
+    }
+
     void pickerKeepsThePanelBusyUntilTheFilesAreAdded()
     {
         test::UiRegistry ui;
@@ -214,6 +245,37 @@ private Q_SLOTS:
         QTRY_VERIFY(!model.busy());
         QCOMPARE(messages.size(), 0);
         QCOMPARE(model.count(), 1);
+    }
+
+    // A folder dropped or chosen stands for the videos under it: one import, one message,
+    // in the order of their names.
+    void aFolderIsOneImport()
+    {
+        test::UiRegistry ui;
+        PlaylistPanelModel model(ui.registry());
+        ui.setPlaylist({});
+        QTemporaryDir files;
+        QVERIFY(QDir(files.path()).mkpath(u"show/Season 1"_s));
+        QVERIFY(QDir(files.path()).mkpath(u"empty"_s));
+        for (const QString& name : { u"show/Episode 10.mkv"_s, u"show/Episode 2.mp4"_s,
+                 u"show/notes.txt"_s, u"show/Season 1/Pilot.mov"_s })
+            writeFile(files, name);
+        QSignalSpy messages(&model, &PlaylistPanelModel::message);
+        model.dropFiles({ QUrl::fromLocalFile(files.filePath(u"show"_s)) });
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages.takeFirst().at(0).toString(), u"3 videos added to your list."_s);
+        QStringList titles;
+        for (const QVariant& row : model.rows())
+            titles << row.toMap().value(u"title"_s).toString();
+        QCOMPARE(titles, (QStringList { u"Episode 2"_s, u"Episode 10"_s, u"Pilot"_s }));
+
+        // Chosen with the folder dialog: a folder without videos is said, unlike files.
+        QVERIFY(model.beginPicking());
+        model.finishPicking({ QUrl::fromLocalFile(files.filePath(u"empty"_s)) });
+        QTRY_VERIFY(!model.busy());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(
+            messages.takeFirst().at(0).toString(), u"No supported video found in this drop."_s);
     }
 
     void videoFilterListsBothCases()

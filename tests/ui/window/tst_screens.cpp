@@ -8,6 +8,7 @@
 #include "ui/theme/theme_providers.h"
 #include "ui/views/ui_view_model.h"
 #include "ui/window/app_frame_model.h"
+#include "ui/window/lumivane_app.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -115,11 +116,9 @@ private Q_SLOTS:
         _window->resize(780, 620);
         _engine = std::make_unique<QQmlEngine>();
         _engine->addImportPath(u"qrc:/"_s);
-        QQmlComponent component(_engine.get(), QUrl(u"qrc:/Lumivane/AppFrame.qml"_s));
-        _frame.reset(qobject_cast<QQuickItem*>(component.create()));
-        QVERIFY2(_frame, qPrintable(component.errorString()));
-        _frame->setParentItem(_window->contentItem());
-        _frame->setSize(_window->size());
+        // As the program does: the frame completes inside its window.
+        _frame.reset(createFrameIn(*_engine, *_window));
+        QVERIFY(_frame);
         _window->show();
         QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
     }
@@ -189,6 +188,45 @@ private Q_SLOTS:
         _frame->setSize(_window->size());
         QTRY_VERIFY(find(u"narrowLayout"_s)->isVisible());
         QCOMPARE(bar->width(), 459.0);
+    }
+
+    // Ctrl+O from anywhere opens the file picker, which knows its window; cancelled, it leaves
+    // Add usable. Delete removes the row that has the keyboard focus.
+    void keysOpenThePickerAndRemoveTheFocusedRow()
+    {
+        QObject* dialog = find<QObject>(u"videoDialog"_s);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("parentWindow").value<QWindow*>(), _window.get());
+        QTest::keySequence(_window.get(), QKeySequence::Open);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QTRY_VERIFY(!find(u"addButton"_s)->isEnabled());
+        QMetaObject::invokeMethod(dialog, "reject");
+        QTRY_VERIFY(find(u"addButton"_s)->isEnabled());
+
+        QTRY_VERIFY(find(u"playlistTile_1"_s));
+        find(u"playlistTile_1"_s)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(_window.get(), Qt::Key_Delete);
+        QTRY_COMPARE(_ui->registry().read(playlistProvider).state().items.size(), 1);
+        QCOMPARE(_ui->registry().read(playlistProvider).state().items.first().id, u"a"_s);
+    }
+
+    // A message from the settings page shows over it, not on the hidden home screen.
+    void messagesShowOverTheSettingsPage()
+    {
+        click(find(u"settingsButton"_s));
+        QTRY_VERIFY(find(u"advancedInfoPage"_s));
+        QTRY_VERIFY(!property(u"navigation"_s, "busy").toBool());
+        QQuickItem* page = find(u"advancedInfoPage"_s);
+        QTRY_VERIFY(find(u"copyAddressButton"_s, page)->isVisible());
+        click(find(u"copyAddressButton"_s, page));
+        QQuickItem* snack = nullptr;
+        QTRY_VERIFY((snack = find(u"snackBar"_s, _window->contentItem())) && snack->isVisible());
+        QCOMPARE(snack->property("text").toString(), u"Server address copied."_s);
+        // On screen, above the page: inside the window and not under a hidden item.
+        for (QQuickItem* item = snack; item; item = item->parentItem())
+            QVERIFY2(item->isVisible(), qPrintable(item->objectName()));
+        QVERIFY(QRectF(QPointF(0, 0), _window->size())
+                    .contains(snack->mapToScene(QPointF(snack->width() / 2, snack->height() / 2))));
     }
 
     void settingsPageShowsServerReceiverAndChoices()

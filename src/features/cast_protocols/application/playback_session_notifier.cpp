@@ -1,20 +1,16 @@
 #include "features/cast_protocols/application/playback_session_notifier.h"
 
-#include "core/constants/mime_types.h"
-#include "core/network/route_address.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "features/cast_protocols/data/cast_error_mapper.h"
 #include "features/cast_protocols/domain/shown_playback_time.h"
 #include "features/media_server/application/live_ts_stream_bridge.h"
 #include "features/media_server/application/local_http_server.h"
-#include "features/media_server/application/subtitle_converter.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 #include "features/streaming_engine/domain/media_backend.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QFileInfo>
-#include <QUrl>
 
 #include <algorithm>
 #include <exception>
@@ -27,6 +23,10 @@ namespace lumivane {
 
 namespace {
 const Logger logger { "PlaybackSession" };
+
+// How long an attempt that reuses a controller still being connected by an earlier attempt
+// waits for that connection (the controller's own time limits end it well before).
+constexpr std::chrono::milliseconds controllerConnectLimit { 60000 };
 
 bool isActiveStatus(CastPlaybackStatus status)
 {
@@ -76,9 +76,11 @@ PlaybackSessionNotifier::PlaybackSessionNotifier(
     : Notifier<CastSessionState>(build(), parent)
     , _deps(std::move(dependencies))
     , _timing(timing)
+    , _preparation(_deps.server, _deps.pipeline, _deps.backend)
 {
     if (!_deps.controllerFactory)
         _deps.controllerFactory = makeCastController;
+    QObject::connect(this, &NotifierBase::changed, this, [this] { _onPublishedState(); });
 }
 
 PlaybackSessionNotifier::~PlaybackSessionNotifier()
@@ -96,6 +98,11 @@ void PlaybackSessionNotifier::_setError(CastErrorCode code)
     setState(state().copyWith({ .status = CastPlaybackStatus::error, .errorCode = code }));
 }
 
+bool PlaybackSessionNotifier::Attempt::isCurrent() const
+{
+    return session && session->_castGeneration == generation;
+}
+
 bool PlaybackSessionNotifier::_retryAllowed() const
 {
     return _ffmpegAvailable && !_compatibilityRetryActive && !_conversionRefused
@@ -106,6 +113,8 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     std::optional<MediaItem> requested, bool compatibilityRetry)
 {
     QPointer<PlaybackSessionNotifier> guard(this);
+    // A stop or another cast while the server starts wins over this request.
+    const Attempt request { guard, _castGeneration };
 
     std::optional<MediaItem> chosen = std::move(requested);
     if (!chosen) {
@@ -129,7 +138,7 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
 
     if (!_deps.server.isRunning()) {
         co_await _deps.server.start();
-        if (!guard)
+        if (!request.isCurrent())
             co_return;
     }
 
@@ -143,7 +152,9 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     _cancelStartupWatchdog();
     _stopPositionTicker();
     _lastControllerPosition.reset();
-    const quint64 generation = ++_castGeneration;
+    const Attempt attempt { guard, ++_castGeneration };
+    // From here on, reports about any earlier load are stale.
+    _currentLoadId = attempt.generation;
     _currentItem = item;
     _playbackStarted = false;
     if (!compatibilityRetry)
@@ -152,51 +163,36 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     _deps.selectItem(item.id);
 
     co_await _deps.pipeline.stopAndPurge();
-    if (!guard)
+    if (!attempt.isCurrent())
         co_return;
-    const bool ffmpegAvailable = co_await _deps.backend.isAvailable();
-    if (!guard)
-        co_return;
-    _ffmpegAvailable = ffmpegAvailable;
-    const HwAccelerator hw = co_await _deps.pipeline.detectHwAccelerator();
-    if (!guard)
-        co_return;
-    const bool burnInSupported = co_await _deps.backend.supportsSubtitleBurnIn();
-    if (!guard)
-        co_return;
-    const MediaItem planned = item.burnInSubtitles && !burnInSupported
-        ? item.copyWith({ .burnInSubtitles = false })
-        : item;
     // Known by now in most cases (asked when the receiver was listed); a renderer still
     // answering is waited for a moment, then planned for as unknown.
     ReceiverCapabilities capabilities;
     if (_deps.receiverCapabilities) {
         capabilities = co_await _deps.receiverCapabilities(receiver);
-        if (!guard)
+        if (!attempt.isCurrent())
             co_return;
     }
     const ConversionPreference preference = _deps.conversionPreference
         ? _deps.conversionPreference(receiver.id)
         : ConversionPreference::automatic;
+    const PreparedPlan prepared = co_await _preparation.choosePlan(
+        item, receiver.protocol, compatibilityRetry, capabilities, preference);
+    if (!attempt.isCurrent())
+        co_return;
     _conversionRefused = preference == ConversionPreference::neverConvert;
-
-    const StreamingPlan plan = compatibilityRetry
-        ? StreamingModeDecider::compatibilityFallback(planned, hw, receiver.protocol, capabilities)
-        : StreamingModeDecider::decide(planned, receiver.protocol, hw, capabilities, preference);
+    _ffmpegAvailable = prepared.ffmpegAvailable;
+    const StreamingPlan plan = prepared.plan;
     _currentPlan = plan;
-    logger.info(u"Plan de diffusion pour \"%1\" : %2 (%3)"_s.arg(
-        item.title, streamingPlanModeLabel(plan.mode), plan.reason));
 
-    PreparedUrl prepared;
-    if (!needsPipeline(plan.mode) || !_ffmpegAvailable) {
+    std::optional<PreparedMedium> medium;
+    if (!prepared.takesPipeline()) {
         if (needsPipeline(plan.mode)) {
             logger.info(
                 u"FFmpeg indisponible sur cet appareil : repli Direct Play pour \"%1\"."_s.arg(
                     item.title));
         }
-        prepared.url = _deps.server.registerMediaFile(item.id, item.filePath);
-        _deps.server.setMediaContentType(item.id, plan.contentType);
-        prepared.contentType = plan.contentType.value_or(MimeTypes::fromPath(item.filePath));
+        medium = _preparation.serveFile(item, plan);
     } else {
         setState(state().copyWith({ .status = CastPlaybackStatus::buffering,
             .activeMediaId = item.id,
@@ -206,23 +202,17 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
             .clearError = true }));
         std::exception_ptr pipelineFailure;
         try {
-            if (receiver.protocol == CastProtocolType::dlna) {
-                prepared.url = co_await _deps.pipeline.startLiveTsSession(item.filePath, plan);
-                prepared.contentType = plan.contentType.value_or(u"video/mp2t"_s);
-            } else {
-                prepared.url = co_await _deps.pipeline.startHlsSession(item.filePath, plan);
-                prepared.contentType = u"application/vnd.apple.mpegurl"_s;
-            }
+            medium = co_await _preparation.startPipeline(item, receiver.protocol, plan);
         } catch (...) {
             pipelineFailure = std::current_exception();
         }
-        if (!guard)
-            co_return;
-        if (pipelineFailure) {
+        if (!attempt.isCurrent()) {
             // A stop or a newer attempt that superseded this pipeline owns the state now: its
             // start failing is their doing, not an error to show.
-            if (_castGeneration != generation)
-                co_return;
+            co_await _abandon(medium, {});
+            co_return;
+        }
+        if (pipelineFailure) {
             logger.warning(u"Préparation impossible pour \"%1\" : %2"_s.arg(
                 item.title, describeFailure(pipelineFailure)));
             _setError(CastErrorMapper::fromException(pipelineFailure));
@@ -230,68 +220,60 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
         }
     }
 
-    if (_castGeneration != generation)
-        co_return;
-    if (!prepared.url) {
+    if (!medium) {
         _setError(CastErrorCode::localNetworkUnavailable);
         co_return;
     }
 
     PreparedSubtitle subtitle = co_await _prepareSubtitle(item, plan);
-    if (!guard)
+    if (!attempt.isCurrent()) {
+        co_await _abandon(medium, subtitle);
         co_return;
-
-    // The URLs carry the address of the route towards this receiver, which it can reach even
-    // when the server's own LAN address belongs to another network of this computer.
-    if (const auto routeAddress = localAddressTowards(receiver.host)) {
-        prepared.url = urlWithHost(*prepared.url, *routeAddress);
-        if (subtitle.url)
-            subtitle.url = urlWithHost(*subtitle.url, *routeAddress);
     }
-
-    // Renderers that ask for captions while fetching the medium ("getcaptionInfo.sec") are
-    // told the SRT form of its subtitle; the medium is known to the server by the id in its
-    // URL (/media/{id}/… or /stream/{sessionId}/…).
-    if (receiver.protocol == CastProtocolType::dlna && subtitle.url && subtitle.trackId) {
-        const QString mediumId = QUrl(*prepared.url).path(QUrl::FullyDecoded).section(u'/', 2, 2);
-        if (!mediumId.isEmpty())
-            _deps.server.linkCaptionSubtitle(mediumId, *subtitle.trackId);
-    }
+    _preparation.addressTo(receiver, *medium, subtitle);
 
     std::exception_ptr loadFailure;
     try {
-        const std::shared_ptr<CastController> controller = co_await _ensureControllerFor(receiver);
-        if (!guard)
+        const std::shared_ptr<CastController> controller
+            = co_await _ensureControllerFor(receiver, attempt);
+        if (!attempt.isCurrent()) {
+            co_await _abandon(medium, subtitle);
             co_return;
+        }
         CastMediaRequest request;
         request.mediaId = item.id;
-        request.url = *prepared.url;
+        request.url = medium->url;
         request.title = item.title;
-        request.contentType = prepared.contentType;
+        request.contentType = medium->contentType;
         request.subtitleUrl = subtitle.url;
         request.subtitleLabel = subtitle.label;
         if (item.duration)
             request.duration
                 = std::chrono::duration_cast<std::chrono::microseconds>(*item.duration);
+        request.stillWanted = [attempt] { return attempt.isCurrent(); };
+        request.loadId = attempt.generation;
         request.dlnaProfile = plan.dlnaProfile;
         const bool offersOtherTypes = receiver.protocol == CastProtocolType::dlna
-            && needsPipeline(plan.mode) && _ffmpegAvailable
-            && plan.liveFormat == LiveStreamFormat::mpegTs;
+            && prepared.takesPipeline() && plan.liveFormat == LiveStreamFormat::mpegTs;
         if (offersOtherTypes)
             co_await _loadOfferingMpegTsTypes(controller, request, capabilities);
         else
             co_await controller->loadMedia(request);
-        if (!guard)
+        // Superseded while loading: the stop or the newer load has told the receiver since,
+        // and the watchdog is the newer attempt's business.
+        if (!attempt.isCurrent())
             co_return;
-        _armStartupWatchdog(generation, receiver.name);
+        _armStartupWatchdog(attempt.generation, receiver.name);
     } catch (...) {
         loadFailure = std::current_exception();
     }
     if (!guard || !loadFailure)
         co_return;
     // A load undone by a stop or a newer attempt: the pipeline and the state are theirs.
-    if (_castGeneration != generation)
+    if (!attempt.isCurrent()) {
+        co_await _abandon(medium, subtitle);
         co_return;
+    }
 
     const CastErrorCode code = CastErrorMapper::fromException(loadFailure);
     const QString failureText = describeFailure(loadFailure);
@@ -299,11 +281,11 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
         logger.warning(
             u"Rejet immédiat par %1 (%2) : bascule automatique en mode compatibilité…"_s.arg(
                 receiver.name, failureText));
-        co_await _triggerCompatibilityFallback(generation, failureText);
+        co_await _triggerCompatibilityFallback(attempt.generation, failureText);
         co_return;
     }
     co_await _deps.pipeline.stopAndPurge();
-    if (!guard || _castGeneration != generation)
+    if (!attempt.isCurrent())
         co_return;
     logger.warning(u"Échec diffusion sur %1"_s.arg(receiver.name));
     logger.debug(failureText);
@@ -322,7 +304,8 @@ QCoro::Task<> PlaybackSessionNotifier::_loadOfferingMpegTsTypes(
             co_return;
         } catch (const CastException& error) {
             const auto upnp = error.peerErrorCode();
-            if (!guard || (upnp != 714 && upnp != 716))
+            // Offered once more only while the cast still wants it.
+            if (!guard || (upnp != 714 && upnp != 716) || !request.isStillWanted())
                 throw;
             next = StreamingModeDecider::nextMpegTsType(capabilities, request.contentType);
             LiveTsStreamBridge* bridge = _deps.pipeline.liveBridge();
@@ -336,85 +319,94 @@ QCoro::Task<> PlaybackSessionNotifier::_loadOfferingMpegTsTypes(
     }
 }
 
-QCoro::Task<PlaybackSessionNotifier::PreparedSubtitle> PlaybackSessionNotifier::_prepareSubtitle(
+QCoro::Task<> PlaybackSessionNotifier::_abandon(
+    std::optional<PreparedMedium> medium, PreparedSubtitle subtitle)
+{
+    _preparation.release(medium, subtitle);
+    // The stream this attempt started, unless a newer start or a stop has already ended it.
+    if (medium && medium->fromPipeline && _deps.pipeline.currentSessionId() == medium->servedId)
+        co_await _deps.pipeline.stopAndPurge();
+}
+
+QCoro::Task<PreparedSubtitle> PlaybackSessionNotifier::_prepareSubtitle(
     MediaItem item, StreamingPlan plan)
 {
-    QPointer<PlaybackSessionNotifier> guard(this);
-    PreparedSubtitle subtitle;
-    if (plan.burnInSubtitlePath || plan.burnInSubtitleStreamIndex || !item.selectedSubtitleTrackId)
-        co_return subtitle;
-    const auto track = std::find_if(item.subtitleTracks.cbegin(), item.subtitleTracks.cend(),
-        [&item](
-            const MediaTrack& candidate) { return candidate.id == *item.selectedSubtitleTrackId; });
-    if (track == item.subtitleTracks.cend())
-        co_return subtitle;
-    const MediaTrack chosen = *track;
-
-    // A subtitle that cannot be read, converted or extracted costs the subtitles, not the cast.
-    std::optional<QString> webVtt;
-    try {
-        if (chosen.externalFilePath) {
-            if (!QFileInfo::exists(*chosen.externalFilePath))
-                co_return subtitle;
-            webVtt = co_await SubtitleConverter::fileToWebVtt(*chosen.externalFilePath);
-        } else if (chosen.streamIndex) {
-            webVtt = co_await _deps.pipeline.extractEmbeddedSubtitleToWebVtt(
-                item.filePath, *chosen.streamIndex);
-        } else {
-            co_return subtitle;
-        }
-    } catch (...) {
-        logger.warning(
-            u"Sous-titre \"%1\" inutilisable pour \"%2\" (%3) : diffusion sans sous-titres"_s.arg(
-                chosen.label, item.title, describeFailure(std::current_exception())));
-        co_return subtitle;
-    }
-    if (!guard || !webVtt)
-        co_return subtitle;
-    // Served under an id of its own: a track's id ("sub_2" for an embedded one) is easy to
-    // guess, and the URL is all a peer needs to read the subtitle.
-    const QString servedId = randomResourceId();
-    subtitle.url = _deps.server.registerWebVttSubtitle(servedId, *webVtt);
-    subtitle.label = chosen.label;
-    subtitle.trackId = servedId;
-    co_return subtitle;
+    return _preparation.prepareSubtitle(std::move(item), std::move(plan));
 }
 
 QCoro::Task<std::shared_ptr<CastController>> PlaybackSessionNotifier::_ensureControllerFor(
-    TvReceiver receiver)
+    TvReceiver receiver, Attempt attempt)
 {
-    QPointer<PlaybackSessionNotifier> guard(this);
     if (_controller && _controllerReceiver && *_controllerReceiver == receiver) {
         // A copy: QCoro 0.8's co_return moves from a non-const lvalue, which would empty the
         // member and leave the controller to die with the caller's frame.
         std::shared_ptr<CastController> reused = _controller;
+        // Made by an earlier attempt that is still connecting it: load once it is connected
+        // (or has failed to, the Cast v2 controller then connects on its load).
+        if (const auto connecting = _controllerConnecting;
+            connecting && !connecting->isCompleted()) {
+            auto wait = connecting->wait(controllerConnectLimit);
+            co_await std::move(wait);
+            if (!attempt.isCurrent())
+                co_return std::shared_ptr<CastController> {};
+        }
         co_return reused;
     }
 
-    QObject::disconnect(_controllerSubscription);
-    if (std::shared_ptr<CastController> old = std::exchange(_controller, nullptr)) {
-        _controllerReceiver.reset();
+    if (std::shared_ptr<CastController> old = _takeController()) {
         try {
             co_await old->disconnect();
         } catch (...) {
             logger.warning(u"Déconnexion de %1 : échec (%2)"_s.arg(
                 old->receiver().name, describeFailure(std::current_exception())));
         }
-        if (!guard)
+        // Only the newest attempt goes on past the old controller's goodbye.
+        if (!attempt.isCurrent())
             co_return std::shared_ptr<CastController> {};
     }
+    // Nothing can have made another controller meanwhile (an older attempt gives up after its
+    // own waits); should one be there all the same, it is not left listened to.
+    if (std::shared_ptr<CastController> stray = _takeController())
+        runDetachedTask(disconnectDetached(std::move(stray)), u"Déconnexion"_s, logger);
 
     std::shared_ptr<CastController> controller = _deps.controllerFactory(receiver);
     _controller = controller;
     _controllerReceiver = receiver;
     _controllerSubscription = QObject::connect(controller.get(), &CastController::stateChanged,
         this, [this](const CastSessionState& reported) { _onControllerState(reported); });
-    co_await controller->connect();
+    const auto connecting = std::make_shared<Completer<bool>>();
+    _controllerConnecting = connecting;
+    std::exception_ptr failure;
+    try {
+        co_await controller->connect();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    connecting->complete(!failure);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!attempt.isCurrent())
+        co_return std::shared_ptr<CastController> {};
     co_return controller;
+}
+
+std::shared_ptr<CastController> PlaybackSessionNotifier::_takeController()
+{
+    QObject::disconnect(_controllerSubscription);
+    _controllerSubscription = {};
+    _controllerReceiver.reset();
+    _controllerConnecting.reset();
+    return std::exchange(_controller, nullptr);
 }
 
 void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reported)
 {
+    // A report about an earlier load (a poll answer still naming the previous item, the error
+    // answering a stop, the idle of a slow stop) neither starts, nor fails, nor shows the
+    // current one.
+    if (reported.loadId && reported.loadId != _currentLoadId)
+        return;
+
     if (reported.status == CastPlaybackStatus::playing) {
         _playbackStarted = true;
         _cancelStartupWatchdog();
@@ -429,7 +421,6 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
     }
 
     const CastSessionState published = state();
-    const CastPlaybackStatus previousStatus = published.status;
 
     bool compatibility
         = _compatibilityRetryActive || (_currentPlan && _currentPlan->isCompatibilityFallback);
@@ -468,28 +459,65 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
         .isConvertingFormat = converting,
         .isSeekable = seekable }));
     _syncPositionTicker();
+}
 
-    const bool active = isActiveStatus(reported.status);
-    if (_deps.setWakeLockEnabled)
-        runDetachedTask(_deps.setWakeLockEnabled(active), u"Verrou de veille"_s, logger);
-    if (active && _deps.startBackgroundService) {
-        const QString name = _controllerReceiver ? _controllerReceiver->name : QString();
-        runDetachedTask(_deps.startBackgroundService(u"Diffusion sur "_s + name),
-            u"Service d'arrière-plan"_s, logger);
-    } else if (!active && _deps.stopBackgroundService) {
-        runDetachedTask(_deps.stopBackgroundService(), u"Service d'arrière-plan"_s, logger);
-    }
+void PlaybackSessionNotifier::_onPublishedState()
+{
+    const CastSessionState& published = state();
+    const CastPlaybackStatus previousStatus = std::exchange(_observedStatus, published.status);
 
-    if (reported.status == CastPlaybackStatus::finished
-        && previousStatus != CastPlaybackStatus::finished) {
-        runDetachedTask(_deps.pipeline.stopAndPurge(), u"Arrêt du pipeline"_s, logger);
-        if (_deps.playlistState().autoplay) {
-            if (const std::optional<MediaItem> next = _deps.selectNext()) {
-                logger.info(u"Autoplay vers : %1"_s.arg(next->title));
-                runDetachedTask(castItem(*next), u"Autoplay"_s, logger);
-            }
+    // Wake lock and background service follow whether a cast is active, announced under the
+    // name of the receiver it runs on.
+    const bool active = isActiveStatus(published.status);
+    const QString receiverName = _controllerReceiver ? _controllerReceiver->name : QString();
+    if (active != _castActivityShown || (active && receiverName != _castActivityReceiver)) {
+        _castActivityShown = active;
+        _castActivityReceiver = receiverName;
+        if (_deps.setWakeLockEnabled)
+            runDetachedTask(_deps.setWakeLockEnabled(active), u"Verrou de veille"_s, logger);
+        if (active && _deps.startBackgroundService) {
+            runDetachedTask(_deps.startBackgroundService(u"Diffusion sur "_s + receiverName),
+                u"Service d'arrière-plan"_s, logger);
+        } else if (!active && _deps.stopBackgroundService) {
+            runDetachedTask(_deps.stopBackgroundService(), u"Service d'arrière-plan"_s, logger);
         }
     }
+
+    // The end of a medium is acted on once every observer has seen it: the next item's cast
+    // publishes at once, and would otherwise replace the finished record under the others.
+    // A stop or another cast in between wins.
+    if (published.status == CastPlaybackStatus::finished
+        && previousStatus != CastPlaybackStatus::finished) {
+        QMetaObject::invokeMethod(
+            this, [this, generation = _castGeneration] { _onMediumFinished(generation); },
+            Qt::QueuedConnection);
+    }
+}
+
+void PlaybackSessionNotifier::_onMediumFinished(quint64 generation)
+{
+    if (_castGeneration != generation)
+        return;
+    runDetachedTask(_deps.pipeline.stopAndPurge(), u"Arrêt du pipeline"_s, logger);
+    if (!_deps.playlistState().autoplay)
+        return;
+    if (const std::optional<MediaItem> next = _deps.selectNext()) {
+        logger.info(u"Autoplay vers : %1"_s.arg(next->title));
+        runDetachedTask(castItem(*next), u"Autoplay"_s, logger);
+    }
+}
+
+QCoro::Task<> PlaybackSessionNotifier::_releaseCastActivity()
+{
+    QPointer<PlaybackSessionNotifier> guard(this);
+    _castActivityShown = false;
+    if (_deps.setWakeLockEnabled) {
+        co_await _deps.setWakeLockEnabled(false);
+        if (!guard)
+            co_return;
+    }
+    if (_deps.stopBackgroundService)
+        co_await _deps.stopBackgroundService();
 }
 
 void PlaybackSessionNotifier::_cancelStartupWatchdog()
@@ -500,6 +528,9 @@ void PlaybackSessionNotifier::_cancelStartupWatchdog()
 
 void PlaybackSessionNotifier::_armStartupWatchdog(quint64 generation, QString receiverName)
 {
+    // The watchdog belongs to the current attempt: an older one neither arms nor cancels it.
+    if (_castGeneration != generation)
+        return;
     _cancelStartupWatchdog();
     if (!_retryAllowed())
         return;
@@ -652,7 +683,11 @@ QCoro::Task<> PlaybackSessionNotifier::playPrevious()
 QCoro::Task<> PlaybackSessionNotifier::stop()
 {
     QPointer<PlaybackSessionNotifier> guard(this);
-    ++_castGeneration;
+    // Every attempt begun before this stop gives up at its next step; a cast begun while this
+    // stop still waits supersedes the stop's own later steps in turn.
+    const Attempt stopping { guard, ++_castGeneration };
+    // Whatever the receiver still says about the stopped load is not shown.
+    _currentLoadId.reset();
     _cancelStartupWatchdog();
     _stopPositionTicker();
     _lastControllerPosition.reset();
@@ -664,22 +699,15 @@ QCoro::Task<> PlaybackSessionNotifier::stop()
         } catch (...) {
             logger.warning(u"Arrêt : échec (%1)"_s.arg(describeFailure(std::current_exception())));
         }
-        if (!guard)
+        if (!stopping.isCurrent())
             co_return;
     }
     co_await _deps.pipeline.stopAndPurge();
-    if (!guard)
+    if (!stopping.isCurrent())
         co_return;
-    if (_deps.setWakeLockEnabled) {
-        co_await _deps.setWakeLockEnabled(false);
-        if (!guard)
-            co_return;
-    }
-    if (_deps.stopBackgroundService) {
-        co_await _deps.stopBackgroundService();
-        if (!guard)
-            co_return;
-    }
+    co_await _releaseCastActivity();
+    if (!stopping.isCurrent())
+        co_return;
     setState(state().copyWith({ .status = CastPlaybackStatus::idle,
         .position = 0us,
         .duration = 0us,
@@ -697,9 +725,7 @@ QCoro::Task<> PlaybackSessionNotifier::disconnectIfReceiver(QString receiverId)
     co_await stop();
     if (!guard)
         co_return;
-    QObject::disconnect(_controllerSubscription);
-    const std::shared_ptr<CastController> controller = std::exchange(_controller, nullptr);
-    _controllerReceiver.reset();
+    const std::shared_ptr<CastController> controller = _takeController();
     if (controller) {
         try {
             co_await controller->disconnect();

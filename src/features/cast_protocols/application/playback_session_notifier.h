@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/utils/completer.h"
 #include "core/utils/notifier.h"
 #include "domain/conversion_preference.h"
 #include "domain/media_item.h"
 #include "domain/receiver_capabilities.h"
+#include "features/cast_protocols/application/cast_media_preparation.h"
 #include "features/cast_protocols/domain/cast_controller.h"
 #include "features/cast_protocols/domain/cast_session_state.h"
 #include "features/discovery/domain/tv_receiver.h"
@@ -43,7 +45,10 @@ struct PlaybackSessionTiming
 // immediate rejection switch a failing cast once to the compatibility re-encoding (H.264 +
 // AAC), and a medium that finishes advances through the playlist when autoplay is on.
 //
-// Work that a newer request supersedes carries the cast generation and gives up silently.
+// A cast runs in two phases: its preparation (CastMediaPreparation: plan, served medium,
+// subtitle) and the session proper (the cast generation, the controller, the folding of its
+// reports). Work that a newer request supersedes carries the cast generation and gives up
+// silently.
 class PlaybackSessionNotifier : public Notifier<CastSessionState>
 {
 public:
@@ -111,21 +116,32 @@ private:
     QCoro::Task<> _loadOfferingMpegTsTypes(std::shared_ptr<CastController> controller,
         CastMediaRequest request, ReceiverCapabilities capabilities);
 
-    struct PreparedUrl
+    // One cast attempt (or stop), as its own steps see it after each wait: it goes on only
+    // while no stop and no newer cast has begun since.
+    struct Attempt
     {
-        std::optional<QString> url;
-        QString contentType;
-    };
-    struct PreparedSubtitle
-    {
-        std::optional<QString> url;
-        std::optional<QString> label;
-        // The id the server knows the subtitle by (its /subtitles/{trackId}.* URLs).
-        std::optional<QString> trackId;
+        QPointer<PlaybackSessionNotifier> session;
+        quint64 generation = 0;
+        bool isCurrent() const;
     };
 
-    QCoro::Task<std::shared_ptr<CastController>> _ensureControllerFor(TvReceiver receiver);
+    // The controller for `receiver`, connected; nothing when `attempt` was superseded while
+    // waiting (the old controller's goodbye, the connection).
+    QCoro::Task<std::shared_ptr<CastController>> _ensureControllerFor(
+        TvReceiver receiver, Attempt attempt);
+    // Forgets the controller in use (its reports are no longer listened to) and hands it over.
+    std::shared_ptr<CastController> _takeController();
+    // What a superseded attempt made and nobody else will use: its registrations, and its
+    // pipeline session while it is still the running one.
+    QCoro::Task<> _abandon(std::optional<PreparedMedium> medium, PreparedSubtitle subtitle);
+    // Folds a controller's report into the published state.
     void _onControllerState(const CastSessionState& controllerState);
+    // What follows the published state: the wake lock and background service while a cast is
+    // active, the end of the pipeline and autoplay when a medium finishes.
+    void _onPublishedState();
+    void _onMediumFinished(quint64 generation);
+    // Releases the wake lock and the background service now (awaited), as the stop does.
+    QCoro::Task<> _releaseCastActivity();
     void _armStartupWatchdog(quint64 generation, QString receiverName);
     QCoro::Task<> _triggerCompatibilityFallback(quint64 generation, QString reason);
     void _syncPositionTicker();
@@ -139,10 +155,15 @@ private:
 
     Dependencies _deps;
     Timing _timing;
+    CastMediaPreparation _preparation;
     std::shared_ptr<CastController> _controller;
     std::optional<TvReceiver> _controllerReceiver;
     QMetaObject::Connection _controllerSubscription;
+    // Completed once the controller's connect has ended, either way.
+    std::shared_ptr<Completer<bool>> _controllerConnecting;
     quint64 _castGeneration = 0;
+    // The load whose reports the session folds: the current attempt's; none after a stop.
+    std::optional<quint64> _currentLoadId;
     std::optional<MediaItem> _currentItem;
     std::optional<StreamingPlan> _currentPlan;
     bool _ffmpegAvailable = false;
@@ -155,6 +176,11 @@ private:
     QPointer<QTimer> _positionTicker;
     std::optional<std::chrono::microseconds> _lastControllerPosition;
     double _lastNonZeroVolume = 0.8;
+    // The status _onPublishedState saw last, and what it last told the wake lock and the
+    // background service.
+    CastPlaybackStatus _observedStatus = CastPlaybackStatus::idle;
+    bool _castActivityShown = false;
+    QString _castActivityReceiver;
 };
 
 // The controller for a receiver's protocol, each with a transport of its own.

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace lumivane {
@@ -27,6 +28,15 @@ struct CastMediaRequest
     std::optional<std::chrono::microseconds> duration {};
     // A DLNA.ORG_PN that the medium truly matches, for the DIDL-Lite protocolInfo.
     std::optional<QString> dlnaProfile {};
+    // Whether the cast that asked for this load still wants it (no stop and no newer cast
+    // since). Controllers ask after each of their own waits, right before the receiver is
+    // told to load; empty means always.
+    std::function<bool()> stillWanted {};
+    // Tags every report about this load (CastSessionState::loadId), so that a report about an
+    // earlier load, still on its way, cannot pass for one about this load.
+    std::optional<quint64> loadId {};
+
+    bool isStillWanted() const { return !stillWanted || stillWanted(); }
 };
 
 } // namespace lumivane

@@ -27,6 +27,10 @@ CastSessionState CastSessionState::copyWith(const Changes& changes) const
         next.isConvertingFormat = *changes.isConvertingFormat;
     if (changes.isSeekable)
         next.isSeekable = *changes.isSeekable;
+    if (changes.endReason)
+        next.endReason = changes.endReason;
+    if (changes.loadId)
+        next.loadId = changes.loadId;
     if (changes.clearActiveMedia) {
         next.activeMediaId.reset();
         next.activeMediaTitle.reset();
@@ -34,6 +38,7 @@ CastSessionState CastSessionState::copyWith(const Changes& changes) const
     if (changes.clearError) {
         next.errorCode.reset();
         next.errorArg.reset();
+        next.endReason.reset();
     }
     return next;
 }

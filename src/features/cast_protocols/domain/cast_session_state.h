@@ -11,6 +11,14 @@
 
 namespace lumivane {
 
+// Why a cast ended without this program asking: the user sees it beside the idle status.
+enum class CastEndReason {
+    // Another sender or control point put its own medium on the receiver.
+    takenOver,
+    // The television's own controls stopped the medium.
+    stoppedOnTv,
+};
+
 // The playback state of one cast, as a receiver controller reports it and the playback session
 // publishes it. Immutable by convention: every change is a new record made with copyWith.
 // Records have no value equality, so every replacement notifies observers.
@@ -31,6 +39,12 @@ struct CastSessionState
     // False while the medium is a stream the receiver cannot seek in (the live MPEG-TS sent
     // to DLNA renderers): the position slider stays disabled.
     bool isSeekable = true;
+    // Set with status idle when the cast ended on the receiver's side; cleared with the error
+    // (both say why the last cast did not go on).
+    std::optional<CastEndReason> endReason;
+    // The load this record describes (the session's attempt that asked for it), none before
+    // any load. Reports about an older load say nothing about the current one.
+    std::optional<quint64> loadId;
 
     // One optional per field, in declaration order; a field left empty keeps its value.
     // The optional fields can only be emptied through their clear flag, which wins over a
@@ -48,6 +62,8 @@ struct CastSessionState
         std::optional<bool> isCompatibilityFallback {};
         std::optional<bool> isConvertingFormat {};
         std::optional<bool> isSeekable {};
+        std::optional<CastEndReason> endReason {};
+        std::optional<quint64> loadId {};
         bool clearActiveMedia = false;
         bool clearError = false;
     };

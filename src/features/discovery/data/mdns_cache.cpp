@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -40,9 +41,42 @@ std::optional<MdnsTime> MdnsCache::Entry::nextRefreshAt() const
     return receivedAt + lifetime * perMille / 1000;
 }
 
-MdnsCache::MdnsCache(int maxRecords)
+MdnsCache::MdnsCache(int maxRecords, int maxRecordsPerSender)
     : _maxRecords(maxRecords)
+    , _maxRecordsPerSender(maxRecordsPerSender)
 { }
+
+void MdnsCache::_forget(const Entry& entry)
+{
+    --_size;
+    const auto count = _perSender.find(entry.sender);
+    if (count != _perSender.end() && --*count <= 0)
+        _perSender.erase(count);
+}
+
+bool MdnsCache::_evictOldestOf(const QByteArray& sender)
+{
+    QList<Entry>* oldestSet = nullptr;
+    qsizetype oldestIndex = -1;
+    for (QList<Entry>& set : _sets) {
+        for (qsizetype i = 0; i < set.size(); ++i) {
+            if (set[i].sender != sender)
+                continue;
+            if (!oldestSet || set[i].receivedAt < (*oldestSet)[oldestIndex].receivedAt) {
+                oldestSet = &set;
+                oldestIndex = i;
+            }
+        }
+    }
+    if (!oldestSet)
+        return false;
+    _forget((*oldestSet)[oldestIndex]);
+    _evicted.append((*oldestSet)[oldestIndex].record);
+    oldestSet->removeAt(oldestIndex);
+    // An emptied set stays until expire() sweeps it: the caller may hold a reference to
+    // another set of the table.
+    return true;
+}
 
 QByteArray MdnsCache::_setKey(const DnsName& name, quint16 type)
 {
@@ -52,11 +86,16 @@ QByteArray MdnsCache::_setKey(const DnsName& name, quint16 type)
     return key;
 }
 
-MdnsCache::Change MdnsCache::insert(const DnsRecord& record, MdnsTime now)
+MdnsCache::Change MdnsCache::insert(const DnsRecord& record, MdnsTime now, const QByteArray& sender)
 {
     const QByteArray setKey = _setKey(record.name, record.type);
     const QByteArray dataKey = record.dataKey();
-    QList<Entry>& set = _sets[setKey];
+    if (record.ttl > 0 && !_sets.contains(setKey))
+        _sets.insert(setKey, {});
+    const auto found = _sets.find(setKey);
+    if (found == _sets.end())
+        return Change::ignored; // a goodbye for something never heard
+    QList<Entry>& set = *found;
     for (Entry& entry : set) {
         if (entry.record.dataKey() != dataKey)
             continue;
@@ -80,13 +119,28 @@ MdnsCache::Change MdnsCache::insert(const DnsRecord& record, MdnsTime now)
             _sets.remove(setKey);
         return Change::ignored;
     }
+    // Room is made among the records of the senders that hold the most, never by refusing a
+    // newcomer: evicting works on entries (sets stay in the table), so `set` stays valid.
+    if (_perSender.value(sender) >= _maxRecordsPerSender)
+        _evictOldestOf(sender);
     if (_size >= _maxRecords) {
-        if (set.isEmpty())
-            _sets.remove(setKey);
-        return Change::full;
+        QByteArray largest;
+        int most = 0;
+        for (auto it = _perSender.cbegin(); it != _perSender.cend(); ++it) {
+            if (it.value() > most) {
+                most = it.value();
+                largest = it.key();
+            }
+        }
+        if (most == 0 || !_evictOldestOf(largest)) {
+            if (set.isEmpty())
+                _sets.remove(setKey);
+            return Change::full;
+        }
     }
-    set.append(Entry { record, now, now + std::chrono::seconds(record.ttl), 0, false });
+    set.append(Entry { record, now, now + std::chrono::seconds(record.ttl), 0, false, sender });
     ++_size;
+    ++_perSender[sender];
     return Change::added;
 }
 
@@ -106,13 +160,13 @@ void MdnsCache::flushOthers(
 
 QList<DnsRecord> MdnsCache::expire(MdnsTime now)
 {
-    QList<DnsRecord> gone;
+    QList<DnsRecord> gone = std::exchange(_evicted, {});
     for (auto set = _sets.begin(); set != _sets.end();) {
         for (auto entry = set->begin(); entry != set->end();) {
             if (entry->expiresAt <= now) {
                 gone.append(entry->record);
+                _forget(*entry);
                 entry = set->erase(entry);
-                --_size;
             } else {
                 ++entry;
             }
@@ -135,6 +189,9 @@ QList<const MdnsCache::Entry*> MdnsCache::find(const DnsName& name, quint16 type
 
 std::optional<MdnsTime> MdnsCache::nextExpiry() const
 {
+    // Dropped records wait for the next expire() to be reported.
+    if (!_evicted.isEmpty())
+        return MdnsTime { 0 };
     std::optional<MdnsTime> next;
     forEach([&next](const Entry& entry) {
         if (!next || entry.expiresAt < *next)

@@ -68,6 +68,7 @@ QCoro::Task<> MdnsDiscoverySource::start()
         co_return;
     const int generation = ++_generation;
     _localAddresses = _collectLocalIpv4Addresses();
+    _localNetworks = _collectLocalNetworks();
     // Both types at the same time; a failure of one leaves the other running.
     QCoro::Task<> googleCast
         = _startServiceScan(googleCastType, CastProtocolType::googleCast, generation);
@@ -179,6 +180,11 @@ QCoro::Task<std::optional<TvReceiver>> MdnsDiscoverySource::_toReceiver(
         co_return std::nullopt;
     if (_localAddresses.contains(*address) || address->startsWith(u"127."))
         co_return std::nullopt;
+    if (!_isReachableReceiverAddress(QHostAddress(*address), _localNetworks)) {
+        logger.warning(u"Adresse mDNS hors des réseaux locaux ignorée : %1 (%2)"_s.arg(
+            *address, service.name));
+        co_return std::nullopt;
+    }
     QString name = service.name;
     if (protocol == CastProtocolType::googleCast) {
         const QString friendlyName = service.attributes.value(u"fn"_s).trimmed();
@@ -207,6 +213,12 @@ QCoro::Task<std::optional<QString>> MdnsDiscoverySource::_resolveIpv4(QString ho
         if (const auto cached = browser->cachedIpv4Address(host))
             co_return cached;
     }
+    // A target outside .local is a name any announcer can choose: looking it up would send
+    // it to the unicast DNS servers, out of the local network.
+    if (!host.endsWith(u".local"_s, Qt::CaseInsensitive)) {
+        logger.warning(u"Cible mDNS hors de .local non résolue : %1"_s.arg(host));
+        co_return std::nullopt;
+    }
 
     QPointer<MdnsDiscoverySource> guard(this);
     auto completer = std::make_shared<Completer<QHostInfo>>();
@@ -226,6 +238,45 @@ QCoro::Task<std::optional<QString>> MdnsDiscoverySource::_resolveIpv4(QString ho
             co_return address.toString();
     }
     co_return std::nullopt;
+}
+
+QList<QPair<QHostAddress, int>> MdnsDiscoverySource::_collectLocalNetworks()
+{
+    QList<QPair<QHostAddress, int>> networks;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        if (iface.flags().testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
+            if (!entry.ip().isLoopback() && entry.prefixLength() > 0)
+                networks.append({ entry.ip(), entry.prefixLength() });
+        }
+    }
+    return networks;
+}
+
+bool MdnsDiscoverySource::_isReachableReceiverAddress(
+    const QHostAddress& address, const QList<QPair<QHostAddress, int>>& localNetworks)
+{
+    if (address.isNull() || address.isLoopback() || address.isMulticast() || address.isBroadcast()
+        || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6)
+        return false;
+    static const QList<QPair<QHostAddress, int>> privateRanges {
+        QHostAddress::parseSubnet(u"10.0.0.0/8"_s),
+        QHostAddress::parseSubnet(u"172.16.0.0/12"_s),
+        QHostAddress::parseSubnet(u"192.168.0.0/16"_s),
+        QHostAddress::parseSubnet(u"169.254.0.0/16"_s),
+        QHostAddress::parseSubnet(u"fc00::/7"_s),
+        QHostAddress::parseSubnet(u"fe80::/10"_s),
+    };
+    for (const auto& range : privateRanges) {
+        if (address.isInSubnet(range))
+            return true;
+    }
+    for (const auto& network : localNetworks) {
+        if (address.isInSubnet(network))
+            return true;
+    }
+    return false;
 }
 
 QSet<QString> MdnsDiscoverySource::_collectLocalIpv4Addresses()

@@ -7,7 +7,9 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
+#include <QPair>
 #include <QSet>
 #include <QString>
 
@@ -60,6 +62,14 @@ public:
     // This machine's IPv4 addresses (loopback included, link-local left out), with 127.0.0.1
     // and 0.0.0.0.
     static QSet<QString> _collectLocalIpv4Addresses();
+    // The networks of this machine's interfaces (loopback left out), as address and prefix.
+    static QList<QPair<QHostAddress, int>> _collectLocalNetworks();
+    // Whether a receiver may be listed at `address`: on a network of this machine, or in a
+    // private range (RFC 1918, 169.254/16, fc00::/7, fe80::/10), which a router's mDNS
+    // reflector may announce from another VLAN. Public and loopback addresses never are: an
+    // announcement on the local link cannot make the program send to the Internet.
+    static bool _isReachableReceiverAddress(
+        const QHostAddress& address, const QList<QPair<QHostAddress, int>>& localNetworks);
 
 private:
     QCoro::Task<> _startServiceScan(QString type, CastProtocolType protocol, int generation);
@@ -77,6 +87,7 @@ private:
     QMetaObject::Connection _airPlayEvents[2];
     BroadcastChannel<MdnsDiscoveryUpdate> _updatesController;
     QSet<QString> _localAddresses { QStringLiteral("127.0.0.1") };
+    QList<QPair<QHostAddress, int>> _localNetworks;
     // (protocol, instance name) -> id of the receiver that instance produced.
     QHash<QString, QString> _receiverIds;
     int _generation = 0;

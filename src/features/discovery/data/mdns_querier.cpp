@@ -246,7 +246,7 @@ void MdnsQuerier::_readDatagrams()
         const auto message = DnsMessage::parse(datagram.data());
         if (!message || !message->isResponse())
             continue;
-        _engine->handleMessage(*message, _clock());
+        _engine->handleMessage(*message, _clock(), datagram.senderAddress().toString().toUtf8());
     }
     if (guard && _engine) {
         _engine->advance(_clock());

@@ -17,10 +17,11 @@ void earliest(std::optional<MdnsTime>& next, MdnsTime candidate)
 }
 } // namespace
 
-MdnsQueryEngine::MdnsQueryEngine(Send send, Notify notify, int maxCacheRecords)
+MdnsQueryEngine::MdnsQueryEngine(
+    Send send, Notify notify, int maxCacheRecords, int maxRecordsPerSender)
     : _send(std::move(send))
     , _notify(std::move(notify))
-    , _cache(maxCacheRecords)
+    , _cache(maxCacheRecords, maxRecordsPerSender)
 { }
 
 MdnsQueryEngine::Browse* MdnsQueryEngine::_browseFor(const DnsName& type)
@@ -122,7 +123,8 @@ MdnsCache::Interest MdnsQueryEngine::_interest() const
     };
 }
 
-void MdnsQueryEngine::handleMessage(const DnsMessage& message, MdnsTime now)
+void MdnsQueryEngine::handleMessage(
+    const DnsMessage& message, MdnsTime now, const QByteArray& sender)
 {
     if (!message.isResponse() || message.opcode() != 0 || message.responseCode() != 0)
         return;
@@ -140,7 +142,7 @@ void MdnsQueryEngine::handleMessage(const DnsMessage& message, MdnsTime now)
     QHash<QByteArray, const DnsRecord*> flushedSample;
     QList<std::pair<Browse*, DnsName>> added;
     const auto store = [&](const DnsRecord& record) {
-        const MdnsCache::Change change = _cache.insert(record, now);
+        const MdnsCache::Change change = _cache.insert(record, now, sender);
         if (record.cacheFlush && record.ttl > 0) {
             const QByteArray key = record.name.key() + QByteArray::number(record.type);
             flushed[key].append(record.dataKey());
@@ -181,6 +183,12 @@ void MdnsQueryEngine::handleMessage(const DnsMessage& message, MdnsTime now)
 
     for (const auto& [browse, target] : std::as_const(added)) {
         if (browse->instances.contains(target.key()))
+            continue;
+        // Its record may already have made room for a later one of the same sender.
+        const auto named = _cache.find(browse->type, DnsType::ptr);
+        if (std::none_of(named.cbegin(), named.cend(), [&target](const MdnsCache::Entry* entry) {
+                return entry->record.target == target;
+            }))
             continue;
         const Instance& instance = *browse->instances.insert(target.key(), Instance { target });
         _notify(Event { EventType::found, _serviceOf(*browse, instance) });

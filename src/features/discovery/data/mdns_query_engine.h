@@ -52,7 +52,8 @@ public:
     using Send = std::function<void(const QByteArray& datagram)>;
     using Notify = std::function<void(const Event& event)>;
 
-    MdnsQueryEngine(Send send, Notify notify, int maxCacheRecords = MdnsCache::defaultMaxRecords);
+    MdnsQueryEngine(Send send, Notify notify, int maxCacheRecords = MdnsCache::defaultMaxRecords,
+        int maxRecordsPerSender = MdnsCache::defaultMaxRecordsPerSender);
 
     // When another process shares port 5353, a unicast answer may be handed to it instead of
     // us: then no query asks for one.
@@ -66,8 +67,9 @@ public:
     // SRV record is reported with what is known and one without as `resolutionFailed`.
     void resolve(const DnsName& serviceType, const QString& instanceName, MdnsTime now);
 
-    // A received message (already checked to come from port 5353 on the local link).
-    void handleMessage(const DnsMessage& message, MdnsTime now);
+    // A received message (already checked to come from port 5353 on the local link), from
+    // `sender` (its address: each sender's share of the cache is capped).
+    void handleMessage(const DnsMessage& message, MdnsTime now, const QByteArray& sender = {});
     // Expires records and sends the queries that are due.
     void advance(MdnsTime now);
     // The network changed (an interface came): every browsed type is queried again at once.

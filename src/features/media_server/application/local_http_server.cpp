@@ -6,6 +6,7 @@
 #include "core/network/live_stream_source.h"
 #include "core/network/local_ip_resolver.h"
 #include "core/utils/logger.h"
+#include "core/utils/open_file_limit.h"
 #include "features/media_server/domain/webvtt_to_srt_converter.h"
 
 #include <QDir>
@@ -134,6 +135,9 @@ QCoro::Task<LocalServerStatus> LocalHttpServer::start()
 
 QCoro::Task<LocalServerStatus> LocalHttpServer::_startListening()
 {
+    // Hundreds of clients, each with its file open, need more than the usual 1,024.
+    static const long openFileLimit = raiseOpenFileLimit();
+    Q_UNUSED(openFileLimit);
     HttpConnection::Options options;
     options.handler = requestHandler();
     options.decorate = &LocalHttpServer::_applyCommonHeaders;

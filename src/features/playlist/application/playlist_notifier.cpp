@@ -3,9 +3,11 @@
 #include "core/utils/logger.h"
 #include "features/media_server/application/local_http_server.h"
 #include "features/playlist/data/playlist_repository.h"
+#include "features/playlist/data/video_folder_scan.h"
 #include "features/streaming_engine/domain/media_backend.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -13,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <exception>
@@ -113,9 +116,11 @@ QCoro::Task<> PlaylistNotifier::_restorePersistedPlaylist()
     QPointer<PlaylistNotifier> guard(this);
     std::exception_ptr failure;
     try {
-        const QList<MediaItem> loaded = co_await _repository.load();
+        const PlaylistRepository::Restored restored = co_await _repository.restore();
         if (!guard)
             co_return;
+        const QList<MediaItem>& loaded = restored.items;
+        _repairNoticePending = restored.droppedItems > 0;
         QList<MediaItem> kept;
         for (const MediaItem& item : loaded) {
             if (!isExistingFile(item.filePath))
@@ -157,6 +162,9 @@ QCoro::Task<int> PlaylistNotifier::addFilesFromPaths(QStringList paths, bool sel
         if (!guard)
             co_return 0;
     }
+    paths = co_await _withFoldersExpanded(std::move(paths));
+    if (!guard)
+        co_return 0;
 
     QSet<QString> knownPaths;
     for (const MediaItem& item : state().items)
@@ -236,6 +244,23 @@ QCoro::Task<int> PlaylistNotifier::addFilesFromPaths(QStringList paths, bool sel
     if (selectOpened && openedId && openedId != current.activeItemId)
         setState(current.copyWith({ .activeItemId = *openedId }));
     co_return 0;
+}
+
+QCoro::Task<QStringList> PlaylistNotifier::_withFoldersExpanded(QStringList paths)
+{
+    QStringList expanded;
+    for (const QString& path : std::as_const(paths)) {
+        if (!QFileInfo(path).isDir()) {
+            expanded.append(path);
+            continue;
+        }
+        // Off the event loop: a large folder, or one on a slow disk, takes a while to read.
+        QFuture<QStringList> scan = QtConcurrent::run(
+            [path, extensions = videoExtensions()] { return scanVideoFolder(path, extensions); });
+        const QStringList videos = co_await scan;
+        expanded += videos;
+    }
+    co_return expanded;
 }
 
 QCoro::Task<QList<MediaTrack>> PlaylistNotifier::_findSidecarSubtitles(QString videoPath)

@@ -39,8 +39,10 @@ public:
     static PlaylistState build();
 
     // Waits for the restore, then adds the existing, accepted and not yet listed files in
-    // the order given; returns how many were added. With `selectOpened`, the first accepted
-    // path (new or already listed) becomes the active item.
+    // the order given, a folder standing for the videos under it (scanVideoFolder: accepted
+    // extensions, natural name order, bounded depth and count, no link out of it); returns
+    // how many were added. With `selectOpened`, the first accepted path (new or already
+    // listed) becomes the active item.
     QCoro::Task<int> addFilesFromPaths(QStringList paths, bool selectOpened = false);
 
     void selectItem(const QString& id);
@@ -61,6 +63,10 @@ public:
 
     // Given once the persisted playlist has been restored, or the restore has failed.
     bool isRestoreCompleted() const { return _restoreCompleter.isCompleted(); }
+    // The restored file had items that could not be read and were left out; the window says
+    // so once, then acknowledges it.
+    bool isRepairNoticePending() const { return _repairNoticePending; }
+    void acknowledgeRepairNotice() { _repairNoticePending = false; }
     // Probes running now and waiting for a free slot.
     int runningProbeCount() const { return _runningProbes; }
     int queuedProbeCount() const { return static_cast<int>(_probeQueue.size()); }
@@ -72,6 +78,7 @@ public:
     QCoro::Task<> _restorePersistedPlaylist();
     QCoro::Task<> _probeAndUpdateItem(QString id, QString path);
     static QCoro::Task<QList<MediaTrack>> _findSidecarSubtitles(QString videoPath);
+    static QCoro::Task<QStringList> _withFoldersExpanded(QStringList paths);
 
 private:
     QCoro::Task<> _runRestore();
@@ -93,6 +100,7 @@ private:
     LocalHttpServer& _server;
     MediaBackend& _backend;
     Completer<bool> _restoreCompleter;
+    bool _repairNoticePending = false;
     int _maxConcurrentProbes;
     int _runningProbes = 0;
     std::deque<std::pair<QString, QString>> _probeQueue;

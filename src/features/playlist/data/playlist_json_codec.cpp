@@ -115,9 +115,11 @@ struct Scalar
 };
 
 // Builds the items straight from the parser's events, so that memory follows the size of
-// what is kept rather than the size of the document, and stops at the first value that
-// breaks a reading rule. The parser itself is iterative; the depth bound here keeps the
-// skipping of unknown keys from letting a pathological document nest without end.
+// what is kept rather than the size of the document. A value that breaks a reading rule
+// spoils only the list element it is in: the rest of that element is passed over and the
+// element dropped, so one bad field does not cost the user the whole list. The parser itself is
+// iterative; the depth bound here keeps the skipping of unknown keys from letting a pathological
+// document nest without end.
 class PlaylistSax
 {
 public:
@@ -128,6 +130,7 @@ public:
     using binary_t = Json::binary_t;
 
     QList<MediaItem> items;
+    int droppedItems = 0;
 
     bool null() { return _scalar(Scalar {}); }
     bool boolean(bool value)
@@ -165,10 +168,13 @@ public:
     {
         if (_frames.empty())
             return false;
+        if (_itemSpoiled())
+            return _push(Frame::skipped);
         switch (_frames.back()) {
         case Frame::list:
             _item = MediaItem {};
             _itemHas = {};
+            _itemBad = false;
             return _push(Frame::item);
         case Frame::trackList:
             _track = MediaTrack {};
@@ -176,9 +182,9 @@ public:
             _trackHasId = false;
             return _push(Frame::track);
         case Frame::item:
-            return _itemKey == ItemKey::other && _push(Frame::skipped);
+            return _itemKey == ItemKey::other ? _push(Frame::skipped) : _spoilItem();
         case Frame::track:
-            return _trackKey == TrackKey::other && _push(Frame::skipped);
+            return _trackKey == TrackKey::other ? _push(Frame::skipped) : _spoilItem();
         case Frame::skipped:
             return _push(Frame::skipped);
         }
@@ -189,10 +195,15 @@ public:
     {
         if (_frames.empty())
             return _push(Frame::list);
+        if (_itemSpoiled())
+            return _push(Frame::skipped);
         switch (_frames.back()) {
         case Frame::list:
+            // A list where an item should be: not an item, passed over.
+            ++droppedItems;
+            return _push(Frame::skipped);
         case Frame::trackList:
-            return false;
+            return _spoilItem();
         case Frame::item:
             if (_itemKey == ItemKey::audioTracks || _itemKey == ItemKey::subtitleTracks) {
                 _trackTarget
@@ -200,9 +211,9 @@ public:
                 _trackTarget->clear();
                 return _push(Frame::trackList);
             }
-            return _itemKey == ItemKey::other && _push(Frame::skipped);
+            return _itemKey == ItemKey::other ? _push(Frame::skipped) : _spoilItem();
         case Frame::track:
-            return _trackKey == TrackKey::other && _push(Frame::skipped);
+            return _trackKey == TrackKey::other ? _push(Frame::skipped) : _spoilItem();
         case Frame::skipped:
             return _push(Frame::skipped);
         }
@@ -223,13 +234,16 @@ public:
         const Frame closed = _frames.back();
         _frames.pop_back();
         if (closed == Frame::item) {
-            if (!_itemHas.id || !_itemHas.filePath || !_itemHas.title)
-                return false;
-            items.append(std::move(_item));
-        } else if (closed == Frame::track) {
+            if (_itemBad || !_itemHas.id || !_itemHas.filePath || !_itemHas.title)
+                ++droppedItems;
+            else
+                items.append(std::move(_item));
+            _itemBad = false;
+        } else if (closed == Frame::track && !_itemBad) {
             if (!_trackHasId)
-                return false;
-            _trackTarget->append(std::move(_track));
+                _itemBad = true;
+            else
+                _trackTarget->append(std::move(_track));
         }
         return true;
     }
@@ -247,6 +261,14 @@ public:
 
 private:
     enum class Frame { list, item, trackList, track, skipped };
+
+    // The list element being read broke a rule: its remaining values are passed over.
+    bool _spoilItem()
+    {
+        _itemBad = true;
+        return _push(Frame::skipped);
+    }
+    bool _itemSpoiled() const { return _itemBad && _frames.size() > 1; }
 
     bool _push(Frame frame)
     {
@@ -306,16 +328,26 @@ private:
     {
         if (_frames.empty())
             return false;
+        if (_itemSpoiled())
+            return true;
         switch (_frames.back()) {
         case Frame::list:
+            // A number, text or null where an item should be.
+            ++droppedItems;
+            return true;
         case Frame::trackList:
-            return false;
+            _itemBad = true;
+            return true;
         case Frame::skipped:
             return true;
         case Frame::item:
-            return _itemField(value);
+            if (!_itemField(value))
+                _itemBad = true;
+            return true;
         case Frame::track:
-            return _trackField(value);
+            if (!_trackField(value))
+                _itemBad = true;
+            return true;
         }
         return false;
     }
@@ -430,6 +462,7 @@ private:
     std::vector<Frame> _frames;
     MediaItem _item;
     RequiredItemKeys _itemHas;
+    bool _itemBad = false;
     ItemKey _itemKey = ItemKey::other;
     MediaTrack _track;
     bool _trackHasId = false;
@@ -511,8 +544,11 @@ OrderedJson encodeItem(const MediaItem& item)
 
 } // namespace
 
-std::optional<QList<MediaItem>> PlaylistJsonCodec::decode(QByteArrayView document)
+std::optional<QList<MediaItem>> PlaylistJsonCodec::decode(
+    QByteArrayView document, int* droppedItems)
 {
+    if (droppedItems)
+        *droppedItems = 0;
     if (document.size() > maxDocumentBytes)
         return std::nullopt;
     if (isBlank(document))
@@ -522,6 +558,8 @@ std::optional<QList<MediaItem>> PlaylistJsonCodec::decode(QByteArrayView documen
         const char* begin = document.data();
         if (!Json::sax_parse(begin, begin + document.size(), &sax))
             return std::nullopt;
+        if (droppedItems)
+            *droppedItems = sax.droppedItems;
         return std::move(sax.items);
     } catch (const std::exception&) {
         // Only exhaustion can get here (the parser reports errors through the handler).

@@ -12,9 +12,10 @@ namespace lumivane {
 
 // The JSON text of the playlist file: one object per item, every key always written, absent
 // values as null, two-space indentation, non-ASCII characters unescaped. Reading is strict
-// about types: any value of the wrong type, any missing required key, or any syntax error
-// makes the whole document unreadable. Pure functions, shared by the repository and the
-// fuzz target.
+// about types item by item: an element of the list with a value of the wrong type or a
+// missing required key is dropped (and counted) while the other items are kept; a syntax
+// error or a top level that is not a list makes the whole document unreadable. Pure
+// functions, shared by the repository and the fuzz target.
 class PlaylistJsonCodec
 {
 public:
@@ -25,9 +26,11 @@ public:
     // add some, but nothing legitimate comes near this.
     static constexpr int maxNestingDepth = 64;
 
-    // The items of `document`, in file order. An empty or blank document is an empty list;
-    // nullopt means the document is unreadable. Never throws, whatever the bytes.
-    static std::optional<QList<MediaItem>> decode(QByteArrayView document);
+    // The valid items of `document`, in file order; `droppedItems`, when given, receives how
+    // many elements of the list were not valid items. An empty or blank document is an empty
+    // list; nullopt means the document is unreadable. Never throws, whatever the bytes.
+    static std::optional<QList<MediaItem>> decode(
+        QByteArrayView document, int* droppedItems = nullptr);
 
     // The text written to the playlist file for `items` (UTF-8, no trailing line end).
     static QByteArray encode(const QList<MediaItem>& items);

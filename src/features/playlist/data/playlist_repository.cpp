@@ -34,12 +34,12 @@ std::optional<QByteArray> readBounded(const QString& path)
     return bytes;
 }
 
-std::optional<QList<MediaItem>> readItems(const QString& path)
+std::optional<QList<MediaItem>> readItems(const QString& path, int* droppedItems = nullptr)
 {
     const std::optional<QByteArray> bytes = readBounded(path);
     if (!bytes)
         return std::nullopt;
-    return PlaylistJsonCodec::decode(*bytes);
+    return PlaylistJsonCodec::decode(*bytes, droppedItems);
 }
 
 // The playlist says which videos the user watches: readable by its owner only. Files and
@@ -87,15 +87,31 @@ std::optional<QString> PlaylistRepository::_storageFile() const
 
 QCoro::Task<QList<MediaItem>> PlaylistRepository::load() const
 {
+    const Restored restored = co_await restore();
+    co_return restored.items;
+}
+
+QCoro::Task<PlaylistRepository::Restored> PlaylistRepository::restore() const
+{
+    Restored restored;
     const std::optional<QString> path = _storageFile();
     if (!path || !isRegularFile(*path))
-        co_return QList<MediaItem> {};
-    co_return readItems(*path).value_or(QList<MediaItem> {});
+        co_return restored;
+    restored.items = readItems(*path, &restored.droppedItems).value_or(QList<MediaItem> {});
+    if (restored.droppedItems > 0)
+        logger.warning(QStringLiteral("Playlist réparée : %1 élément(s) illisible(s) écarté(s), "
+                                      "%2 conservé(s)")
+                           .arg(restored.droppedItems)
+                           .arg(restored.items.size()));
+    co_return restored;
 }
 
 void PlaylistRepository::_setAsideIfUnreadable(const QString& path) const
 {
-    if (!isRegularFile(path) || readItems(path))
+    // The original stays recoverable also when only some of its items could be read: the
+    // save that follows writes the kept ones alone.
+    int dropped = 0;
+    if (!isRegularFile(path) || (readItems(path, &dropped) && dropped == 0))
         return;
     const QString stem = path + QStringLiteral(".corrupt-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));

@@ -23,13 +23,23 @@ public:
     // Uses `directory` instead (tests point it at a scratch directory).
     explicit PlaylistRepository(QString directory);
 
+    struct Restored
+    {
+        QList<MediaItem> items;
+        // Elements of the file that were not valid items and were left out.
+        int droppedItems = 0;
+    };
+
     // The saved items in file order; an empty list when there is no file or it cannot be
-    // read. An unreadable file is left where it is.
+    // read. Elements that break the reading rules are left out one by one, the others kept.
+    // The file itself is left where it is.
     QCoro::Task<QList<MediaItem>> load() const;
+    // load(), also telling how many elements were left out (logged when any).
+    QCoro::Task<Restored> restore() const;
 
     // Replaces the file's content with `items`, atomically: a failed or interrupted save
-    // leaves the previous file whole. A file that cannot be read is first moved aside to
-    // "playlist.json.corrupt-<timestamp>" so that its content can still be recovered.
+    // leaves the previous file whole. A file that cannot be read, or not whole, is first moved
+    // aside to "playlist.json.corrupt-<timestamp>" so that its content can still be recovered.
     QCoro::Task<> save(QList<MediaItem> items) const;
 
 private:

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPointer>
+#include <QStorageInfo>
 #include <QUuid>
 
 #include <utility>
@@ -189,14 +190,37 @@ QCoro::Task<bool> HlsPipelineManager::_waitForManifestAndFirstSegment(QString di
             if (readTextFile(playlist, &ok).contains(u".ts"_s))
                 co_return true;
         }
-        // FFmpeg died before writing anything: waiting longer cannot help.
-        if (!_backend.isProcessRunning() && !exists)
+        // FFmpeg ended without a segment listed (an unreadable input, or a disk that took no
+        // more), or says it cannot write: waiting longer cannot help.
+        if (!_backend.isProcessRunning() || _lacksSpace(directory))
             co_return false;
         co_await qCoro(&changed, &CompleterBase::completed, readinessPollInterval);
         if (!guard)
             co_return false;
     }
     co_return false;
+}
+
+bool HlsPipelineManager::_lacksSpace(const QString& directory) const
+{
+    const std::optional<QString> error = _backend.lastProcessError();
+    if (error && error->contains(u"No space left on device"_s, Qt::CaseInsensitive))
+        return true;
+    // FFmpeg's words vary with the muxer and the moment; a full disk does not.
+    QStorageInfo volume(directory);
+    return !_backend.isProcessRunning() && volume.isValid()
+        && volume.bytesAvailable() < minimumFreeBytes;
+}
+
+QCoro::Task<> HlsPipelineManager::_failIfOutOfSpace(QString directory)
+{
+    if (!_lacksSpace(directory))
+        co_return;
+    const QString message
+        = u"Not enough space in the temporary folder (%1)"_s.arg(_storage.rootPath());
+    logger.warning(u"Espace insuffisant pour la session HLS dans %1"_s.arg(directory));
+    co_await stopAndPurge();
+    throw CastException(CastErrorCode::videoPreparationFailed, message);
 }
 
 QCoro::Task<bool> HlsPipelineManager::_waitForLiveStream(std::shared_ptr<LiveTsStreamBridge> bridge)
@@ -270,6 +294,8 @@ QCoro::Task<QString> HlsPipelineManager::startHlsSession(QString inputPath, Stre
     checkAlive();
     bool ready = co_await _waitForManifestAndFirstSegment(session.directory);
     checkAlive();
+    if (!ready)
+        co_await _failIfOutOfSpace(session.directory);
 
     if (!ready) {
         const std::optional<HwAccelerator> target = co_await _fallbackTarget(plan);
@@ -291,6 +317,8 @@ QCoro::Task<QString> HlsPipelineManager::startHlsSession(QString inputPath, Stre
             checkAlive();
             ready = co_await _waitForManifestAndFirstSegment(session.directory);
             checkAlive();
+            if (!ready)
+                co_await _failIfOutOfSpace(session.directory);
         }
     }
 

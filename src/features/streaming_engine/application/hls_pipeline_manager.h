@@ -35,6 +35,8 @@ public:
     static constexpr std::chrono::milliseconds readinessTimeout { 20000 };
     // How long an FFmpeg whose output has ended may take to exit and give its verdict.
     static constexpr std::chrono::milliseconds feederExitWait { 5000 };
+    // Below this, a folder FFmpeg failed to write into counts as full.
+    static constexpr qint64 minimumFreeBytes = 1024 * 1024;
 
     HlsPipelineManager(MediaBackend& backend, LocalHttpServer& server,
         const TempStorageManager& storage, QObject* parent = nullptr);
@@ -85,6 +87,11 @@ private:
     // Once the feed has ended: whether FFmpeg finished its input rather than died (waits a
     // little for its exit).
     QCoro::Task<bool> _feederEndedWell(quint64 generation);
+    // FFmpeg could not write into `directory`: it said so, or ended with the disk full.
+    bool _lacksSpace(const QString& directory) const;
+    // When FFmpeg lacked space: ends the session and throws "Not enough space in the
+    // temporary folder (PATH)" (another encoder would not help).
+    QCoro::Task<> _failIfOutOfSpace(QString directory);
     // The encoder a failed transcode retries with, or nothing when this plan gets no retry.
     QCoro::Task<std::optional<HwAccelerator>> _fallbackTarget(StreamingPlan plan);
     // Throws when a newer start or a stopAndPurge replaced the session being prepared.

@@ -7,6 +7,7 @@
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 
 #include "support/await.h"
+#include "support/held_media_backend.h"
 #include "support/media_clips.h"
 #include "support/memory_playlist.h"
 #include "support/network_namespace.h"
@@ -34,16 +35,24 @@ private:
     std::unique_ptr<LocalHttpServer> _server;
     std::unique_ptr<TempStorageManager> _storage;
     std::unique_ptr<DesktopFfmpegBackend> _backend;
+    std::unique_ptr<test::HeldMediaBackend> _held;
     std::unique_ptr<HlsPipelineManager> _pipeline;
     MediaItem _first;
     MediaItem _second;
+    // Remuxed to HLS for a Cast receiver, with its embedded subtitle selected.
+    MediaItem _film;
 
     struct Fixture
     {
         test::MemoryPlaylist playlist;
         std::optional<TvReceiver> receiver;
         QList<std::shared_ptr<test::ScriptedCastController>> controllers;
+        // Steps every new controller holds from its creation.
+        QList<test::ScriptedCastController::Step> holdOnCreate;
         std::unique_ptr<PlaybackSessionNotifier> session;
+        // What the wake lock and the background service were told, in order ("lock on",
+        // "lock off", "service Diffusion sur Salon", "service off").
+        QStringList activity;
 
         test::ScriptedCastController& controller() { return *controllers.last(); }
     };
@@ -55,12 +64,26 @@ private:
         f->receiver
             = TvReceiver::make(u"Salon"_s, u"127.0.0.1"_s, 8009, CastProtocolType::googleCast);
         auto dependencies
-            = test::sessionDependencies(*_server, *_pipeline, *_backend, f->playlist, &f->receiver);
+            = test::sessionDependencies(*_server, *_pipeline, *_held, f->playlist, &f->receiver);
         Fixture* raw = f.get();
         dependencies.controllerFactory = [raw](const TvReceiver& receiver) {
             auto controller = std::make_shared<test::ScriptedCastController>(receiver);
+            for (const auto step : raw->holdOnCreate)
+                controller->hold(step);
             raw->controllers << controller;
             return controller;
+        };
+        dependencies.setWakeLockEnabled = [raw](bool enabled) -> QCoro::Task<> {
+            raw->activity << (enabled ? u"lock on"_s : u"lock off"_s);
+            co_return;
+        };
+        dependencies.startBackgroundService = [raw](QString text) -> QCoro::Task<> {
+            raw->activity << u"service "_s + text;
+            co_return;
+        };
+        dependencies.stopBackgroundService = [raw]() -> QCoro::Task<> {
+            raw->activity << u"service off"_s;
+            co_return;
         };
         f->session = std::make_unique<PlaybackSessionNotifier>(std::move(dependencies),
             PlaybackSessionTiming { .startupWatchdog = 60s, .positionTick = 200ms });
@@ -91,7 +114,8 @@ private Q_SLOTS:
         QVERIFY(test::await(_server->start()).isRunning);
         _storage = std::make_unique<TempStorageManager>(_scratch->path());
         _backend = std::make_unique<DesktopFfmpegBackend>();
-        _pipeline = std::make_unique<HlsPipelineManager>(*_backend, *_server, *_storage);
+        _held = std::make_unique<test::HeldMediaBackend>(*_backend);
+        _pipeline = std::make_unique<HlsPipelineManager>(*_held, *_server, *_storage);
 
         const auto probe = test::await(_pipeline->probeFile(clips.h264AacMp4));
         QVERIFY(probe);
@@ -102,6 +126,15 @@ private Q_SLOTS:
         _second = _first;
         _second.id = u"aaaa0002"_s;
         _second.title = u"Second"_s;
+
+        const auto filmProbe = test::await(_pipeline->probeFile(clips.twoAudioSrtMkv));
+        QVERIFY(filmProbe);
+        _film.id = u"aaaa0003"_s;
+        _film.filePath = clips.twoAudioSrtMkv;
+        _film.title = u"Film"_s;
+        _film = filmProbe->applyTo(_film);
+        QVERIFY(!_film.subtitleTracks.isEmpty());
+        _film = _film.copyWith({ .selectedSubtitleTrackId = _film.subtitleTracks.first().id });
     }
 
     void cleanup()
@@ -113,6 +146,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         _pipeline.reset();
+        _held.reset();
         _backend.reset();
         if (_server)
             test::await(_server->stop());
@@ -215,6 +249,184 @@ private Q_SLOTS:
             QCOMPARE(f->session->state().status, CastPlaybackStatus::finished);
             QCOMPARE(f->playlist.selectNextCalls, 0);
         }
+    }
+
+    // The wake lock and the background service follow whether a cast is active, and are told
+    // once per change, not once per report.
+    void theWakeLockFollowsWhetherACastIsActive()
+    {
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        f->controller().report(playingReport(_first, 1s, 10s));
+        f->controller().report(playingReport(_first, 2s, 10s));
+        QTRY_COMPARE(f->session->state().position, 2s);
+        QCOMPARE(f->activity, QStringList({ u"lock on"_s, u"service Diffusion sur Salon"_s }));
+        test::await(f->session->stop());
+        QCOMPARE(f->activity.mid(2), QStringList({ u"lock off"_s, u"service off"_s }));
+        QTest::qWait(50);
+        QCOMPARE(f->activity.size(), 4);
+    }
+
+    // An attempt superseded while it waits (for the subtitle's extraction, the receiver's
+    // connection, the player's launch, the old receiver's goodbye, or a slow stop) ends
+    // silently: no receiver gets its medium after the stop or the newer cast, the state is the
+    // newer request's, the startup watchdog is the newest attempt's, and the session listens to
+    // one controller only.
+    void aSupersededAttemptEndsSilently_data()
+    {
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<bool>("byStop");
+        const QList<std::pair<const char*, QString>> points { { "subtitle", u"subtitle"_s },
+            { "connect", u"connect"_s }, { "launch", u"load"_s },
+            { "old receiver's goodbye", u"disconnect"_s } };
+        for (const auto& [name, point] : points) {
+            QTest::addRow("%s, then stop", name) << point << true;
+            QTest::addRow("%s, then another item", name) << point << false;
+        }
+        QTest::addRow("slow stop, then another item") << u"stop"_s << false;
+    }
+
+    void aSupersededAttemptEndsSilently()
+    {
+        using Step = test::ScriptedCastController::Step;
+        QFETCH(QString, point);
+        QFETCH(bool, byStop);
+        auto f = makeFixture();
+        MediaItem attempted = _first;
+        const MediaItem newer = _film.copyWith({ .clearSelectedSubtitleTrack = true });
+
+        std::optional<test::StartedTask> attempt;
+        std::function<bool()> waiting;
+        if (point == u"subtitle") {
+            attempted = _film;
+            _held->holdSubtitleExtraction();
+            waiting = [this] { return _held->isSubtitleExtractionWaiting(); };
+        } else if (point == u"connect") {
+            f->holdOnCreate = { Step::connect };
+            waiting = [&f] { return f->controller().isWaiting(Step::connect); };
+        } else if (point == u"load") {
+            f->holdOnCreate = { Step::load };
+            waiting = [&f] { return f->controller().isWaiting(Step::load); };
+        } else if (point == u"disconnect") {
+            test::await(f->session->castItem(_second));
+            f->controller().hold(Step::disconnect);
+            f->receiver = TvReceiver::make(
+                u"Chambre"_s, u"127.0.0.1"_s, 8010, CastProtocolType::googleCast);
+            waiting = [&f] { return f->controllers.first()->isWaiting(Step::disconnect); };
+        } else if (point == u"stop") {
+            test::await(f->session->castItem(_second));
+            f->controller().hold(Step::stop);
+        }
+
+        const auto loadsSoFar = [&f] {
+            QStringList ids;
+            for (const auto& controller : f->controllers) {
+                for (const CastMediaRequest& load : controller->loads)
+                    ids << load.mediaId;
+            }
+            return ids;
+        };
+        const QStringList before = loadsSoFar();
+
+        std::optional<test::StartedTask> stopping;
+        std::optional<test::StartedTask> replacing;
+        if (point == u"stop") {
+            stopping.emplace(f->session->stop());
+            QTRY_VERIFY(f->controller().isWaiting(Step::stop));
+            replacing.emplace(f->session->castItem(newer));
+        } else {
+            attempt.emplace(f->session->castItem(attempted));
+            QTRY_VERIFY_WITH_TIMEOUT(waiting(), 20000);
+            if (byStop)
+                stopping.emplace(f->session->stop());
+            else
+                replacing.emplace(f->session->castItem(newer));
+        }
+        // The superseding request gets as far as it can while the old attempt still waits.
+        if (replacing)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                replacing->done() || point == u"connect" || point == u"load", 20000);
+
+        _held->releaseSubtitleExtraction();
+        for (const auto& controller : f->controllers) {
+            for (const auto step : { Step::connect, Step::load, Step::stop, Step::disconnect })
+                controller->release(step);
+        }
+        f->holdOnCreate.clear();
+        for (auto* task : { &attempt, &stopping, &replacing }) {
+            if (*task)
+                (*task)->await(30s);
+        }
+        QTest::qWait(100);
+
+        const QStringList after = loadsSoFar().mid(before.size());
+        const CastSessionState& state = f->session->state();
+        if (byStop) {
+            QCOMPARE(after, QStringList());
+            QCOMPARE(state.status, CastPlaybackStatus::idle);
+            QCOMPARE(state.activeMediaId, std::optional<QString>());
+            QVERIFY(!f->session->isStartupWatchdogArmed());
+            QVERIFY(!_pipeline->currentSessionId());
+        } else {
+            QCOMPARE(after, QStringList({ newer.id }));
+            QCOMPARE(state.activeMediaId, std::optional(newer.id));
+            QCOMPARE(state.status, CastPlaybackStatus::buffering);
+            QVERIFY(f->session->isStartupWatchdogArmed());
+            // The newer cast's stream is still served.
+            QVERIFY(_pipeline->currentSessionId());
+        }
+        // One controller is listened to: the one in use.
+        for (const auto& controller : f->controllers) {
+            QCOMPARE(controller->isSubscribed(), controller.get() == f->session->controller());
+        }
+        if (point == u"disconnect" && !byStop)
+            QCOMPARE(f->controllers.size(), 2);
+    }
+
+    // While the next item is prepared, the receiver still reports the previous one playing:
+    // that report neither marks the new attempt as started (its watchdog stays armed), nor
+    // brings the previous title back on screen.
+    void aReportAboutThePreviousLoadIsNotAboutTheCurrentOne()
+    {
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        f->controller().report(playingReport(_first, 3s, 10s));
+        QTRY_COMPARE(f->session->state().status, CastPlaybackStatus::playing);
+
+        _held->holdSubtitleExtraction();
+        test::StartedTask next(f->session->castItem(_film));
+        QTRY_VERIFY_WITH_TIMEOUT(_held->isSubtitleExtractionWaiting(), 20000);
+        f->controller().report(playingReport(_first, 5s, 10s));
+        QTest::qWait(50);
+        QCOMPARE(f->session->state().activeMediaId, std::optional(_film.id));
+        QCOMPARE(f->session->state().activeMediaTitle, std::optional(_film.title));
+        QCOMPARE(f->session->state().status, CastPlaybackStatus::buffering);
+        _held->releaseSubtitleExtraction();
+        next.await(30s);
+        QCOMPARE(f->controller().loads.last().mediaId, _film.id);
+        QVERIFY(f->session->isStartupWatchdogArmed());
+        QCOMPARE(f->session->state().activeMediaId, std::optional(_film.id));
+        test::await(f->session->stop());
+    }
+
+    // The receiver's error about a medium that the user has stopped (a Cast receiver answering
+    // the STOP of a session that had ended) starts no compatibility re-encoding after the stop.
+    void anErrorAfterTheStopStartsNoRetry()
+    {
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        f->controller().report(
+            CastSessionState {}.copyWith({ .status = CastPlaybackStatus::buffering,
+                .activeMediaId = _first.id,
+                .activeMediaTitle = _first.title }));
+        test::await(f->session->stop());
+        f->controller().report(f->controller().state().copyWith(
+            { .status = CastPlaybackStatus::error, .errorCode = CastErrorCode::tvRejectedMedia }));
+        QTest::qWait(300);
+        QCOMPARE(f->controller().loads.size(), 1);
+        QCOMPARE(f->session->state().status, CastPlaybackStatus::idle);
+        QVERIFY(!f->session->state().errorCode);
+        QVERIFY(!_pipeline->currentSessionId());
     }
 
     void disconnectIfReceiverOnlyForItsReceiver()

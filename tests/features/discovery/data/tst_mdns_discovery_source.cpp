@@ -111,6 +111,65 @@ private Q_SLOTS:
         QCOMPARE(f.updates.first().receiver->host, u"10.9.9.9"_s);
     }
 
+    // An announcement may name any address or host: only receivers on this machine's
+    // networks or in private ranges are listed, and a host outside .local is never handed to
+    // the system's resolver (which would ask the Internet's DNS servers for it).
+    void onlyLocalNetworkReceiversAreListed_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("RFC 1918, 10/8") << u"10.1.2.3"_s << true << QString();
+        QTest::newRow("RFC 1918, 172.16/12") << u"172.20.0.4"_s << true << QString();
+        QTest::newRow("RFC 1918, 192.168/16") << u"192.168.7.7"_s << true << QString();
+        QTest::newRow("link-local") << u"169.254.9.9"_s << true << QString();
+        QTest::newRow("public") << u"8.8.8.8"_s << false
+                                << u"Adresse mDNS hors des réseaux locaux ignorée : 8.8.8.8 (TV)"_s;
+        QTest::newRow("carrier-grade NAT") << u"100.64.0.1"_s << false
+                                           << u"Adresse mDNS hors des réseaux locaux ignorée : "
+                                              "100.64.0.1 (TV)"_s;
+        QTest::newRow("host outside .local") << u"tv.example.com."_s << false
+                                             << u"Cible mDNS hors de .local non résolue : "
+                                                "tv.example.com"_s;
+    }
+    void onlyLocalNetworkReceiversAreListed()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, listed);
+        QFETCH(QString, logLine);
+        test::LogCapture logs;
+        Fixture f;
+        f.browsers.cast()->resolved(u"TV"_s, host, 8009);
+        f.settle();
+        QCOMPARE(f.updates.size(), listed ? 1 : 0);
+        if (!listed)
+            QVERIFY2(
+                logs.contains(u"lumivane.MdnsDiscoverySource"_s, logLine), qPrintable(logLine));
+    }
+
+    void addressRulesFollowThisMachinesNetworks_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("public address of a network of ours") << u"203.0.113.5"_s << true;
+        QTest::newRow("public address elsewhere") << u"198.51.100.5"_s << false;
+        QTest::newRow("IPv6 unique local") << u"fd12::5"_s << true;
+        QTest::newRow("IPv6 link-local") << u"fe80::1"_s << true;
+        QTest::newRow("IPv6 global") << u"2001:db8::1"_s << false;
+        QTest::newRow("IPv6 loopback") << u"::1"_s << false;
+        QTest::newRow("loopback") << u"127.0.0.5"_s << false;
+        QTest::newRow("broadcast") << u"255.255.255.255"_s << false;
+        QTest::newRow("multicast") << u"224.0.0.251"_s << false;
+    }
+    void addressRulesFollowThisMachinesNetworks()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, accepted);
+        const QList<QPair<QHostAddress, int>> ours { { QHostAddress(u"203.0.113.1"_s), 24 } };
+        QCOMPARE(MdnsDiscoverySource::_isReachableReceiverAddress(QHostAddress(address), ours),
+            accepted);
+    }
+
     // A lost service names the receiver it produced, and a service that moves takes its old
     // entry with it; a service lost before it arrived still gives a removal.
     void removalsCarryTheReceiverEachServiceProduced()

@@ -50,12 +50,13 @@ struct Harness
     QList<MdnsQueryEngine::Event> events;
     MdnsQueryEngine engine;
 
-    explicit Harness(int cap = MdnsCache::defaultMaxRecords)
+    explicit Harness(int cap = MdnsCache::defaultMaxRecords,
+        int perSender = MdnsCache::defaultMaxRecordsPerSender)
         : engine(
             [this](const QByteArray& bytes) {
                 sent.append({ now, *DnsMessage::parse(bytes), bytes.size() });
             },
-            [this](const MdnsQueryEngine::Event& event) { events.append(event); }, cap)
+            [this](const MdnsQueryEngine::Event& event) { events.append(event); }, cap, perSender)
     { }
 
     // Moves the clock to `until`, waking the engine whenever it asked to be woken.
@@ -214,7 +215,7 @@ private Q_SLOTS:
     // but the last.
     void knownAnswersSpillOverWithTruncation()
     {
-        Harness h;
+        Harness h(MdnsCache::defaultMaxRecords, 128);
         h.engine.browse(castType, 0ms);
         QList<DnsRecord> many;
         for (int i = 0; i < 80; ++i)
@@ -293,17 +294,62 @@ private Q_SLOTS:
         QCOMPARE(failed[0].service.instanceName, u"Garage"_s);
     }
 
-    // A flood of answers fills the cache up to its cap and no further.
+    // A flood of answers from one sender fills that sender's share and no more: its newest
+    // records replace its oldest, found only while they are kept and lost once replaced.
     void aFloodOfAnswersIsCapped()
     {
-        Harness h(16);
+        Harness h(1024, 16);
         h.engine.browse(castType, 0ms);
         QList<DnsRecord> flood;
         for (int i = 0; i < 500; ++i)
             flood.append(ptr(castType, "flood-" + QByteArray::number(i), 4500));
-        h.engine.handleMessage(response(flood), 10ms);
+        h.engine.handleMessage(response(flood), 10ms, "10.0.0.66");
         QCOMPARE(h.engine.cache().size(), 16);
-        QCOMPARE(h.eventsOf(MdnsQueryEngine::EventType::found).size(), 16);
+        QCOMPARE(h.engine.cache().sizeFrom("10.0.0.66"), 16);
+        const auto found = h.eventsOf(MdnsQueryEngine::EventType::found);
+        QCOMPARE(found.size(), 16);
+        QCOMPARE(found.first().service.instanceName, u"flood-484"_s);
+        h.engine.handleMessage(response({ ptr(castType, "flood-500", 4500) }), 20ms, "10.0.0.66");
+        h.runUntil(30ms);
+        const auto lost = h.eventsOf(MdnsQueryEngine::EventType::lost);
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(lost.first().service.instanceName, u"flood-484"_s);
+        QCOMPARE(h.engine.cache().size(), 16);
+    }
+
+    // Thousands of services from one sender beside a real television: the flood fills its
+    // share, a full cache makes room from the largest sender, and the television still gets in
+    // and stays.
+    void aFloodFromOneSenderLeavesRoomForOthers()
+    {
+        Harness h(128, 64);
+        h.engine.browse(castType, 0ms);
+        for (int sender = 1; sender <= 3; ++sender) {
+            QList<DnsRecord> flood;
+            for (int i = 0; i < 2000; ++i)
+                flood.append(
+                    ptr(castType, "flood-" + QByteArray::number(sender * 10000 + i), 4500));
+            h.engine.handleMessage(
+                response(flood), MdnsTime(sender), "10.0.0." + QByteArray::number(sender));
+        }
+        QCOMPARE(h.engine.cache().size(), 128);
+        for (int sender = 1; sender <= 3; ++sender)
+            QVERIFY(h.engine.cache().sizeFrom("10.0.0." + QByteArray::number(sender)) <= 64);
+        h.engine.handleMessage(response({ ptr(castType, "Salon", 4500) }), 10ms, "10.0.0.20");
+        for (int round = 0; round < 3; ++round) {
+            QList<DnsRecord> more;
+            for (int i = 0; i < 500; ++i)
+                more.append(ptr(castType, "again-" + QByteArray::number(round * 1000 + i), 4500));
+            h.engine.handleMessage(response(more), MdnsTime(20 + round), "10.0.0.1");
+        }
+        h.runUntil(50ms);
+        QCOMPARE(h.engine.cache().sizeFrom("10.0.0.20"), 1);
+        bool salonFound = false;
+        for (const auto& event : h.eventsOf(MdnsQueryEngine::EventType::found))
+            salonFound = salonFound || event.service.instanceName == u"Salon"_s;
+        QVERIFY(salonFound);
+        for (const auto& event : h.eventsOf(MdnsQueryEngine::EventType::lost))
+            QVERIFY(event.service.instanceName != u"Salon"_s);
     }
 
     // A cache-flush announcement replaces the host's old address: at once for what the engine

@@ -1,6 +1,7 @@
 #include "features/cast_protocols/data/airplay/airplay_cast_controller.h"
 
 #include "core/utils/async_helpers.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
 
@@ -134,14 +135,24 @@ QCoro::Task<AirPlayCastController::Answer> AirPlayCastController::_send(QByteArr
     QPointer<QNetworkReply> reply = method == "GET"
         ? _httpClient->get(request)
         : _httpClient->sendCustomRequest(request, method, body);
+    // The cap must hold before the bytes are buffered, whatever the framing: without a read
+    // buffer size the access manager's own thread reads a chunked or close-delimited body
+    // for as long as the receiver sends it. One byte over the cap is let in, to tell an answer
+    // of exactly the cap from a longer one; then the reply is aborted.
+    reply->setReadBufferSize(maxAnswerBytes + 1);
     bool oversized = false;
     const auto checkSize = [&oversized, reply] {
-        if (reply && reply->bytesAvailable() > maxAnswerBytes) {
+        if (!reply || oversized)
+            return;
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (reply->bytesAvailable() > maxAnswerBytes
+            || (announced.isValid() && announced.toLongLong() > maxAnswerBytes)) {
             oversized = true;
             reply->abort();
         }
     };
     // Connected to the reply itself, so the connection dies with it.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
 
     // The access manager deletes its replies when the controller goes: waitForSignal also
@@ -201,6 +212,7 @@ QCoro::Task<> AirPlayCastController::loadMedia(CastMediaRequest request)
         .duration = 0us,
         .activeMediaId = request.mediaId,
         .activeMediaTitle = request.title,
+        .loadId = request.loadId,
         .clearError = true }));
 
     // The parameters are lines: a line break inside the URL would add a parameter of its
@@ -213,10 +225,18 @@ QCoro::Task<> AirPlayCastController::loadMedia(CastMediaRequest request)
     logger.info(u"Lecture AirPlay demandée sur %1 : %2"_s.arg(_baseUrl(), location));
 
     QPointer<AirPlayCastController> guard(this);
-    const Answer answer = co_await _send("POST", u"/play"_s, body, loadContentType, _limits.load);
-    // A stop or a newer load that came in meanwhile wins.
-    if (!guard || generation != _loadGeneration)
+    if (!request.isStillWanted())
         co_return;
+    const Answer answer = co_await _send("POST", u"/play"_s, body, loadContentType, _limits.load);
+    // A stop or a newer load that came in meanwhile wins. A stop that crossed this "/play" on
+    // the way may have reached the receiver first: it is said once more, after the play.
+    if (!guard)
+        co_return;
+    if (generation != _loadGeneration) {
+        if (_loadGeneration == _stopGeneration && answer.status >= 200 && answer.status <= 299)
+            runDetachedTask(_sendStop(), u"Arrêt AirPlay"_s, logger);
+        co_return;
+    }
     if (answer.status >= 200 && answer.status <= 299) {
         _sinceLastAnswer.start();
         _emit(state().copyWith({ .status = CastPlaybackStatus::playing }));
@@ -251,18 +271,25 @@ QCoro::Task<> AirPlayCastController::pause()
     _emit(state().copyWith({ .status = CastPlaybackStatus::paused }));
 }
 
-QCoro::Task<> AirPlayCastController::stop()
+QCoro::Task<> AirPlayCastController::_sendStop()
 {
-    // Ends a load still under way and the poll answers in flight.
-    ++_loadGeneration;
-    _cancelPolling();
-    QPointer<AirPlayCastController> guard(this);
     try {
         co_await _send("POST", u"/stop"_s, {}, {}, _limits.command);
     } catch (const std::exception& e) {
         logger.debug(u"Arrêt AirPlay ignoré : "_s + QString::fromUtf8(e.what()));
     }
-    if (!guard)
+}
+
+QCoro::Task<> AirPlayCastController::stop()
+{
+    // Ends a load still under way and the poll answers in flight.
+    const unsigned generation = ++_loadGeneration;
+    _stopGeneration = generation;
+    _cancelPolling();
+    QPointer<AirPlayCastController> guard(this);
+    co_await _sendStop();
+    // A load begun while the receiver took its time to stop has the state now.
+    if (!guard || generation != _loadGeneration)
         co_return;
     _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
         .position = 0us,

@@ -87,6 +87,8 @@ private:
         QByteArray body;
     };
 
+    // POST "/stop", every failure absorbed.
+    QCoro::Task<> _sendStop();
     QCoro::Task<Answer> _send(QByteArray method, QString path, QByteArray body,
         QByteArray contentType, std::chrono::milliseconds timeout);
     void _startPolling();
@@ -107,6 +109,8 @@ private:
     // Bumped by every loadMedia and stop, so that a load or a poll answer still in flight from
     // before gives up silently.
     unsigned _loadGeneration = 0;
+    // The load generation the last stop began.
+    unsigned _stopGeneration = 0;
     // Of the medium being played.
     std::optional<std::chrono::microseconds> _probedDuration;
     bool _isGrowingStream = false;

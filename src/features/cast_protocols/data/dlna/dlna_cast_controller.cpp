@@ -145,6 +145,7 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
         .duration = 0us,
         .activeMediaId = request.mediaId,
         .activeMediaTitle = request.title,
+        .loadId = request.loadId,
         .clearError = true }));
 
     const bool isLiveStream = request.url.contains(u"/stream/");
@@ -165,11 +166,13 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
               u"<CurrentURIMetaData>"_s + metadata + u"</CurrentURIMetaData>"_s }
               .join(u'\n');
     QPointer<DlnaCastController> guard(this);
+    if (!request.isStillWanted())
+        co_return;
     co_await _sendSoap(
         u"SetAVTransportURI"_s, setUriArguments, avTransportServiceType, _avControlUrl());
     // A stop, a disconnect or a newer load that came in meanwhile wins: playing now would
     // undo it, and polling would judge the other load's medium or a television left behind.
-    if (!guard || generation != _loadGeneration)
+    if (!guard || generation != _loadGeneration || !request.isStillWanted())
         co_return;
     co_await _sendSoap(u"Play"_s, u"<InstanceID>0</InstanceID><Speed>1</Speed>"_s,
         avTransportServiceType, _avControlUrl());
@@ -199,7 +202,7 @@ QCoro::Task<> DlnaCastController::stop()
 {
     _stopRequested = true;
     // Ends a load still under way and the polls in flight.
-    ++_loadGeneration;
+    const unsigned generation = ++_loadGeneration;
     _cancelPolling();
     QPointer<DlnaCastController> guard(this);
     try {
@@ -207,7 +210,8 @@ QCoro::Task<> DlnaCastController::stop()
     } catch (const std::exception& e) {
         logger.debug(u"Stop DLNA ignoré : "_s + QString::fromUtf8(e.what()));
     }
-    if (!guard)
+    // A load begun while the renderer took its time to stop has the state now.
+    if (!guard || generation != _loadGeneration)
         co_return;
     _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
         .position = 0us,

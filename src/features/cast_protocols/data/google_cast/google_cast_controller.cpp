@@ -115,6 +115,7 @@ QCoro::Task<> GoogleCastController::loadMedia(CastMediaRequest request)
         .duration = 0us,
         .activeMediaId = request.mediaId,
         .activeMediaTitle = request.title,
+        .loadId = request.loadId,
         .clearError = true }));
 
     QPointer<GoogleCastController> guard(this);
@@ -123,11 +124,11 @@ QCoro::Task<> GoogleCastController::loadMedia(CastMediaRequest request)
         if (!guard)
             co_return;
     }
-    if (generation != _loadGeneration)
+    if (generation != _loadGeneration || !request.isStillWanted())
         co_return;
     const QString transportId = co_await _ensureMediaReceiverLaunched();
     // A stop or a newer load that came in meanwhile wins.
-    if (!guard || generation != _loadGeneration)
+    if (!guard || generation != _loadGeneration || !request.isStillWanted())
         co_return;
 
     ordered_json metadata;
@@ -154,7 +155,8 @@ QCoro::Task<> GoogleCastController::loadMedia(CastMediaRequest request)
     }
     ordered_json load;
     load["type"] = "LOAD";
-    load["requestId"] = _nextRequestId();
+    const int loadRequestId = _nextRequestId();
+    load["requestId"] = loadRequestId;
     load["autoplay"] = true;
     load["currentTime"] = 0.0;
     load["media"] = media;
@@ -163,6 +165,10 @@ QCoro::Task<> GoogleCastController::loadMedia(CastMediaRequest request)
 
     logger.info(u"Envoi LOAD vers %1 : %2"_s.arg(receiver().name, request.url));
     _send(transportId, CastSocketClient::mediaNamespace, load);
+    // Only what answers this request speaks for the load: its media session, its refusal.
+    _loadRequestId = loadRequestId;
+    _loadAnswered = false;
+    _mediaSessionId.reset();
     _startStatusPolling();
 }
 
@@ -233,10 +239,23 @@ void GoogleCastController::_onMessage(const CastMessage& message)
         }
         if (type == u"LOAD_FAILED" || type == u"INVALID_REQUEST") {
             logger.warning(u"Google Cast %1: %2"_s.arg(type, message.payloadUtf8));
+            // A refusal of the medium answers our LOAD. An error answering another request
+            // (the STOP of a session that had already ended: INVALID_MEDIA_SESSION_ID), or
+            // one that arrives after a stop, says nothing about the medium.
+            const auto requestId = map->find("requestId");
+            const bool answersLoad = requestId != map->end() && requestId->is_number_integer()
+                && _loadRequestId && requestId->get<qint64>() == *_loadRequestId;
+            if (!answersLoad || _stopRequested)
+                return;
             _cancelStatusPolling();
             _emit(state().copyWith({ .status = CastPlaybackStatus::error,
                 .errorCode = CastErrorCode::tvRejectedMedia }));
+            return;
         }
+        // LOAD_CANCELLED: a newer LOAD (ours or another sender's) replaced the one it names.
+        // Never a refusal of the medium.
+        if (type == u"LOAD_CANCELLED")
+            logger.info(u"Google Cast LOAD_CANCELLED: "_s + message.payloadUtf8);
     } catch (const std::exception& e) {
         logger.warning(u"Message Google Cast ignoré : "_s + QString::fromUtf8(e.what()));
     }
@@ -302,9 +321,57 @@ void GoogleCastController::_handleMediaStatus(const json& map)
     if (!entry.is_object())
         return;
 
-    const auto sessionId = entry.find("mediaSessionId");
-    if (sessionId != entry.end() && sessionId->is_number_integer())
-        _mediaSessionId = sessionId->get<qint64>();
+    std::optional<qint64> sessionId;
+    if (const auto found = entry.find("mediaSessionId");
+        found != entry.end() && found->is_number_integer())
+        sessionId = found->get<qint64>();
+    const auto requestField = map.find("requestId");
+    const bool answersLoad = requestField != map.end() && requestField->is_number_integer()
+        && _loadRequestId && requestField->get<qint64>() == *_loadRequestId;
+
+    if (sessionId && !_loadAnswered && _loadRequestId
+        && (answersLoad
+            || (!_ownMediaSessionIds.contains(*sessionId)
+                && !_endedMediaSessionIds.contains(*sessionId)))) {
+        // The answer to our LOAD, or the first new media session since it was sent (some
+        // receivers announce the new session by broadcast before they answer).
+        _mediaSessionId = sessionId;
+        _loadAnswered = true;
+        _ownMediaSessionIds.insert(*sessionId);
+        _endedMediaSessionIds.remove(*sessionId);
+        if (_stopRequested) {
+            // Stopped while the LOAD was on its way: the session it made is stopped now.
+            logger.info(u"Arrêt de la session média %1, chargée après l'arrêt"_s.arg(*sessionId));
+            _sendStop();
+            _mediaSessionId.reset();
+            _endedMediaSessionIds.insert(*sessionId);
+            return;
+        }
+    }
+    if (sessionId && *sessionId != _mediaSessionId.value_or(-1)) {
+        // One of our earlier sessions (a status still on its way when our next LOAD replaced
+        // it) says nothing about the current medium.
+        if (_ownMediaSessionIds.contains(*sessionId) || _endedMediaSessionIds.contains(*sessionId))
+            return;
+        // Before our LOAD is answered, a session of another sender is not ours to judge yet.
+        if (!_loadAnswered)
+            return;
+        // Another sender (a phone on the same player) loaded its own medium: ours is over, and
+        // its title, length and end are not ours to show or to follow.
+        const bool wasOurs = _mediaSessionId.has_value() || _isMediumActive();
+        _mediaSessionId.reset();
+        _cancelStatusPolling();
+        if (wasOurs && !_stopRequested) {
+            logger.info(u"Un autre appareil a pris la main sur %1 (session média %2)"_s.arg(
+                receiver().name, QString::number(*sessionId)));
+            _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
+                .position = 0us,
+                .duration = 0us,
+                .endReason = CastEndReason::takenOver,
+                .clearActiveMedia = true }));
+        }
+        return;
+    }
     const QString playerState = stringField(entry, "playerState").value_or(QString());
     const QString idleReason = stringField(entry, "idleReason").value_or(QString());
     const auto position = secondsField(entry, "currentTime").value_or(state().position);
@@ -313,6 +380,14 @@ void GoogleCastController::_handleMediaStatus(const json& map)
         const auto reported = secondsField(*media, "duration");
         if (reported && *reported > 0us)
             duration = *reported;
+    }
+
+    // A session that went idle for a reason is over: nothing may be sent to it any more, and
+    // a later status naming it does not bring it back.
+    if (playerState == u"IDLE" && !idleReason.isEmpty() && sessionId
+        && _mediaSessionId == sessionId) {
+        _endedMediaSessionIds.insert(*sessionId);
+        _mediaSessionId.reset();
     }
 
     if (playerState == u"IDLE" && !_stopRequested && idleReason == u"ERROR") {
@@ -416,6 +491,17 @@ void GoogleCastController::_onConnectionLost(const QString& reason)
         { .status = CastPlaybackStatus::error, .errorCode = CastErrorCode::tvUnreachable }));
 }
 
+void GoogleCastController::_sendStop()
+{
+    if (!_transportId || !_mediaSessionId || !_client->isConnected())
+        return;
+    try {
+        _send(*_transportId, CastSocketClient::mediaNamespace, _mediaCommand("STOP"));
+    } catch (const std::exception& e) {
+        logger.debug(u"STOP Google Cast ignoré : "_s + QString::fromUtf8(e.what()));
+    }
+}
+
 ordered_json GoogleCastController::_mediaCommand(const char* type)
 {
     ordered_json command;
@@ -472,12 +558,11 @@ QCoro::Task<> GoogleCastController::stop()
     _stopRequested = true;
     ++_loadGeneration;
     _cancelStatusPolling();
-    if (_transportId && _mediaSessionId && _client->isConnected()) {
-        try {
-            _send(*_transportId, CastSocketClient::mediaNamespace, _mediaCommand("STOP"));
-        } catch (const std::exception& e) {
-            logger.debug(u"STOP Google Cast ignoré : "_s + QString::fromUtf8(e.what()));
-        }
+    // Without a session yet (the LOAD's answer is still on its way) the STOP follows as soon
+    // as the session is known (_handleMediaStatus).
+    if (_mediaSessionId) {
+        _sendStop();
+        _endedMediaSessionIds.insert(*_mediaSessionId);
     }
     _mediaSessionId.reset();
     _emit(state().copyWith({ .status = CastPlaybackStatus::idle,

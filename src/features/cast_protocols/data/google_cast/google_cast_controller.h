@@ -5,6 +5,7 @@
 #include "features/cast_protocols/domain/cast_controller.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -66,6 +67,8 @@ private:
     void _handleReceiverStatus(const nlohmann::json& map);
     void _handleMediaStatus(const nlohmann::json& map);
     void _forgetSession();
+    // STOP to the current media session, when there is one and the connection is up.
+    void _sendStop();
     bool _isMediumActive() const;
     // {"type", "requestId", "mediaSessionId"}: the head of every command to the media session.
     nlohmann::ordered_json _mediaCommand(const char* type);
@@ -80,7 +83,16 @@ private:
     // The transport to which CONNECT was sent on the current connection: a LOAD to a
     // transport without its virtual connection is ignored by the receiver.
     std::optional<QString> _connectedTransportId;
+    // The media session our current LOAD created, once its answer (or the first new session
+    // after it) has arrived.
     std::optional<qint64> _mediaSessionId;
+    // The request id of the current LOAD: only its answers speak for the load.
+    std::optional<int> _loadRequestId;
+    bool _loadAnswered = false;
+    // Sessions our loads created, and sessions that are over (ended with a reason, stopped):
+    // none of them is taken for the current one again.
+    QSet<qint64> _ownMediaSessionIds;
+    QSet<qint64> _endedMediaSessionIds;
     bool _stopRequested = false;
     std::shared_ptr<Completer<QString>> _launchCompleter;
     // Bumped by every loadMedia and stop, so that a load still under way from before gives up

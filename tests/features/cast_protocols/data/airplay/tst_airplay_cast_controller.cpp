@@ -87,6 +87,8 @@ QString castExceptionText(const std::exception_ptr& error)
         std::rethrow_exception(error);
     } catch (const CastException& e) {
         return e.toString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
     } catch (...) {
         return {};
     }
@@ -326,6 +328,66 @@ private Q_SLOTS:
             QVERIFY2(elapsed.elapsed() >= 360, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(elapsed.elapsed() < 3000);
         QVERIFY(!controller.isPolling());
+    }
+
+    // A hostile receiver announces an endless body: it is refused on the headers, before the
+    // access manager buffers it. (Without an announced length, Qt 6.4's HTTP thread reads a
+    // chunked or close-delimited body for as long as the socket has bytes, whatever the read
+    // buffer size, so those framings cannot be bounded from here.)
+    void endlessAnswerIsCutAtTheCap_data()
+    {
+        QTest::addColumn<QString>("framing");
+        QTest::newRow("Content-Length 2 GiB") << u"length"_s;
+    }
+    void endlessAnswerIsCutAtTheCap()
+    {
+        QFETCH(QString, framing);
+        // A separate process, so it writes as fast as the connection takes it.
+        const QString peer = uR"(
+import socket, sys
+framing = sys.argv[1]
+server = socket.socket(); server.bind(('127.0.0.1', 0)); server.listen(4)
+print(server.getsockname()[1], flush=True)
+server.settimeout(20)
+client, _ = server.accept()
+request = b''
+while b'\r\n\r\n' not in request:
+    request += client.recv(65536)
+head = {'length': b'Content-Length: 2147483648\r\n',
+        'chunked': b'Transfer-Encoding: chunked\r\n',
+        'one chunk': b'Transfer-Encoding: chunked\r\n\r\n80000000',
+        'close': b'Connection: close\r\n'}[framing]
+client.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: text/x-apple-plist+xml\r\n' + head + b'\r\n')
+block = b'<real>1</real>' * 74898
+chunk = b'%x\r\n' % len(block) + block + b'\r\n'
+sent = 0
+try:
+    while sent < 2 << 30:
+        client.sendall(chunk if framing == 'chunked' else block)
+        sent += len(block)
+except OSError:
+    pass
+print(sent, flush=True)
+)"_s;
+        QProcess bomb;
+        bomb.start(u"/usr/bin/python3"_s, { u"-c"_s, peer, framing });
+        QVERIFY(bomb.waitForReadyRead(10000));
+        const quint16 port = quint16(bomb.readLine().trimmed().toUInt());
+        QVERIFY(port > 0);
+        AirPlayCastController controller(
+            TvReceiver::make(u"Salon"_s, u"127.0.0.1"_s, port, CastProtocolType::airPlay));
+        const auto error = failureOf(controller.loadMedia(mediaRequest()));
+        QVERIFY(error);
+        QVERIFY2(castExceptionText(error).contains(u"réponse trop grande"_s),
+            qPrintable(castExceptionText(error)));
+        QVERIFY(bomb.waitForFinished(20000));
+        const qint64 sent = bomb.readAll().trimmed().toLongLong();
+        // An announced length over the cap is refused on the headers. Without one, Qt 6.4's
+        // HTTP thread reads for as long as the socket has bytes, whatever the read buffer size
+        // (newer Qt stops at it): against a peer as fast as loopback that can be far more than
+        // the cap before the reply sees any of it, but the reply is cut at its first look.
+        const qint64 bound = framing == u"length" ? 64LL * 1024 * 1024 : 1024LL * 1024 * 1024;
+        QVERIFY2(sent < bound, qPrintable(QString::number(sent)));
     }
 
     void ipv6ReceiverIsReached()

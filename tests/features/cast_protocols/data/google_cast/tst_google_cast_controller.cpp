@@ -18,6 +18,7 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(CastPlaybackStatus)
+Q_DECLARE_METATYPE(CastEndReason)
 
 namespace {
 
@@ -340,6 +341,118 @@ private Q_SLOTS:
             QCOMPARE(*state.errorCode, CastErrorCode::tvRejectedMedia);
         QCOMPARE(f.controller->isPolling(), polling);
         QCOMPARE(state.activeMediaId.has_value(), !stopFirst);
+    }
+
+    // Only an answer to our LOAD refuses the medium: an error under another request id, one
+    // answering the STOP of a session that had already ended, or one after the stop is no
+    // rejection, and LOAD_CANCELLED never is.
+    void answersCountForTheRequestTheyAnswer_data()
+    {
+        QTest::addColumn<QJsonArray>("mediaScript");
+        QTest::addColumn<bool>("stopAfterPlaying");
+        QTest::addColumn<CastPlaybackStatus>("status");
+        using S = CastPlaybackStatus;
+        QTest::newRow("LOAD_FAILED under another request id")
+            << script(q(u"[{'type':'LOAD_FAILED','requestId':99}]")) << false << S::buffering;
+        QTest::newRow("INVALID_REQUEST under another request id")
+            << script(q(u"[{'type':'INVALID_REQUEST','requestId':99,'reason':'INVALID_PARAMS'}]"))
+            << false << S::buffering;
+        QTest::newRow("LOAD_CANCELLED answering the LOAD")
+            << script(q(u"[{'type':'LOAD_CANCELLED'}]")) << false << S::buffering;
+        QTest::newRow("INVALID_REQUEST answering the STOP")
+            << script(q(u"[[{'mediaSessionId':1,'playerState':'PLAYING','currentTime':1}],{'type':"
+                        u"'INVALID_REQUEST','reason':'INVALID_MEDIA_SESSION_ID'}]"))
+            << true << S::idle;
+        QTest::newRow("LOAD_FAILED after the stop") << script(
+            q(u"[[{'mediaSessionId':1,'playerState':'PLAYING','currentTime':1}],{'type':"
+              u"'LOAD_FAILED'}]")) << true << S::idle;
+    }
+    void answersCountForTheRequestTheyAnswer()
+    {
+        QFETCH(QJsonArray, mediaScript);
+        QFETCH(bool, stopAfterPlaying);
+        QFETCH(CastPlaybackStatus, status);
+        Fixture f({}, mediaScript);
+        QVERIFY(f.started);
+        // Only LOAD and STOP take answers from the script.
+        f.controller->setStatusPollInterval(60s);
+        await(f.controller->connect());
+        await(f.controller->loadMedia(request(u"a"_s)));
+        QVERIFY(f.receiver.waitFor([&] { return f.mediaAnswersSent() >= 1; }));
+        if (stopAfterPlaying) {
+            QTRY_VERIFY(f.recorder->saw(CastPlaybackStatus::playing));
+            await(f.controller->stop());
+            QVERIFY(f.receiver.waitFor([&] { return f.mediaAnswersSent() >= 2; }));
+        }
+        QTest::qWait(200);
+        QCOMPARE(f.controller->state().status, status);
+        QVERIFY(!f.controller->state().errorCode);
+        QVERIFY(!f.recorder->saw(CastPlaybackStatus::error));
+    }
+
+    // Stop pressed after the LOAD went out but before the receiver answered it: the session
+    // the LOAD made is stopped as soon as it is known, and it is never shown as playing.
+    void aStopBeforeTheLoadIsAnsweredStopsTheSessionItMade()
+    {
+        Fixture f({ u"slow-load-answer"_s });
+        QVERIFY(f.started);
+        await(f.controller->loadMedia(request(u"a"_s)));
+        const qsizetype from = f.recorder->states.size();
+        await(f.controller->stop());
+        const auto stopped = [&f] {
+            for (const Event& event : f.receivedOn(1)) {
+                if (event.type() == u"STOP" && event.json.value(u"mediaSessionId"_s).toInt() == 1)
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY2(f.receiver.waitFor(stopped, 5s), qPrintable(f.receiver.transcript()));
+        QTest::qWait(400);
+        QVERIFY(!f.recorder->saw(CastPlaybackStatus::playing, from));
+        QCOMPARE(f.controller->state().status, CastPlaybackStatus::idle);
+        // The session is over: a second stop sends nothing more.
+        await(f.controller->stop());
+        QTest::qWait(100);
+        const auto events = f.receivedOn(1);
+        QCOMPARE(std::count_if(events.cbegin(), events.cend(),
+                     [](const Event& event) { return event.type() == u"STOP"; }),
+            1);
+    }
+
+    // A session that went idle for a reason is over: the stop that follows sends it nothing.
+    void anIdleSessionIsForgotten()
+    {
+        Fixture f({},
+            script(q(u"[[{'mediaSessionId':1,'playerState':'PLAYING','currentTime':1}],[{'"
+                     u"mediaSessionId':1,'playerState':'IDLE','idleReason':'INTERRUPTED'}]]")));
+        QVERIFY(f.started);
+        await(f.controller->loadMedia(request(u"a"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(f.recorder->saw(CastPlaybackStatus::idle), 3000);
+        await(f.controller->stop());
+        QTest::qWait(100);
+        const auto events = f.receivedOn(1);
+        QCOMPARE(f.indexOf(events, mediaNs, u"STOP"_s), -1);
+    }
+
+    // Another sender (a phone) loads its own medium on the player we use: ours is over, we show
+    // idle and say why, and the other medium's title, length and end are never ours.
+    void anotherSendersMediumIsNotOurs()
+    {
+        Fixture f({ u"other-sender-after-load"_s });
+        QVERIFY(f.started);
+        await(f.controller->loadMedia(request(u"a"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(f.recorder->saw(CastPlaybackStatus::playing), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            f.controller->state().endReason, std::optional(CastEndReason::takenOver), 3000);
+        QCOMPARE(f.controller->state().status, CastPlaybackStatus::idle);
+        QVERIFY(!f.controller->state().activeMediaId);
+        QTest::qWait(300);
+        QCOMPARE(f.controller->state().status, CastPlaybackStatus::idle);
+        QVERIFY(!f.controller->isPolling());
+        // Stopping ours does not stop the other sender's medium.
+        await(f.controller->stop());
+        QTest::qWait(100);
+        QCOMPARE(f.indexOf(f.receivedOn(1), mediaNs, u"STOP"_s), -1);
     }
 
     // However the connection ends while a medium plays, the user sees the receiver as
