@@ -28,7 +28,7 @@ packages=(
     librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian shared-mime-info
     bash-completion
     # tests: real peers and network namespaces
-    iproute2 procps curl python3 python3-zeroconf dbus-daemon
+    iproute2 procps curl python3 python3-zeroconf dbus-daemon playerctl
     protobuf-compiler openssl
     gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-bad gstreamer1.0-libav

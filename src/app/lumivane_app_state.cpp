@@ -116,6 +116,11 @@ void LumivaneAppState::didChangeAppLifecycleState(AppLifecycleState state)
         runDetachedTask(_cleanupBeforeExit(), u"Arrêt ordonné"_s, logger);
 }
 
+void LumivaneAppState::requestQuit(QString reason)
+{
+    runDetachedTask(_cleanupThenQuit(std::move(reason)), u"Arrêt demandé"_s, logger);
+}
+
 bool LumivaneAppState::_isCastingActive() const
 {
     // A session that was never built has never cast.

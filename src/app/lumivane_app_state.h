@@ -62,6 +62,9 @@ public:
     void initState();
     void dispose();
     void didChangeAppLifecycleState(AppLifecycleState state);
+    // The orderly stop (as the tray's quit does), then the end of the event loop; `reason` goes
+    // into the log.
+    void requestQuit(QString reason);
 
     DesktopShellService* desktopShell() const { return _desktopShell.get(); }
     ExternalFileOpenService* externalFileOpen() const { return _externalFileOpen.get(); }

@@ -69,6 +69,8 @@ const QStringList& AppLocalizations::keys()
         u"burnInSubtitlesUnavailable"_s,
         u"cancel"_s,
         u"cantSeeTvSubtitle"_s,
+        u"castStoppedOnTv"_s,
+        u"castTakenOver"_s,
         u"chooseVideo"_s,
         u"clearList"_s,
         u"codecs"_s,
@@ -378,6 +380,29 @@ QString AppLocalizations::cancel() const
 {
     //% "Cancel"
     return _text(QT_TRID_NOOP("cancel"));
+}
+
+QString AppLocalizations::castStoppedOnTv() const
+{
+    //% "Stopped on the TV"
+    return _text(QT_TRID_NOOP("castStoppedOnTv"));
+}
+
+QString AppLocalizations::castTakenOver(const QString& tvName) const
+{
+    //% "Another device took over {tvName}"
+    return _fill(QT_TRID_NOOP("castTakenOver"), u"{tvName}", tvName);
+}
+
+QString AppLocalizations::endReasonMessage(CastEndReason reason, const QString& tvName) const
+{
+    switch (reason) {
+    case CastEndReason::takenOver:
+        return castTakenOver(tvName);
+    case CastEndReason::stoppedOnTv:
+        return castStoppedOnTv();
+    }
+    return castStoppedOnTv();
 }
 
 QString AppLocalizations::cantSeeTvSubtitle() const

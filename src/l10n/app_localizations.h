@@ -2,6 +2,7 @@
 
 #include "core/utils/formatters.h"
 #include "domain/cast_exception.h"
+#include "features/cast_protocols/domain/cast_end_reason.h"
 
 #include <QLocale>
 #include <QString>
@@ -72,6 +73,8 @@ public:
     QString errorMessage(
         CastErrorCode code, const std::optional<QString>& errorArg = std::nullopt) const;
 
+    // Why a cast ended on the receiver's side; `tvName` is the receiver it ran on.
+    QString endReasonMessage(CastEndReason reason, const QString& tvName) const;
     // How this language writes file sizes (Formatters::fileSize): the units of the
     // catalogue, the decimal separator of the language's QLocale.
     FileSizeUnits fileSizeUnits() const;
@@ -94,6 +97,8 @@ public:
     QString burnInSubtitlesUnavailable() const;
     QString cancel() const;
     QString cantSeeTvSubtitle() const;
+    QString castStoppedOnTv() const;
+    QString castTakenOver(const QString& tvName) const;
     QString chooseVideo() const;
     QString clearList() const;
     QString codecs() const;

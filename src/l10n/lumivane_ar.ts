@@ -75,6 +75,14 @@
         <source>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</source>
         <translation>تأكد من أن تلفازك قيد التشغيل ومتصل بشبكة Wi-Fi نفسها المتصل بها هذا الجهاز.</translation>
     </message>
+    <message id="castStoppedOnTv">
+        <source>Stopped on the TV</source>
+        <translation>أُوقف التشغيل من التلفاز</translation>
+    </message>
+    <message id="castTakenOver">
+        <source>Another device took over {tvName}</source>
+        <translation>تولّى جهاز آخر التحكم في {tvName}</translation>
+    </message>
     <message id="chooseVideo">
         <source>Choose a video</source>
         <translation>اختر فيديو</translation>

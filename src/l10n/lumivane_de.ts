@@ -75,6 +75,14 @@
         <source>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</source>
         <translation>Stelle sicher, dass dein Fernseher eingeschaltet und mit demselben WLAN verbunden ist wie dieses Gerät.</translation>
     </message>
+    <message id="castStoppedOnTv">
+        <source>Stopped on the TV</source>
+        <translation>Am Fernseher gestoppt</translation>
+    </message>
+    <message id="castTakenOver">
+        <source>Another device took over {tvName}</source>
+        <translation>Ein anderes Gerät hat {tvName} übernommen</translation>
+    </message>
     <message id="chooseVideo">
         <source>Choose a video</source>
         <translation>Video auswählen</translation>

@@ -75,6 +75,14 @@
         <source>Make sure your TV is turned on and connected to the same Wi-Fi network as this device.</source>
         <translation>पक्का करें कि आपका टीवी चालू है और उसी Wi-Fi नेटवर्क से जुड़ा है जिससे यह डिवाइस जुड़ा है।</translation>
     </message>
+    <message id="castStoppedOnTv">
+        <source>Stopped on the TV</source>
+        <translation>टीवी पर रोका गया</translation>
+    </message>
+    <message id="castTakenOver">
+        <source>Another device took over {tvName}</source>
+        <translation>किसी दूसरे डिवाइस ने {tvName} का नियंत्रण ले लिया</translation>
+    </message>
     <message id="chooseVideo">
         <source>Choose a video</source>
         <translation>वीडियो चुनें</translation>

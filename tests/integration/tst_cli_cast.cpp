@@ -440,6 +440,11 @@ private Q_SLOTS:
         QTest::newRow("started in the background, then fg")
             << QStringList { u"send:q"_s } << 0 << QStringList { u"LOAD"_s, u"STOP"_s } << true
             << 0;
+        // Ctrl-Z hands the shell its terminal back before the job stops; fg sets it up again.
+        QTest::newRow("Ctrl-Z, then fg")
+            << QStringList { u"send:\\x1a"_s, u"stopped"_s, u"modes:suspended"_s, u"foreground"_s,
+                   u"wait:Playing on "_s, u"modes:resumed"_s, u"send:q"_s }
+            << 0 << QStringList { u"LOAD"_s, u"STOP"_s } << true << 0;
     }
 
     void keysOnATerminal()
@@ -495,6 +500,10 @@ private Q_SLOTS:
         QVERIFY(!marker(u"MODES before"_s).isEmpty());
         if (background)
             QCOMPARE(marker(u"MODES background"_s), marker(u"MODES before"_s));
+        if (!marker(u"MODES suspended"_s).isEmpty()) {
+            QCOMPARE(marker(u"MODES suspended"_s), marker(u"MODES before"_s));
+            QVERIFY(marker(u"MODES resumed"_s) != marker(u"MODES before"_s));
+        }
         QVERIFY(marker(u"MODES during"_s) != marker(u"MODES before"_s));
         QCOMPARE(marker(u"MODES after"_s), marker(u"MODES before"_s));
         // Redrawn within the width, one column left free, cut with an ellipsis.
@@ -516,6 +525,42 @@ private Q_SLOTS:
         fake.waitFor(collect, 5s);
         QCOMPARE(received, commands);
         QCOMPARE(storageEntries(), QStringList());
+    }
+
+    // The cast ends on the TV's side (its own remote stops the medium; a phone takes the
+    // player over): the caster says so in the catalogue's words and exits 0.
+    void anEndOnTheTvSideIsSaidAndExitsZero_data()
+    {
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<QString>("message");
+        const AppLocalizations english = AppLocalizations::load(u"en");
+        QTest::newRow("stopped on the TV")
+            << u"stop-on-tv-after-load"_s << english.castStoppedOnTv();
+        QTest::newRow("another device took over")
+            << u"other-sender-after-load"_s
+            << english.castTakenOver(_network->address(rendererSide));
+    }
+
+    void anEndOnTheTvSideIsSaidAndExitsZero()
+    {
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"openssl"_s).isEmpty(), "openssl not installed");
+        QFETCH(QString, flag);
+        QFETCH(QString, message);
+        test::FakeCastReceiver fake;
+        QString error;
+        QVERIFY2(fake.start({ flag }, &error, std::nullopt, _network->address(rendererSide), 8009,
+                     [this](const QString& program, const QStringList& arguments) {
+                         return _network->startProcess(rendererSide, program, arguments);
+                     }),
+            qPrintable(error));
+        QProcess* caster = startCaster({ _shortMp4, u"--to"_s, _network->address(rendererSide),
+            u"--protocol"_s, u"googleCast"_s, u"--discover-seconds"_s, u"1"_s });
+        QVERIFY(caster->waitForFinished(60000));
+        const QString output = QString::fromUtf8(caster->readAll());
+        QVERIFY2(caster->exitStatus() == QProcess::NormalExit && caster->exitCode() == 0,
+            qPrintable(output + fake.transcript()));
+        QVERIFY2(output.contains(message), qPrintable(output));
     }
 
     void reportsAFailureWithTheEnglishMessage_data()

@@ -11,13 +11,15 @@ own, not the terminal's foreground one), as `COMMAND &` does. Steps, in order:
   absent:TEXT   report @@PRESENT TEXT if the command has written TEXT so far
   send:KEYS     type KEYS (backslash escapes such as \\x1b[C are decoded)
   sleep:S       read the terminal for S seconds
-  foreground    move the job to the foreground, as the shell's `fg` does
+  stopped       wait until the job is stopped (Ctrl-Z sent before): an expected stop
+  foreground    move the job to the foreground and continue it, as the shell's `fg` does
   columns:N     make the terminal N columns wide (the job gets SIGWINCH)
   modes[:NAME]  report the terminal's modes now (NAME defaults to "during")
 Prints, each on a line of its own:
   @@MODES before|NAME|after SETTINGS      the terminal's `stty -g`
   @@TIMEOUT TEXT                          a wait ran out (the command is then terminated)
-  @@STOPPED SIGNAL                        the job was stopped (for instance by SIGTTOU)
+  @@STOPPED SIGNAL                        the job was stopped unexpectedly (for instance by
+                                          SIGTTOU); it is then killed
   @@EXIT CODE                             the command's exit code (negative: its signal)
   @@WIDEST N                              the longest stretch of text between two line
                                           starts (CR, LF, or a redraw's CR ESC [ 2 K)
@@ -41,6 +43,15 @@ WAIT_SECONDS = 30
 def modes(terminal):
     return subprocess.run(["stty", "-g"], stdin=terminal, capture_output=True,
                           text=True).stdout.strip()
+
+
+def give_terminal(terminal, group):
+    # As shells do: SIGTTOU held back, so that the terminal can be given from the background.
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTTOU})
+    try:
+        os.tcsetpgrp(terminal, group)
+    finally:
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTTOU})
 
 
 def main():
@@ -73,6 +84,7 @@ def main():
     output = b""
     searched_from = 0
     stopped = False
+    expect_stop = False
 
     def read(timeout):
         nonlocal output, stopped
@@ -90,8 +102,9 @@ def main():
                 state = None
             if state is not None and state.si_code == os.CLD_STOPPED:
                 stopped = True
-                print("@@STOPPED", signal.Signals(state.si_status).name, flush=True)
-                child.kill()
+                if not expect_stop:
+                    print("@@STOPPED", signal.Signals(state.si_status).name, flush=True)
+                    child.kill()
 
     for step in steps:
         kind, _, value = step.partition(":")
@@ -119,9 +132,25 @@ def main():
                 read(0.1)
         elif kind == "columns":
             fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, int(value), 0, 0))
+        elif kind == "stopped":
+            expect_stop = True
+            deadline = time.monotonic() + WAIT_SECONDS
+            while not stopped and time.monotonic() < deadline and child.poll() is None:
+                read(0.1)
+            expect_stop = False
+            if stopped:
+                # The shell takes its terminal back from the stopped job.
+                give_terminal(slave, os.getpgrp())
+            else:
+                print("@@TIMEOUT stopped", flush=True)
+                child.kill()
+                child.wait(10)
+                print("@@OUTPUT", repr(output), flush=True)
+                return 1
         elif kind == "foreground":
-            os.tcsetpgrp(slave, child.pid)
+            give_terminal(slave, child.pid)
             os.killpg(child.pid, signal.SIGCONT)
+            stopped = False
         elif kind == "modes":
             print("@@MODES", value or "during", modes(slave), flush=True)
         else:

@@ -310,7 +310,11 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         &terminalEvents, &CliTerminalEvents::continued, &outcome, [&printer] { printer.redraw(); });
     QObject::connect(
         &terminalEvents, &CliTerminalEvents::resized, &outcome, [&printer] { printer.redraw(); });
+    // The shell's "Stopped" line after Ctrl-Z starts on a line of its own.
+    QObject::connect(&terminalEvents, &CliTerminalEvents::suspending, &outcome,
+        [&printer] { printer.finish(); });
     std::optional<CastSessionState> failed;
+    std::optional<CastSessionState> ended;
     const QString receiverName = receiver->name;
     // The volume joins the line once it differs from the one the receiver played at first.
     std::optional<double> playedVolume;
@@ -333,6 +337,10 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         if (current.status == CastPlaybackStatus::error) {
             failed = current;
             outcome.complete(1);
+        } else if (current.status == CastPlaybackStatus::idle && current.endReason) {
+            // Ended on the receiver's side (its own remote, another sender): nothing failed.
+            ended = current;
+            outcome.complete(0);
         } else if (current.status == CastPlaybackStatus::finished) {
             const PlaylistState items = playlist.state();
             if (!items.autoplay || items.activeIndex() >= items.items.size() - 1)
@@ -355,6 +363,10 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         static const AppLocalizations english = AppLocalizations::load(u"en");
         castError(english.errorMessage(
             failed->errorCode.value_or(CastErrorCode::unknownPlaybackError), failed->errorArg));
+    }
+    if (ended) {
+        static const AppLocalizations english = AppLocalizations::load(u"en");
+        cliPrint(cliPrintable(english.endReasonMessage(*ended->endReason, receiverName)));
     }
     co_await orderlyStop();
     co_return exitCode;

@@ -14,7 +14,7 @@ namespace lumivane {
 
 namespace {
 int eventPipe[2] = { -1, -1 };
-constexpr int watchedSignals[] = { SIGCONT, SIGWINCH };
+constexpr int watchedSignals[] = { SIGCONT, SIGWINCH, SIGTSTP };
 
 void onSignal(int number)
 {
@@ -22,6 +22,15 @@ void onSignal(int number)
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const auto written = ::write(eventPipe[0], &byte, 1);
     errno = savedErrno;
+}
+
+void install(int number)
+{
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(number, &action, nullptr);
 }
 
 bool isWide(char32_t c)
@@ -97,12 +106,8 @@ CliTerminalEvents::CliTerminalEvents(QObject* parent)
         return;
     _notifier = new QSocketNotifier(eventPipe[1], QSocketNotifier::Read, this);
     connect(_notifier, &QSocketNotifier::activated, this, &CliTerminalEvents::_onReadable);
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
     for (const int number : watchedSignals)
-        ::sigaction(number, &action, nullptr);
+        install(number);
 }
 
 CliTerminalEvents::~CliTerminalEvents()
@@ -124,7 +129,21 @@ void CliTerminalEvents::_onReadable()
             Q_EMIT continued();
         else if (byte == SIGWINCH)
             Q_EMIT resized();
+        else if (byte == SIGTSTP)
+            _suspend();
     }
+}
+
+void CliTerminalEvents::_suspend()
+{
+    Q_EMIT suspending();
+    // Stopped here by the default action, until the shell continues the job. In a process
+    // group that no shell watches (orphaned) the stop is discarded and this returns at once.
+    ::signal(SIGTSTP, SIG_DFL);
+    ::raise(SIGTSTP);
+    install(SIGTSTP);
+    // SIGCONT was caught meanwhile and reports the continue; a discarded stop sends none.
+    Q_EMIT continued();
 }
 
 } // namespace lumivane

@@ -24,8 +24,10 @@ int cliDisplayWidth(const QString& text);
 QString cliFitToColumns(const QString& text, int columns);
 
 // Turns SIGCONT (the job continued: after `fg` or `bg`, the foreground may have changed) and
-// SIGWINCH (the terminal's size changed) into Qt signals on the event loop (self-pipe). Only
-// one instance may exist at a time; the default handling returns when it goes.
+// SIGWINCH (the terminal's size changed) into Qt signals on the event loop (self-pipe), and
+// handles SIGTSTP (Ctrl-Z): suspending() lets the terminal's settings be put back first, then
+// the process stops as it would have. Only one instance may exist at a time; the default
+// handling returns when it goes.
 class CliTerminalEvents : public QObject
 {
     Q_OBJECT
@@ -36,9 +38,12 @@ public:
 Q_SIGNALS:
     void continued();
     void resized();
+    // About to stop on SIGTSTP; continued() follows when the job goes on.
+    void suspending();
 
 private:
     void _onReadable();
+    void _suspend();
     QSocketNotifier* _notifier = nullptr;
 };
 

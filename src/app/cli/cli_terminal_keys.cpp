@@ -17,6 +17,7 @@ CliTerminalKeys::CliTerminalKeys(CliTerminalEvents& events, QObject* parent)
     _notifier->setEnabled(false);
     connect(_notifier, &QSocketNotifier::activated, this, &CliTerminalKeys::_onReadable);
     connect(&events, &CliTerminalEvents::continued, this, &CliTerminalKeys::_follow);
+    connect(&events, &CliTerminalEvents::suspending, this, &CliTerminalKeys::_suspend);
     _follow();
 }
 
@@ -31,6 +32,16 @@ void CliTerminalKeys::restore()
     if (_notifier)
         _notifier->setEnabled(false);
     // From the background the shell has already taken the terminal back, with its settings.
+    if (_raw && cliIsForeground(STDIN_FILENO))
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &_saved);
+    _raw = false;
+}
+
+void CliTerminalKeys::_suspend()
+{
+    // The shell gets its terminal back as it gave it; the job continued sets it up again.
+    if (_notifier)
+        _notifier->setEnabled(false);
     if (_raw && cliIsForeground(STDIN_FILENO))
         ::tcsetattr(STDIN_FILENO, TCSANOW, &_saved);
     _raw = false;

@@ -36,6 +36,7 @@ Q_SIGNALS:
 
 private:
     void _follow();
+    void _suspend();
     void _onReadable();
 
     QSocketNotifier* _notifier = nullptr;

@@ -31,11 +31,21 @@ Page {
     // stacked layout.
     readonly property real sideMargin: home.model.compact ? 12 : 14
 
-    // Space plays and pauses while no control has the keyboard focus.
+    // Space plays and pauses, unless the focused control takes Space itself: a text field,
+    // a button or a row (pressed by Space), a drop-down (opened by it).
+    function spaceIsFree(item) {
+        if (!item)
+            return true
+        if (item.cursorPosition !== undefined)
+            return false
+        if (item.checkable !== undefined && item.pressed !== undefined)
+            return false
+        return !(item.popup !== undefined && item.currentIndex !== undefined)
+    }
     Shortcut {
         sequences: ["Space"]
         enabled: home.StackView.status === StackView.Active && controlBar.model.canControl
-                 && !(home.Window.activeFocusItem && home.Window.activeFocusItem.activeFocusOnTab)
+                 && home.spaceIsFree(home.Window.activeFocusItem)
         onActivated: controlBar.model.togglePlayPause()
     }
 

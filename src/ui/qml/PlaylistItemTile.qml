@@ -18,7 +18,8 @@ ItemDelegate {
     readonly property color tint: AppTheme.accent
 
     objectName: "playlistTile_" + index
-    focusPolicy: Qt.StrongFocus
+    // Reached with Tab; a tap casts without taking the focus, so Space still plays and pauses.
+    focusPolicy: Qt.TabFocus
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     implicitHeight: 60

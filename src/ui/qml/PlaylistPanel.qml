@@ -33,6 +33,8 @@ Rectangle {
     }
 
     objectName: "playlistPanel"
+    // The card of a short window (the smallest is 420 px high) keeps two whole rows in view.
+    readonly property bool cramped: height < 240
     radius: 16
     color: AppTheme.surface
     border.width: model.dragging ? 2 : 1
@@ -79,6 +81,7 @@ Rectangle {
             onAddRequested: panel.pickVideoFiles()
             onAddFolderRequested: panel.pickVideoFolder()
             Layout.fillWidth: true
+            Layout.preferredHeight: panel.cramped ? 48 : implicitHeight
         }
 
         // Chosen files are being added.
@@ -135,7 +138,7 @@ Rectangle {
                 property int dragFrom: -1
                 property int dropTarget: -1
                 anchors.fill: parent
-                anchors.margins: 8
+                anchors.margins: panel.cramped ? 6 : 8
                 visible: !panel.model.loading && panel.model.count > 0
                 // A row picked up by a long press moves; the list does not scroll meanwhile.
                 interactive: dragFrom < 0

@@ -102,6 +102,8 @@ QString PlaybackControlBarModel::statusText() const
 {
     switch (_session().status) {
     case CastPlaybackStatus::idle: {
+        if (const auto reason = _session().endReason)
+            return texts().endReasonMessage(*reason, _session().errorArg.value_or(QString()));
         const std::optional<TvReceiver> receiver = _discovery().selectedReceiver();
         return receiver ? texts().readyToCastOn(receiver->name) : texts().selectTvToCast();
     }

@@ -7,11 +7,13 @@
 #include "core/utils/logger.h"
 #include "ui/views/ui_view_model.h"
 #include "ui/window/app_frame_model.h"
+#include "ui/window/mpris_service.h"
 #include "ui/window/qt_system_tray.h"
 #include "ui/window/quick_window_manager.h"
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QQmlComponent>
@@ -88,6 +90,7 @@ LumivaneApp::LumivaneApp(QStringList launchArguments, ServiceRegistry& registry,
 
 LumivaneApp::~LumivaneApp()
 {
+    _mpris.reset();
     _frame.reset();
     _engine.reset();
     _frameModel.reset();
@@ -111,6 +114,19 @@ bool LumivaneApp::showFrame()
     if (!frame)
         return false;
     _frame.reset(frame);
+
+    // The desktop's media controls and media keys, once the window exists to be raised.
+    WindowManager* window = &_window;
+    _mpris = std::make_unique<MprisService>(_registry,
+        MprisService::Callbacks {
+            .raise =
+                [window] {
+                    window->show();
+                    window->focus();
+                },
+            .quit = [state] { state->requestQuit(u"MPRIS"_s); },
+        });
+    _mpris->registerOn(QDBusConnection::sessionBus());
     connect(host, &QWindow::widthChanged, frame, [frame, host] { frame->setWidth(host->width()); });
     connect(
         host, &QWindow::heightChanged, frame, [frame, host] { frame->setHeight(host->height()); });

@@ -14,6 +14,7 @@ namespace lumivane {
 
 class AppFrameModel;
 class LumivaneAppState;
+class MprisService;
 class OpenFilesChannel;
 class QtSystemTray;
 class QuickWindowManager;
@@ -45,6 +46,7 @@ private:
     std::unique_ptr<AppFrameModel> _frameModel;
     std::unique_ptr<QQmlEngine> _engine;
     std::unique_ptr<QQuickItem> _frame;
+    std::unique_ptr<MprisService> _mpris;
 };
 
 // Creates the application frame (AppFrame.qml) as the content of `window`, sized to it; the

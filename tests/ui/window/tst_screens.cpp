@@ -3,8 +3,10 @@
 #include "features/cast_protocols/application/playback_session_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
+#include "support/await.h"
 #include "support/ui_registry.h"
 #include "ui/theme/accent_palette_notifier.h"
+#include "ui/theme/app_locale_notifier.h"
 #include "ui/theme/theme_providers.h"
 #include "ui/views/ui_view_model.h"
 #include "ui/window/app_frame_model.h"
@@ -15,6 +17,7 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -210,6 +213,28 @@ private Q_SLOTS:
         QCOMPARE(_ui->registry().read(playlistProvider).state().items.first().id, u"a"_s);
     }
 
+    // Add folder opens a folder dialog that knows its window; the folder chosen adds the
+    // videos under it.
+    void addFolderOpensAFolderDialog()
+    {
+        QObject* dialog = find<QObject>(u"folderDialog"_s);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("parentWindow").value<QWindow*>(), _window.get());
+        QTemporaryDir folder;
+        for (const QString& name : { u"b.mp4"_s, u"a.mkv"_s }) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const qsizetype before = _ui->registry().read(playlistProvider).state().items.size();
+        click(find(u"addFolderButton"_s));
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QTRY_VERIFY(!find(u"addButton"_s)->isEnabled());
+        QVERIFY(dialog->setProperty("selectedFolder", QUrl::fromLocalFile(folder.path())));
+        QMetaObject::invokeMethod(dialog, "accept");
+        QTRY_COMPARE(_ui->registry().read(playlistProvider).state().items.size(), before + 2);
+        QTRY_VERIFY(find(u"addButton"_s)->isEnabled());
+    }
+
     // A message from the settings page shows over it, not on the hidden home screen.
     void messagesShowOverTheSettingsPage()
     {
@@ -227,6 +252,52 @@ private Q_SLOTS:
             QVERIFY2(item->isVisible(), qPrintable(item->objectName()));
         QVERIFY(QRectF(QPointF(0, 0), _window->size())
                     .contains(snack->mapToScene(QPointF(snack->width() / 2, snack->height() / 2))));
+    }
+
+    // The smallest window, in the languages with the longest header texts: the title stays
+    // whole, nothing leaves the card, two rows show fully above the control bar.
+    void smallestWindowKeepsTitleButtonsAndTwoRows_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const char* code : { "en", "de", "es", "pt", "ar" })
+            QTest::newRow(code) << QString::fromLatin1(code);
+    }
+    void smallestWindowKeepsTitleButtonsAndTwoRows()
+    {
+        QFETCH(QString, language);
+        test::await(_ui->registry().read(appLocaleProvider).select(language));
+        _window->resize(460, 420);
+        _frame->setSize(QSizeF(460, 420));
+        QTRY_VERIFY(find(u"playlistTile_1"_s));
+        QTest::qWait(100);
+
+        QQuickItem* title = find(u"myVideos"_s);
+        QTRY_VERIFY(!title->property("truncated").toBool());
+        QQuickItem* panel = find(u"playlistPanel"_s);
+        const QRectF card = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+        for (const QString& name : { u"myVideos"_s, u"addButton"_s, u"addFolderButton"_s,
+                 u"clearButton"_s, u"autoplayChip"_s, u"countBadge"_s }) {
+            QQuickItem* item = find(name);
+            const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            QVERIFY2(card.contains(box), qPrintable(name));
+        }
+        // The title and the buttons do not overlap.
+        const QRectF titleBox
+            = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+        QQuickItem* chip = find(u"autoplayChip"_s);
+        QVERIFY(!titleBox.intersects(
+            chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()))));
+
+        QQuickItem* list = find(u"playlistList"_s);
+        const QRectF viewport = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        QQuickItem* second = find(u"playlistTile_1"_s);
+        QVERIFY(viewport.contains(
+            second->mapRectToScene(QRectF(0, 0, second->width(), second->height()))));
+        QQuickItem* bar = find(u"playbackControlBar"_s);
+        QVERIFY(bar->isVisible());
+        const QRectF barBox = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        QVERIFY(QRectF(0, 0, 460, 420).contains(barBox));
+        QVERIFY(!barBox.intersects(viewport));
     }
 
     void settingsPageShowsServerReceiverAndChoices()
@@ -299,6 +370,14 @@ private Q_SLOTS:
         QTRY_VERIFY(find(u"burnInSwitch"_s, sheet)->isEnabled());
         QCOMPARE(
             find(u"subtitleChips"_s, sheet)->childItems().size(), 3); // None, English, repeater
+        // "Add file" opens the subtitle picker in the window.
+        click(find(u"addSubtitleButton"_s, sheet));
+        QObject* picker = find<QObject>(u"subtitleDialog"_s, sheet);
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->property("visible").toBool());
+        QCOMPARE(picker->property("parentWindow").value<QWindow*>(), _window.get());
+        QMetaObject::invokeMethod(picker, "reject");
+        QTRY_VERIFY(!picker->property("visible").toBool());
         QTest::keyClick(_window.get(), Qt::Key_Escape);
         QTRY_VERIFY(gone(u"trackPickerSheet"_s));
     }

@@ -179,9 +179,8 @@ void CastMediaPreparation::addressTo(
 void CastMediaPreparation::release(
     const std::optional<PreparedMedium>& medium, const PreparedSubtitle& subtitle)
 {
-    if (medium && !medium->servedId.isEmpty())
-        _server.unlinkCaptionSubtitle(medium->servedId);
-    Q_UNUSED(subtitle);
+    if (medium && !medium->servedId.isEmpty() && subtitle.trackId)
+        _server.unlinkCaptionSubtitle(medium->servedId, *subtitle.trackId);
 }
 
 } // namespace lumivane

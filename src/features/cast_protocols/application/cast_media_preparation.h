@@ -82,7 +82,7 @@ public:
     // DLNA renderers that ask for captions while fetching the medium, the caption link.
     void addressTo(const TvReceiver& receiver, PreparedMedium& medium, PreparedSubtitle& subtitle);
 
-    // Undoes the registrations of an attempt that will not be loaded.
+    // Undoes the caption link of an attempt that will not be loaded or whose cast is over.
     void release(const std::optional<PreparedMedium>& medium, const PreparedSubtitle& subtitle);
 
 private:

@@ -153,8 +153,10 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     _stopPositionTicker();
     _lastControllerPosition.reset();
     const Attempt attempt { guard, ++_castGeneration };
-    // From here on, reports about any earlier load are stale.
+    // From here on, reports about any earlier load are stale, and the previous cast's caption
+    // link goes with it.
     _currentLoadId = attempt.generation;
+    _releaseCastResources();
     _currentItem = item;
     _playbackStarted = false;
     if (!compatibilityRetry)
@@ -231,6 +233,9 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
         co_return;
     }
     _preparation.addressTo(receiver, *medium, subtitle);
+    // What this cast serves beside the medium lasts as long as the cast.
+    _releaseCastResources();
+    _castResources = CastResources { medium, subtitle };
 
     std::exception_ptr loadFailure;
     try {
@@ -317,6 +322,12 @@ QCoro::Task<> PlaybackSessionNotifier::_loadOfferingMpegTsTypes(
         }
         request.contentType = *next;
     }
+}
+
+void PlaybackSessionNotifier::_releaseCastResources()
+{
+    if (const auto resources = std::exchange(_castResources, std::nullopt))
+        _preparation.release(resources->medium, resources->subtitle);
 }
 
 QCoro::Task<> PlaybackSessionNotifier::_abandon(
@@ -406,6 +417,25 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
     // current one.
     if (reported.loadId && reported.loadId != _currentLoadId)
         return;
+
+    if (reported.status == CastPlaybackStatus::idle && reported.endReason) {
+        // Ended on the receiver's side (its own remote, another sender): over as after a stop,
+        // and nothing the receiver says later is about it. The message names the receiver.
+        _cancelStartupWatchdog();
+        _stopPositionTicker();
+        _lastControllerPosition.reset();
+        _currentLoadId.reset();
+        _releaseCastResources();
+        _playbackStarted = false;
+        runDetachedTask(_deps.pipeline.stopAndPurge(), u"Arrêt du pipeline"_s, logger);
+        const QString receiverName = _controllerReceiver ? _controllerReceiver->name : QString();
+        setState(reported.copyWith({ .position = 0us,
+            .duration = 0us,
+            .errorArg = receiverName,
+            .isCompatibilityFallback = false,
+            .isConvertingFormat = false }));
+        return;
+    }
 
     if (reported.status == CastPlaybackStatus::playing) {
         _playbackStarted = true;
@@ -688,6 +718,7 @@ QCoro::Task<> PlaybackSessionNotifier::stop()
     const Attempt stopping { guard, ++_castGeneration };
     // Whatever the receiver still says about the stopped load is not shown.
     _currentLoadId.reset();
+    _releaseCastResources();
     _cancelStartupWatchdog();
     _stopPositionTicker();
     _lastControllerPosition.reset();

@@ -134,6 +134,8 @@ private:
     // What a superseded attempt made and nobody else will use: its registrations, and its
     // pipeline session while it is still the running one.
     QCoro::Task<> _abandon(std::optional<PreparedMedium> medium, PreparedSubtitle subtitle);
+    // Ends the caption link of the cast in place (a new attempt, a stop, an end on the TV).
+    void _releaseCastResources();
     // Folds a controller's report into the published state.
     void _onControllerState(const CastSessionState& controllerState);
     // What follows the published state: the wake lock and background service while a cast is
@@ -162,6 +164,12 @@ private:
     // Completed once the controller's connect has ended, either way.
     std::shared_ptr<Completer<bool>> _controllerConnecting;
     quint64 _castGeneration = 0;
+    struct CastResources
+    {
+        std::optional<PreparedMedium> medium;
+        PreparedSubtitle subtitle;
+    };
+    std::optional<CastResources> _castResources;
     // The load whose reports the session folds: the current attempt's; none after a stop.
     std::optional<quint64> _currentLoadId;
     std::optional<MediaItem> _currentItem;

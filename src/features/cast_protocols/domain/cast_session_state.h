@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/cast_exception.h"
+#include "features/cast_protocols/domain/cast_end_reason.h"
 #include "features/cast_protocols/domain/cast_playback_status.h"
 
 #include <QMetaType>
@@ -10,14 +11,6 @@
 #include <optional>
 
 namespace lumivane {
-
-// Why a cast ended without this program asking: the user sees it beside the idle status.
-enum class CastEndReason {
-    // Another sender or control point put its own medium on the receiver.
-    takenOver,
-    // The television's own controls stopped the medium.
-    stoppedOnTv,
-};
 
 // The playback state of one cast, as a receiver controller reports it and the playback session
 // publishes it. Immutable by convention: every change is a new record made with copyWith.

@@ -186,8 +186,9 @@ void MdnsQueryEngine::handleMessage(
             continue;
         // Its record may already have made room for a later one of the same sender.
         const auto named = _cache.find(browse->type, DnsType::ptr);
-        if (std::none_of(named.cbegin(), named.cend(), [&target](const MdnsCache::Entry* entry) {
-                return entry->record.target == target;
+        const DnsName& instanceName = target; // a structured binding cannot be captured (clang)
+        if (std::none_of(named.cbegin(), named.cend(), [&instanceName](const MdnsCache::Entry* e) {
+                return e->record.target == instanceName;
             }))
             continue;
         const Instance& instance = *browse->instances.insert(target.key(), Instance { target });

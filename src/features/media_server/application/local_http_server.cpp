@@ -288,6 +288,13 @@ void LocalHttpServer::unlinkCaptionSubtitle(const QString& mediaOrSessionId)
     _captionLinks.remove(mediaOrSessionId);
 }
 
+void LocalHttpServer::unlinkCaptionSubtitle(const QString& mediaOrSessionId, const QString& trackId)
+{
+    const auto link = _captionLinks.constFind(mediaOrSessionId);
+    if (link != _captionLinks.cend() && *link == trackId)
+        _captionLinks.erase(link);
+}
+
 std::function<void(const HttpRequest&, HttpResponse&)> LocalHttpServer::requestHandler()
 {
     QPointer<LocalHttpServer> guard(this);

@@ -75,6 +75,9 @@ public:
     // linked to the track here. Unregistering the medium drops the link.
     void linkCaptionSubtitle(const QString& mediaOrSessionId, const QString& trackId);
     void unlinkCaptionSubtitle(const QString& mediaOrSessionId);
+    // Only while the medium is still linked to that subtitle (a newer cast may have linked its
+    // own since).
+    void unlinkCaptionSubtitle(const QString& mediaOrSessionId, const QString& trackId);
 
     // The router, for the listener and for in-process drivers of the connection layer.
     std::function<void(const HttpRequest&, HttpResponse&)> requestHandler();

@@ -170,17 +170,21 @@ QCoro::Task<bool> HlsPipelineManager::_waitForManifestAndFirstSegment(QString di
     // as soon as a segment is listed. The poll stays as a backstop, for a watch that could not
     // be set (no inotify left) and to notice an FFmpeg that died without writing anything.
     QFileSystemWatcher watcher;
-    CompleterBase changed;
-    QObject::connect(
-        &watcher, &QFileSystemWatcher::directoryChanged, &changed, &CompleterBase::completed);
-    QObject::connect(
-        &watcher, &QFileSystemWatcher::fileChanged, &changed, &CompleterBase::completed);
     watcher.addPath(directory);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < readinessTimeout.count()) {
         if (generation != _generation)
             co_return false; // superseded; the caller notices
+        // One completer per round, made before the look: a change during the look still
+        // wakes the wait. A signal waited on directly could fire again while its wait is
+        // already ending on the time-out, and QCoro 0.8 would then resume a finished wait
+        // from the queued emission (a crash); a completer completes once, and goes with the
+        // round.
+        Completer<bool> changed;
+        const auto wake = [&changed] { changed.complete(true); };
+        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &changed, wake);
+        QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &changed, wake);
 
         const bool exists = QFileInfo::exists(playlist);
         if (exists) {
@@ -194,7 +198,7 @@ QCoro::Task<bool> HlsPipelineManager::_waitForManifestAndFirstSegment(QString di
         // more), or says it cannot write: waiting longer cannot help.
         if (!_backend.isProcessRunning() || _lacksSpace(directory))
             co_return false;
-        co_await qCoro(&changed, &CompleterBase::completed, readinessPollInterval);
+        co_await changed.wait(readinessPollInterval);
         if (!guard)
             co_return false;
     }

@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 
 #include "support/await.h"
+#include "support/delaying_tcp_proxy.h"
 #include "support/fake_airplay_receiver.h"
 #include "support/fake_cast_receiver.h"
 #include "support/log_capture.h"
@@ -179,6 +180,43 @@ private Q_SLOTS:
         }));
         QTest::qWait(500);
         QCOMPARE(loads(fake).size(), 2);
+    }
+
+    // Stop pressed while the TLS connection to a slow receiver is still being made (every
+    // chunk held 250 ms on the way): once the connection is up, nothing is launched or loaded
+    // on the receiver, and the session stays stopped.
+    void aStopWhileConnectingToASlowReceiverStaysStopped()
+    {
+        test::FakeCastReceiver fake;
+        startFake(fake, {});
+        test::DelayingTcpProxy proxy(QHostAddress::LocalHost, fake.port(), 250ms);
+        QVERIFY(proxy.listen());
+        auto f = makeFixture({ _mp4 },
+            TvReceiver::make(
+                u"Lent"_s, u"127.0.0.1"_s, proxy.port(), CastProtocolType::googleCast));
+
+        test::StartedTask casting(f->session->castItem());
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.connectionCount(), 1, 20000);
+        test::await(f->session->stop());
+        casting.await(30s);
+        // The connection was completed (its status query went through), and what would have
+        // followed it had time to pass the slow network too.
+        QVERIFY2(fake.waitFor(
+                     [&fake] {
+                         const auto received = fake.received();
+                         return std::any_of(received.cbegin(), received.cend(),
+                             [](const auto& event) { return event.type() == u"GET_STATUS"; });
+                     },
+                     20s),
+            qPrintable(fake.transcript()));
+        QTest::qWait(2000);
+        const auto received = fake.received();
+        QVERIFY(std::none_of(received.cbegin(), received.cend(), [](const auto& event) {
+            return event.type() == u"LAUNCH" || event.type() == u"LOAD";
+        }));
+        QCOMPARE(f->session->state().status, CastPlaybackStatus::idle);
+        QVERIFY(!f->session->state().errorCode);
+        QVERIFY(!f->session->isStartupWatchdogArmed());
     }
 
     void aReceiverThatNeverPlaysTriggersTheWatchdogOnce()

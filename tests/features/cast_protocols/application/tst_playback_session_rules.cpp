@@ -13,6 +13,9 @@
 #include "support/network_namespace.h"
 #include "support/scripted_cast_controller.h"
 
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -427,6 +430,68 @@ private Q_SLOTS:
         QCOMPARE(f->session->state().status, CastPlaybackStatus::idle);
         QVERIFY(!f->session->state().errorCode);
         QVERIFY(!_pipeline->currentSessionId());
+    }
+
+    // A DLNA renderer that asks for captions while fetching the medium is told the subtitle of
+    // the cast in place only: subtitles switched off or changed, another film cast, or the
+    // cast stopped, and the medium's URL no longer names the old subtitle.
+    void captionLinksFollowTheCast_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("subtitles switched off") << u"off"_s;
+        QTest::newRow("subtitle changed") << u"changed"_s;
+        QTest::newRow("another film cast") << u"other"_s;
+        QTest::newRow("stopped") << u"stop"_s;
+    }
+
+    void captionLinksFollowTheCast()
+    {
+        QFETCH(QString, then);
+        auto f = makeFixture();
+        f->receiver = TvReceiver::make(u"Salon"_s, u"127.0.0.1"_s, 49152, CastProtocolType::dlna);
+        const QString srt = QDir(test::mediaClips().directory).filePath(u"subtitles.srt"_s);
+        MediaTrack french;
+        french.id = u"ext-fr"_s;
+        french.label = u"Français"_s;
+        french.externalFilePath = srt;
+        MediaTrack english = french;
+        english.id = u"ext-en"_s;
+        english.label = u"English"_s;
+        const MediaItem subtitled = _first.copyWith(
+            { .subtitleTracks = QList { french, english }, .selectedSubtitleTrackId = french.id });
+
+        QNetworkAccessManager client;
+        const auto captionOf = [&client](const QString& url) {
+            QNetworkRequest request { QUrl(url) };
+            request.setRawHeader("getcaptionInfo.sec", "1");
+            QNetworkReply* reply = client.head(request);
+            const bool answered = QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+            const QByteArray caption = answered ? reply->rawHeader("CaptionInfo.sec") : "?";
+            reply->deleteLater();
+            return caption;
+        };
+
+        test::await(f->session->castItem(subtitled));
+        const QString first = f->controller().loads.last().url;
+        const QByteArray linked = captionOf(first);
+        QVERIFY2(linked.endsWith(".srt"), linked.constData());
+
+        if (then == u"off")
+            test::await(f->session->castItem(_first));
+        else if (then == u"changed")
+            test::await(f->session->castItem(
+                subtitled.copyWith({ .selectedSubtitleTrackId = english.id })));
+        else if (then == u"other")
+            test::await(f->session->castItem(_second));
+        else
+            test::await(f->session->stop());
+
+        const QByteArray now = captionOf(first);
+        QVERIFY2(now != linked, now.constData());
+        if (then == u"changed")
+            QVERIFY2(now.endsWith(".srt"), now.constData());
+        else
+            QCOMPARE(now, QByteArray());
     }
 
     void disconnectIfReceiverOnlyForItsReceiver()

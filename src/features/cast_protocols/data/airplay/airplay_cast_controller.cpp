@@ -411,6 +411,19 @@ void AirPlayCastController::_judgeAnswer(const QString& body)
         const auto end = _endDuration(next.duration);
         ended = end && next.position >= *end - endTolerance;
     }
+    if (_hasStarted && keysVanished && !ended && _endDuration(previous.duration)) {
+        // The player let go of the medium far from its end: the TV's own remote stopped it.
+        // (Rate 0 with position and duration still there is a pause, judged above.)
+        _cancelPolling();
+        logger.info(u"Lecture AirPlay arrêtée depuis le téléviseur à %1 s"_s.arg(
+            secondsText(previous.position)));
+        _emit(previous.copyWith({ .status = CastPlaybackStatus::idle,
+            .position = 0us,
+            .duration = 0us,
+            .endReason = CastEndReason::stoppedOnTv,
+            .clearActiveMedia = true }));
+        return;
+    }
     if (ended) {
         _cancelPolling();
         logger.info(

@@ -148,6 +148,8 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
         .loadId = request.loadId,
         .clearError = true }));
 
+    _loadedUrl = request.url;
+    _probedDuration = request.duration && *request.duration > 0us ? request.duration : std::nullopt;
     const bool isLiveStream = request.url.contains(u"/stream/");
     const std::optional<QString> srtUrl
         = request.subtitleUrl ? _srtUrlOf(*request.subtitleUrl) : std::nullopt;
@@ -276,6 +278,16 @@ void DlnaCastController::_startPolling()
     _pollTimer = timer;
 }
 
+void DlnaCastController::_endedOnTheRenderer(CastEndReason reason)
+{
+    _cancelPolling();
+    _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
+        .position = 0us,
+        .duration = 0us,
+        .endReason = reason,
+        .clearActiveMedia = true }));
+}
+
 void DlnaCastController::_failPolling(CastErrorCode code)
 {
     _cancelPolling();
@@ -383,6 +395,32 @@ QCoro::Task<> DlnaCastController::_pollTick()
             _failPolling(CastErrorCode::tvRejectedMedia);
         }
         co_return;
+    }
+
+    // Another control point put its own medium on the renderer: ours is over, and the other
+    // one's end is not ours to follow.
+    if (!_stopRequested && _hasStarted && position.trackUri && !position.trackUri->isEmpty()
+        && QUrl(*position.trackUri).path() != QUrl(_loadedUrl).path()) {
+        logger.info(u"Un autre point de contrôle a pris la main sur %1 : %2"_s.arg(
+            receiver().name, *position.trackUri));
+        _endedOnTheRenderer(CastEndReason::takenOver);
+        co_return;
+    }
+
+    // Stopped without our asking, well short of the end: the TV's own remote, not the end of
+    // the medium (which would start the next item).
+    if (transportState == u"STOPPED" && !_stopRequested && _hasStarted) {
+        const auto length = _probedDuration.value_or(state().duration);
+        const auto margin = std::max<std::chrono::microseconds>(10s, 3 * _timing.pollInterval);
+        if (length > 0us && state().position + margin < length) {
+            logger.info(u"Lecture arrêtée depuis le téléviseur %1 à %2 s sur %3 s"_s.arg(
+                receiver().name,
+                QString::number(
+                    std::chrono::duration_cast<std::chrono::seconds>(state().position).count()),
+                QString::number(std::chrono::duration_cast<std::chrono::seconds>(length).count())));
+            _endedOnTheRenderer(CastEndReason::stoppedOnTv);
+            co_return;
+        }
     }
 
     CastPlaybackStatus status = state().status;

@@ -80,6 +80,8 @@ private:
     void _onPollAnswered();
     void _onPollUnanswered();
     void _failPolling(CastErrorCode code);
+    // The renderer's side ended the cast (its remote, another control point).
+    void _endedOnTheRenderer(CastEndReason reason);
 
     Timing _timing;
     UpnpSoapClient* _soapClient;
@@ -87,6 +89,9 @@ private:
     bool _stopRequested = false;
     bool _hasStarted = false;
     int _stoppedCount = 0;
+    // What the current load put on the renderer, and its probed length when known.
+    QString _loadedUrl;
+    std::optional<std::chrono::microseconds> _probedDuration;
     // Bumped by every loadMedia, stop and disconnect, so that a load still in flight from
     // before gives up silently.
     unsigned _loadGeneration = 0;

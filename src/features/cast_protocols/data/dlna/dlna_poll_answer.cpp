@@ -73,9 +73,9 @@ std::array<std::optional<QString>, N> firstElementTexts(
 
 DlnaPositionInfo DlnaPollAnswer::parsePositionInfo(const QString& xml)
 {
-    const std::array<QString, 2> names { u"RelTime"_s, u"TrackDuration"_s };
+    const std::array<QString, 3> names { u"RelTime"_s, u"TrackDuration"_s, u"TrackURI"_s };
     const auto texts = firstElementTexts(xml, names);
-    return { texts[0], texts[1] };
+    return { texts[0], texts[1], texts[2] };
 }
 
 DlnaTransportInfo DlnaPollAnswer::parseTransportInfo(const QString& xml)

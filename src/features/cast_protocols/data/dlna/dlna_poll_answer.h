@@ -11,6 +11,8 @@ struct DlnaPositionInfo
 {
     std::optional<QString> relTime;
     std::optional<QString> trackDuration;
+    // The medium the renderer has now; another control point's when it took the renderer.
+    std::optional<QString> trackUri;
 };
 
 // The values a DLNA status poll reads from a GetTransportInfo answer.

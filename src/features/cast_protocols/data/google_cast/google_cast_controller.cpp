@@ -399,6 +399,19 @@ void GoogleCastController::_handleMediaStatus(const json& map)
         return;
     }
 
+    // CANCELLED that we did not ask for: the TV's own remote (or its player's menu) stopped
+    // our medium. The cast is over, and it did not finish.
+    if (playerState == u"IDLE" && !_stopRequested && idleReason == u"CANCELLED") {
+        logger.info(u"Lecture arrêtée depuis le téléviseur %1"_s.arg(receiver().name));
+        _cancelStatusPolling();
+        _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
+            .position = 0us,
+            .duration = 0us,
+            .endReason = CastEndReason::stoppedOnTv,
+            .clearActiveMedia = true }));
+        return;
+    }
+
     CastPlaybackStatus status = state().status;
     if (playerState == u"PLAYING")
         status = CastPlaybackStatus::playing;

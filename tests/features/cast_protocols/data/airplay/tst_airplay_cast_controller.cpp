@@ -469,9 +469,10 @@ print(sent, flush=True)
         QTest::newRow("no rate keeps the status")
             << false << unknown << QStringList { u"10,60,0"_s, u"11,,"_s }
             << QList<S> { S::buffering, S::playing, S::paused } << 11.0 << 60.0;
-        QTest::newRow("answer without keys far from the end is no end")
-            << false << std::optional(60.0) << QStringList { u"20,60,1"_s, u"vanish"_s } << playing
-            << 20.0 << 60.0;
+        // The player let go of the medium at 0:20 of 1:00: the TV's own remote stopped it.
+        QTest::newRow("answer without keys far from the end is a stop on the TV")
+            << false << std::optional(60.0) << QStringList { u"20,60,1"_s, u"vanish"_s }
+            << QList<S> { S::buffering, S::playing, S::idle } << 0.0 << 0.0;
 
         QTest::newRow("file ends at its reported length")
             << false << unknown << QStringList { u"50,60,1"_s, u"59.5,60,0"_s } << ended << 59.5
@@ -536,17 +537,22 @@ print(sent, flush=True)
         test::await(controller.loadMedia(mediaRequest(hls ? hlsUrl : fileUrl, probedDuration)));
 
         const bool finishes = expected.last() == CastPlaybackStatus::finished;
-        QTRY_VERIFY_WITH_TIMEOUT(infoPolls(fake) >= steps.size() + (finishes ? 0 : 2), 5000);
+        const bool stoppedOnTv = expected.last() == CastPlaybackStatus::idle;
+        const bool ends = finishes || stoppedOnTv;
+        QTRY_VERIFY_WITH_TIMEOUT(infoPolls(fake) >= steps.size() + (ends ? 0 : 2), 5000);
         QTest::qWait(300);
         QCOMPARE(statusChanges(spy), expected);
         const CastSessionState last = controller.state();
         QCOMPARE(last.position, Micros(std::llround(position * 1e6)));
         QCOMPARE(last.duration, Micros(std::llround(duration * 1e6)));
-        QCOMPARE(last.activeMediaId, std::optional(u"m1"_s));
-        QCOMPARE(controller.isPolling(), !finishes);
-        if (finishes) {
-            // Polling ended with the answer that showed the end.
+        QCOMPARE(last.activeMediaId, stoppedOnTv ? std::nullopt : std::optional(u"m1"_s));
+        QCOMPARE(
+            last.endReason, stoppedOnTv ? std::optional(CastEndReason::stoppedOnTv) : std::nullopt);
+        QCOMPARE(controller.isPolling(), !ends);
+        // Polling ended with the answer that showed the end.
+        if (ends)
             QCOMPARE(infoPolls(fake), steps.size());
+        if (finishes) {
             QVERIFY(logs.containsFragment(
                 u"lumivane.AirPlayCastController"_s, u"Fin du média AirPlay"_s));
         }

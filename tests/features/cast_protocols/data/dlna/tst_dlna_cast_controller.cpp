@@ -419,9 +419,13 @@ private Q_SLOTS:
             << QStringList { u"PAUSED_PLAYBACK"_s, u"PAUSED_RECORDING"_s }
             << QStringList { u"OK"_s, u"OK"_s } << QList<S> { S::buffering, S::paused, S::paused }
             << true;
-        QTest::newRow("played then stopped is finished")
+        QTest::newRow("played to the end then stopped is finished")
             << QStringList { u"PLAYING"_s, u"STOPPED"_s } << QStringList { u"OK"_s, QString() }
             << QList<S> { S::buffering, S::playing, S::finished } << false;
+        // Stopped without our asking at 0:00:03 of 0:01:00: the TV's own remote.
+        QTest::newRow("stopped well short of the end is stopped on the TV")
+            << QStringList { u"PLAYING"_s, u"STOPPED"_s } << QStringList { u"OK"_s, QString() }
+            << QList<S> { S::buffering, S::playing, S::idle } << false;
     }
 
     void pollingReportsRendererState()
@@ -434,7 +438,9 @@ private Q_SLOTS:
         std::deque<std::pair<QString, QString>> transport;
         for (qsizetype i = 0; i < states.size(); ++i)
             transport.emplace_back(states[i], transportStatuses[i]);
-        renderer.scriptPoll(transport, { { u"0:00:03"_s, u"0:01:00"_s } });
+        const bool toTheEnd = QByteArray(QTest::currentDataTag()).contains("to the end");
+        renderer.scriptPoll(
+            transport, { { toTheEnd ? u"0:00:55"_s : u"0:00:03"_s, u"0:01:00"_s } });
         test::LogCapture logs;
         DlnaCastController controller(rendererAt(renderer), fastTiming());
         QSignalSpy spy(&controller, &CastController::stateChanged);
@@ -448,6 +454,12 @@ private Q_SLOTS:
         if (expected.last() == CastPlaybackStatus::error) {
             QCOMPARE(last(spy).errorCode, std::optional(CastErrorCode::tvRejectedMedia));
             QVERIFY(logs.containsFragment(u"lumivane.DlnaCastController"_s, u"DLNA "_s));
+        } else if (expected.last() == CastPlaybackStatus::idle) {
+            QCOMPARE(last(spy).endReason, std::optional(CastEndReason::stoppedOnTv));
+            QVERIFY(!last(spy).activeMediaId);
+        } else if (toTheEnd) {
+            QCOMPARE(last(spy).position, Micros(55s));
+            QCOMPARE(last(spy).duration, Micros(60s));
         } else {
             QCOMPARE(last(spy).position, Micros(3s));
             QCOMPARE(last(spy).duration, Micros(60s));

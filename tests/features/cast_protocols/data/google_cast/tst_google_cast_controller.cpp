@@ -434,22 +434,33 @@ private Q_SLOTS:
         QCOMPARE(f.indexOf(events, mediaNs, u"STOP"_s), -1);
     }
 
-    // Another sender (a phone) loads its own medium on the player we use: ours is over, we show
-    // idle and say why, and the other medium's title, length and end are never ours.
-    void anotherSendersMediumIsNotOurs()
+    // The cast ends on the TV's side: another sender (a phone) loads its own medium on the
+    // player we use, or the TV's remote stops ours (IDLE/CANCELLED we did not ask for). We show
+    // idle and say why; the other medium's title, length and end are never ours.
+    void anEndOnTheTvSideIsIdleWithItsReason_data()
     {
-        Fixture f({ u"other-sender-after-load"_s });
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<CastEndReason>("reason");
+        QTest::newRow("another sender") << u"other-sender-after-load"_s << CastEndReason::takenOver;
+        QTest::newRow("the TV's remote")
+            << u"stop-on-tv-after-load"_s << CastEndReason::stoppedOnTv;
+    }
+    void anEndOnTheTvSideIsIdleWithItsReason()
+    {
+        QFETCH(QString, flag);
+        QFETCH(CastEndReason, reason);
+        Fixture f({ flag });
         QVERIFY(f.started);
         await(f.controller->loadMedia(request(u"a"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(f.recorder->saw(CastPlaybackStatus::playing), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            f.controller->state().endReason, std::optional(CastEndReason::takenOver), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.controller->state().endReason, std::optional(reason), 3000);
         QCOMPARE(f.controller->state().status, CastPlaybackStatus::idle);
         QVERIFY(!f.controller->state().activeMediaId);
         QTest::qWait(300);
         QCOMPARE(f.controller->state().status, CastPlaybackStatus::idle);
         QVERIFY(!f.controller->isPolling());
-        // Stopping ours does not stop the other sender's medium.
+        QVERIFY(!f.recorder->saw(CastPlaybackStatus::finished));
+        // Stopping now sends nothing: ours is over, the other sender's is not ours to stop.
         await(f.controller->stop());
         QTest::qWait(100);
         QCOMPARE(f.indexOf(f.receivedOn(1), mediaNs, u"STOP"_s), -1);
