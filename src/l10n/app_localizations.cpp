@@ -158,6 +158,7 @@ const QStringList& AppLocalizations::keys()
         u"termsOfService"_s,
         u"tvAddedCheckPower"_s,
         u"tvAddedReady"_s,
+        u"tvAddressInvalid"_s,
         u"tvIpLabel"_s,
         u"tvNameLabel"_s,
         u"tvReady"_s,
@@ -946,6 +947,12 @@ QString AppLocalizations::tvAddedReady() const
 {
     //% "TV added and ready to cast."
     return _text(QT_TRID_NOOP("tvAddedReady"));
+}
+
+QString AppLocalizations::tvAddressInvalid() const
+{
+    //% "Enter an IPv4 address, with :port if needed (IPv6 is not supported)."
+    return _text(QT_TRID_NOOP("tvAddressInvalid"));
 }
 
 QString AppLocalizations::tvIpLabel() const

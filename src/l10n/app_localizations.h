@@ -187,6 +187,7 @@ public:
     QString termsOfService() const;
     QString tvAddedCheckPower() const;
     QString tvAddedReady() const;
+    QString tvAddressInvalid() const;
     QString tvIpLabel() const;
     QString tvNameLabel() const;
     QString tvReady() const;

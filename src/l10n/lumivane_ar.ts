@@ -431,6 +431,10 @@
         <source>TV added and ready to cast.</source>
         <translation>تمت إضافة التلفاز وهو جاهز للبث.</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>أدخل عنوان IPv4، مع :المنفذ عند الحاجة (IPv6 غير مدعوم).</translation>
+    </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>
         <translation>عنوان IP للتلفاز (مثال: 192.168.1.5)</translation>

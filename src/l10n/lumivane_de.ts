@@ -431,6 +431,10 @@
         <source>TV added and ready to cast.</source>
         <translation>Fernseher hinzugefügt und bereit zum Streamen.</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Geben Sie eine IPv4-Adresse ein, bei Bedarf mit :Port (IPv6 wird nicht unterstützt).</translation>
+    </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>
         <translation>IP-Adresse des Fernsehers (z. B. 192.168.1.5)</translation>

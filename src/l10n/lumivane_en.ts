@@ -431,6 +431,10 @@
         <source>TV added and ready to cast.</source>
         <translation>TV added and ready to cast.</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</translation>
+    </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>
         <translation>TV IP address (e.g. 192.168.1.5)</translation>

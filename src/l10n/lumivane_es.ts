@@ -431,6 +431,10 @@
         <source>TV added and ready to cast.</source>
         <translation>TV añadida y lista para transmitir.</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Introduce una dirección IPv4, con :puerto si hace falta (IPv6 no es compatible).</translation>
+    </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>
         <translation>Dirección IP de la TV (p. ej., 192.168.1.5)</translation>

@@ -431,6 +431,10 @@
         <source>TV added and ready to cast.</source>
         <translation>TV ajoutée et prête pour la diffusion.</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Saisissez une adresse IPv4, avec :port si besoin (IPv6 n&apos;est pas pris en charge).</translation>
+    </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>
         <translation>Adresse IP de la TV (ex. 192.168.1.5)</translation>

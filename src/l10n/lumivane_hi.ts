@@ -431,6 +431,10 @@
         <source>TV added and ready to cast.</source>
         <translation>टीवी जोड़ा गया और कास्ट करने के लिए तैयार है।</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>एक IPv4 पता दर्ज करें, ज़रूरत हो तो :पोर्ट के साथ (IPv6 समर्थित नहीं है)।</translation>
+    </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>
         <translation>टीवी का IP पता (जैसे 192.168.1.5)</translation>

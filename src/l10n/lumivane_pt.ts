@@ -431,6 +431,10 @@
         <source>TV added and ready to cast.</source>
         <translation>TV adicionada e pronta para transmitir.</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>Introduza um endereço IPv4, com :porta se necessário (IPv6 não é suportado).</translation>
+    </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>
         <translation>Endereço IP da TV (ex.: 192.168.1.5)</translation>

@@ -431,6 +431,10 @@
         <source>TV added and ready to cast.</source>
         <translation>已添加电视，可以开始投屏了。</translation>
     </message>
+    <message id="tvAddressInvalid">
+        <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
+        <translation>请输入 IPv4 地址，必要时加上 :端口（不支持 IPv6）。</translation>
+    </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>
         <translation>电视 IP 地址（例如 192.168.1.5）</translation>

@@ -10,6 +10,7 @@
 #include "support/await.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -190,6 +191,31 @@ private Q_SLOTS:
         QVERIFY(lines.filter(u"cli_second"_s).filter(u"[Direct Play]"_s).size() > 0);
         QVERIFY2(lines.last().startsWith(u"Playback finished"_s), qPrintable(output));
         QCOMPARE(storageEntries(), QStringList());
+    }
+
+    // A renderer switched on a second after the cast started is found by its first
+    // announcement (or a repeated search) during the discovery window, and played on.
+    void castsToARendererSwitchedOnDuringItsWindow()
+    {
+        QProcess* caster = startCaster(
+            { _longMkv, u"--to"_s, u"Tardif cli"_s, u"--discover-seconds"_s, u"15"_s });
+        QTest::qWait(1000);
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        QString error;
+        QProcess* late = test::startGmediarender(
+            *_network, rendererSide, u"Tardif cli"_s, rendererPort + 1, &error);
+        QVERIFY2(late, qPrintable(error));
+        QByteArray seen;
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(
+                     caster, "Playing on Tardif cli", 15000, &seen),
+            seen.constData());
+        qInfo("playing %lld ms after the renderer started", sinceStart.elapsed());
+        ::kill(pid_t(caster->processId()), SIGINT);
+        QVERIFY(caster->waitForFinished(20000));
+        QCOMPARE(caster->exitCode(), 128 + SIGINT);
+        late->terminate();
+        QVERIFY(late->waitForFinished(5000));
     }
 
     void sigintWhilePlayingStopsInOrder()

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <set>
 
@@ -208,6 +209,57 @@ private Q_SLOTS:
                   .arg(rendererId());
         QVERIFY2(QString::fromUtf8(output).split(u'\n').contains(expected), output.constData());
         QVERIFY(!timed.run.out.contains(u"No receivers found"_s));
+    }
+
+    // A renderer switched on while the watch runs is listed from its announcement (long
+    // before the next periodic search), and leaves when it stops cleanly (its byebye).
+    void watchListsALateRendererAndItsDeparture()
+    {
+        LUMIVANE_REQUIRE_PREREQUISITE(hasPrerequisites(), "needs root, iproute2 and gmediarender");
+        test::NetworkNamespacePair network;
+        QString error;
+        QVERIFY2(network.create(&error), qPrintable(error));
+        QProcess cli;
+        cli.setProcessEnvironment(test::quietCliEnvironment());
+        cli.start(QStandardPaths::findExecutable(u"ip"_s),
+            { u"netns"_s, u"exec"_s, network.name(testSide), QStringLiteral(LUMIVANE_CLI_PATH),
+                u"discover"_s, u"--watch"_s });
+        QVERIFY(cli.waitForStarted(5000));
+        // Past the first search's answers window for this renderer: only its own
+        // announcement or a later repetition can find it.
+        QTest::qWait(1000);
+        constexpr int port = 49311;
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        QProcess* renderer = network.startProcess(rendererSide, u"gmediarender"_s,
+            { u"-I"_s, network.interfaceName(rendererSide), u"-f"_s, u"Tardif"_s, u"-u"_s,
+                QUuid::createUuid().toString(QUuid::WithoutBraces), u"-p"_s, QString::number(port),
+                u"--gstout-videopipe"_s, u"fakesink sync=true"_s, u"--gstout-audiopipe"_s,
+                u"fakesink sync=true"_s, u"--logfile"_s, u"stdout"_s });
+        QByteArray rendererLog;
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(
+                     renderer, "Ready for rendering", 20000, &rendererLog),
+            rendererLog.right(1000).constData());
+
+        const QString line
+            = u"Tardif	DLNA	%1:%2	dlna:%1:%2"_s.arg(network.address(rendererSide)).arg(port);
+        QByteArray seen;
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(
+                     &cli, (u"+ "_s + line + u'\n').toUtf8(), 5000, &seen),
+            QByteArray(seen + cli.readAllStandardError()).constData());
+        qInfo("listed %lld ms after the renderer started", sinceStart.elapsed());
+
+        sinceStart.restart();
+        renderer->terminate();
+        QVERIFY(renderer->waitForFinished(5000));
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(
+                     &cli, (u"- "_s + line + u'\n').toUtf8(), 5000, &seen),
+            QByteArray(seen + cli.readAllStandardError()).constData());
+        qInfo("removed %lld ms after the renderer was told to stop", sinceStart.elapsed());
+
+        cli.terminate();
+        QVERIFY(cli.waitForFinished(5000));
+        QCOMPARE(cli.exitCode(), 128 + SIGTERM);
     }
 
     // Without a route for multicast the search cannot be sent: the command still waits out

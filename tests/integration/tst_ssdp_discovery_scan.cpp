@@ -1,12 +1,15 @@
+#include "features/discovery/data/ssdp_discovery_engine.h"
 #include "features/discovery/data/ssdp_discovery_source.h"
 
 #include "support/await.h"
 #include "support/log_capture.h"
 #include "support/network_namespace.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -171,14 +174,15 @@ private Q_SLOTS:
         SsdpDiscoverySource source;
         QElapsedTimer elapsed;
         elapsed.start();
-        const QList<TvReceiver> found = test::await(source.scan(), 10s);
+        const QList<TvReceiver> found = test::await(source.scan(), 12s);
         QVERIFY(found.isEmpty());
-        QVERIFY2(elapsed.elapsed() >= 3600 && elapsed.elapsed() < 5500,
+        // Three rounds at 0, 1 and 2.5 s, then MX + 0.5 s of listening.
+        QVERIFY2(elapsed.elapsed() >= 5400 && elapsed.elapsed() < 7500,
             qPrintable(QString::number(elapsed.elapsed())));
-        QCOMPARE(_searches,
-            (QList<QByteArray> {
-                SsdpDiscoverySource::searchDatagram(SsdpDiscoverySource::searchTargets[0]),
-                SsdpDiscoverySource::searchDatagram(SsdpDiscoverySource::searchTargets[1]) }));
+        const QList<QByteArray> round { SsdpDiscoverySource::searchDatagram(
+                                            SsdpDiscoverySource::searchTargets[0]),
+            SsdpDiscoverySource::searchDatagram(SsdpDiscoverySource::searchTargets[1]) };
+        QCOMPARE(_searches, round + round + round);
         QVERIFY(_device->requests.isEmpty());
     }
 
@@ -210,8 +214,16 @@ private Q_SLOTS:
         SsdpDiscoverySource source;
         QElapsedTimer elapsed;
         elapsed.start();
-        const QList<TvReceiver> found = test::await(source.scan(), 15s);
-        // 4 s of listening plus the 3 s bound on the hung description.
+        QList<QString> reported;
+        QObject::connect(&source, &SsdpDiscoverySource::receiverFound, &source,
+            [&reported](const TvReceiver& receiver) { reported.append(receiver.name); });
+        QCoro::Task<QList<TvReceiver>> scan = source.scan();
+        // Each description is read at its first answer and reported then, long before the
+        // window ends.
+        QTRY_COMPARE_WITH_TIMEOUT(reported.size(), 2, 5000);
+        QVERIFY2(elapsed.elapsed() < 4000, qPrintable(QString::number(elapsed.elapsed())));
+        const QList<TvReceiver> found = test::await(std::move(scan), 15s);
+        // The window ends 6 s after the start; the hung description was given up at 3 s.
         QVERIFY2(elapsed.elapsed() < 8500, qPrintable(QString::number(elapsed.elapsed())));
 
         QStringList names;
@@ -224,9 +236,9 @@ private Q_SLOTS:
         names.sort();
         QCOMPARE(names, (QStringList { u"Bon"_s, u"Télé"_s }));
 
-        // Both searches named every location; each distinct one was fetched once, the
+        // Every search named every location; each distinct one was fetched once, the
         // redirect was not followed, and nothing outside the sender was contacted.
-        QCOMPARE(_searches.size(), 2);
+        QCOMPARE(_searches.size(), 6);
         QList<QByteArray> requested = _device->requests;
         std::sort(requested.begin(), requested.end());
         QCOMPARE(requested,
@@ -245,14 +257,153 @@ private Q_SLOTS:
         QVERIFY(!logs.containsFragment(category, QString::fromUtf8(deviceUrl("/redirect.xml"))));
     }
 
-    // Answers from a device that names ever new locations are bounded per scan.
+    // Answers from a device that names ever new locations are bounded: the sender's burst
+    // and rate, and the number of devices tracked.
     void aFloodOfLocationsIsBounded()
     {
-        for (int i = 0; i < SsdpDiscoverySource::maxDescriptionUrls + 50; ++i)
+        for (int i = 0; i < SsdpDiscoveryEngine::maxDevices + 50; ++i)
             _locations.append(deviceUrl("/d" + QByteArray::number(i) + ".xml"));
         SsdpDiscoverySource source;
+        QElapsedTimer elapsed;
+        elapsed.start();
         QVERIFY(test::await(source.scan(), 15s).isEmpty());
-        QCOMPARE(_device->requests.size(), SsdpDiscoverySource::maxDescriptionUrls);
+        // Each search brings every location again, so the datagrams the sender may send hold
+        // fewer distinct devices than that.
+        const qsizetype fetched = _device->requests.size();
+        const qsizetype allowed = SsdpDiscoveryEngine::senderBurst
+            + SsdpDiscoveryEngine::senderRatePerSecond * (elapsed.elapsed() / 1000 + 1);
+        QVERIFY2(fetched > 0 && fetched <= allowed, qPrintable(QString::number(fetched)));
+    }
+
+    // A renderer on a second network of this computer (a second link between the two
+    // namespaces, with no multicast route of its own) answers a search that went out on that
+    // link too, and is fetched at its address there.
+    void searchesGoOutOnEveryInterface()
+    {
+        const QString ip = QStandardPaths::findExecutable(u"ip"_s);
+        const QString subnet = QString::number(100 + QCoreApplication::applicationPid() % 100);
+        const QString deviceLink = u"s2d"_s + QString::number(QCoreApplication::applicationPid());
+        const QString testLink = u"s2t"_s + QString::number(QCoreApplication::applicationPid());
+        const QString deviceAddress = u"10.211.%1.1"_s.arg(subnet);
+        QCOMPARE(QProcess::execute(ip,
+                     { u"link"_s, u"add"_s, deviceLink, u"netns"_s, _network->name(deviceSide),
+                         u"type"_s, u"veth"_s, u"peer"_s, u"name"_s, testLink, u"netns"_s,
+                         _network->name(testSide) }),
+            0);
+        // Gone with the case, also when it fails: the later cases see one link.
+        struct LinkGuard
+        {
+            QString ip, space, link;
+            ~LinkGuard()
+            {
+                QProcess::execute(ip, { u"-n"_s, space, u"link"_s, u"delete"_s, link });
+            }
+        } linkGuard { ip, _network->name(deviceSide), deviceLink };
+        QCOMPARE(_network->run(deviceSide,
+                     { ip, u"addr"_s, u"add"_s, deviceAddress + u"/24"_s, u"dev"_s, deviceLink }),
+            0);
+        QCOMPARE(
+            _network->run(testSide,
+                { ip, u"addr"_s, u"add"_s, u"10.211.%1.2/24"_s.arg(subnet), u"dev"_s, testLink }),
+            0);
+        QCOMPARE(_network->run(deviceSide, { ip, u"link"_s, u"set"_s, deviceLink, u"up"_s }), 0);
+        QCOMPARE(_network->run(testSide, { ip, u"link"_s, u"set"_s, testLink, u"up"_s }), 0);
+
+        // The device answers only what reaches it over the second link.
+        QString error;
+        QVERIFY2(_network->enter(deviceSide, &error), qPrintable(error));
+        QUdpSocket second;
+        const bool bound = second.bind(QHostAddress::AnyIPv4, 1900, QUdpSocket::ShareAddress);
+        const QNetworkInterface link = QNetworkInterface::interfaceFromName(deviceLink);
+        const bool joined = second.joinMulticastGroup(QHostAddress(u"239.255.255.250"_s), link);
+        QVERIFY(_network->leave());
+        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
+        QVERIFY(bound && joined);
+        int searchesOnSecondLink = 0;
+        QObject::connect(&second, &QUdpSocket::readyRead, &second, [&] {
+            while (second.hasPendingDatagrams()) {
+                const QNetworkDatagram search = second.receiveDatagram();
+                if (search.interfaceIndex() != uint(link.index())
+                    || !search.data().startsWith("M-SEARCH"))
+                    continue;
+                ++searchesOnSecondLink;
+                second.writeDatagram("HTTP/1.1 200 OK\r\nLOCATION: http://" + deviceAddress.toUtf8()
+                        + ':' + QByteArray::number(httpPort)
+                        + "/second.xml\r\nUSN: uuid:second-link::upnp:rootdevice\r\n\r\n",
+                    search.senderAddress(), search.senderPort());
+            }
+        });
+        _device->answers = { { "/second.xml",
+            { "HTTP/1.1 200 OK\r\nContent-Type: text/xml", descriptionXml("Second") } } };
+
+        // A veth end runs once both ends are up.
+        QTRY_VERIFY_WITH_TIMEOUT(QNetworkInterface::interfaceFromName(testLink).flags().testFlag(
+                                     QNetworkInterface::IsRunning),
+            5000);
+        SsdpDiscoverySource source;
+        const QList<TvReceiver> found = test::await(source.scan(), 15s);
+        QCOMPARE(searchesOnSecondLink, 6);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().name, u"Second"_s);
+        QCOMPARE(found.first().host, deviceAddress);
+        QCOMPARE(_device->requests, QList<QByteArray> { "/second.xml" });
+    }
+
+    // A small announcer of the test's own on the device side: an alive is listed (its
+    // description read at once), a LOCATION on another host is never followed, and a device
+    // that goes silent leaves after its max-age. The source's clock runs ten times faster
+    // than real time, so the 30 s floor of max-age passes in 3 s.
+    void announcementsListAndExpireRenderers()
+    {
+        _device->answers = {
+            { "/good.xml", { "HTTP/1.1 200 OK\r\nContent-Type: text/xml", descriptionXml("Bon") } },
+        };
+        QElapsedTimer real;
+        real.start();
+        SsdpDiscoverySource source(
+            nullptr, [&real] { return std::chrono::milliseconds(real.elapsed() * 10); });
+        QList<TvReceiver> found;
+        QStringList lost;
+        QObject::connect(&source, &SsdpDiscoverySource::receiverFound, &source,
+            [&found](const TvReceiver& receiver) { found.append(receiver); });
+        QObject::connect(&source, &SsdpDiscoverySource::receiverLost, &source,
+            [&lost](const QString& id) { lost.append(id); });
+        source.start();
+        QVERIFY(source.isListening());
+
+        QString error;
+        QVERIFY2(_network->enter(deviceSide, &error), qPrintable(error));
+        QUdpSocket announcer;
+        const bool bound = announcer.bind(QHostAddress::AnyIPv4, 0);
+        announcer.setMulticastInterface(
+            QNetworkInterface::interfaceFromName(_network->interfaceName(deviceSide)));
+        QVERIFY(_network->leave());
+        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
+        QVERIFY(bound);
+        const auto announce = [&announcer](const QByteArray& location) {
+            announcer.writeDatagram("NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n"
+                                    "CACHE-CONTROL: max-age=30\r\nLOCATION: "
+                    + location
+                    + "\r\nNT: urn:schemas-upnp-org:device:MediaRenderer:1\r\nNTS: "
+                      "ssdp:alive\r\nUSN: uuid:announcer-1::urn:schemas-upnp-org:device:"
+                      "MediaRenderer:1\r\n\r\n",
+                SsdpDiscoverySource::_multicastAddress(), 1900);
+        };
+        // Received in order: by the time the second is listed, the first was dropped.
+        announce("http://127.0.0.1:" + QByteArray::number(_trap->port()) + "/desc.xml");
+        announce(deviceUrl("/good.xml"));
+        QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 5000);
+        QCOMPARE(found.first().name, u"Bon"_s);
+        QVERIFY(_trap->requests.isEmpty());
+        QCOMPARE(_device->requests, QList<QByteArray> { "/good.xml" });
+        const qint64 announcedAt = real.elapsed();
+
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 8000);
+        QCOMPARE(lost.first(), found.first().id);
+        const qint64 goneAfter = real.elapsed() - announcedAt;
+        QVERIFY2(goneAfter >= 2500, qPrintable(QString::number(goneAfter)));
+        QVERIFY(source.receivers().isEmpty());
+        QCOMPARE(_device->requests.size(), 1);
     }
 
     // The registry may tear the source down while a scan waits on a hung description: the

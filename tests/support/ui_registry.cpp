@@ -32,6 +32,8 @@ namespace {
 class SilentSsdpSource : public SsdpDiscoverySource
 {
 public:
+    void start() override { }
+    void searchHost(const QString&) override { }
     QCoro::Task<QList<TvReceiver>> scan() override { co_return QList<TvReceiver> {}; }
 };
 

@@ -10,21 +10,27 @@
 #include "app/lumivane_app_state.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/completer.h"
+#include "core/utils/logger.h"
 #include "core/utils/termination_signal.h"
 #include "features/cast_protocols/application/playback_session_providers.h"
 #include "features/discovery/application/conversion_preference_store.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
 #include "features/discovery/data/discovery_providers.h"
+#include "features/discovery/domain/receiver_address.h"
 #include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/playlist/data/playlist_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "l10n/app_localizations.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <functional>
 
@@ -34,6 +40,8 @@ using namespace std::chrono_literals;
 namespace lumivane {
 
 namespace {
+const Logger logger { "CastCommand" };
+
 constexpr auto seekStep = 10s;
 constexpr double volumeStep = 0.1;
 
@@ -187,21 +195,49 @@ CastArguments castOptions(const CliArguments& arguments)
     return { options, {}, 0 };
 }
 
+CastTargetMatch findCastTargets(const QList<TvReceiver>& receivers, const QString& target,
+    std::optional<CastProtocolType> protocol)
+{
+    struct Rule
+    {
+        std::function<bool(const TvReceiver&)> matches;
+        bool exact;
+    };
+    const Rule rules[] = {
+        { [&target](const TvReceiver& r) { return r.id == target; }, true },
+        { [&target](
+              const TvReceiver& r) { return r.name.compare(target, Qt::CaseInsensitive) == 0; },
+            false },
+        { [&target](const TvReceiver& r) { return r.endpoint() == target; }, true },
+        { [&target](const TvReceiver& r) { return r.host == target; }, false },
+    };
+    for (const Rule& rule : rules) {
+        CastTargetMatch match;
+        match.exact = rule.exact;
+        for (const TvReceiver& receiver : receivers) {
+            if ((!protocol || receiver.protocol == *protocol) && rule.matches(receiver))
+                match.candidates.append(receiver);
+        }
+        if (match.candidates.isEmpty())
+            continue;
+        // One name for several receivers (a media centre announces itself over DLNA and
+        // AirPlay): the protocols in their order, Cast first.
+        std::stable_sort(match.candidates.begin(), match.candidates.end(),
+            [](const TvReceiver& a, const TvReceiver& b) {
+                return static_cast<int>(a.protocol) < static_cast<int>(b.protocol);
+            });
+        return match;
+    }
+    return {};
+}
+
 std::optional<TvReceiver> findCastTarget(const QList<TvReceiver>& receivers, const QString& target,
     std::optional<CastProtocolType> protocol)
 {
-    const std::function<bool(const TvReceiver&)> rules[] = {
-        [&target](const TvReceiver& r) { return r.id == target; },
-        [&target](const TvReceiver& r) { return r.name.compare(target, Qt::CaseInsensitive) == 0; },
-        [&target](const TvReceiver& r) { return r.host == target; },
-    };
-    for (const auto& rule : rules) {
-        for (const TvReceiver& receiver : receivers) {
-            if ((!protocol || receiver.protocol == *protocol) && rule(receiver))
-                return receiver;
-        }
-    }
-    return std::nullopt;
+    const CastTargetMatch match = findCastTargets(receivers, target, protocol);
+    if (match.candidates.isEmpty())
+        return std::nullopt;
+    return match.candidates.first();
 }
 
 QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
@@ -216,6 +252,9 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
     const CastOptions options = *parsed.options;
     for (const QString& warning : options.warnings)
         castError(warning);
+    // While the files are probed and the receiver is found: a plan that transcodes then
+    // finds the encoder known, and one that does not never waits for it.
+    startMediaCapabilityDetection(*registry);
 
     // Installed first, so that a signal during start-up is not lost. The first of a signal,
     // the session's end or failure and `q` decides the exit code.
@@ -248,6 +287,16 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
 
     PlaylistNotifier& playlist = registry->read(playlistProvider);
     DiscoveryNotifier& discovery = registry->read(discoveryProvider);
+    // The target's first match is noted while the files are still probed: the one second
+    // left for a receiver of a protocol that comes first runs from there, not after probing.
+    QElapsedTimer sinceFirstMatch;
+    const auto noteMatch = [&] {
+        if (!sinceFirstMatch.isValid()
+            && !findCastTargets(discovery.state().receivers, options.target, options.protocol)
+                    .candidates.isEmpty())
+            sinceFirstMatch.start();
+    };
+    QObject::connect(&discovery, &NotifierBase::changed, &outcome, noteMatch);
     co_await playlist.addFilesFromPaths(options.files);
     // Built before the awaits: GCC 12 cannot keep an initializer list's array across one.
     const QList<NotifierBase*> playlistSources { &playlist, &playlist.probeActivity() };
@@ -265,17 +314,57 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         co_return 1;
     }
 
+    // The cast starts as soon as its target is known: at once for a receiver of the first
+    // protocol in the order Cast, AirPlay, DLNA (or of the protocol asked for, or named by id
+    // or address), else one second after the first match, in case the same name also
+    // stands for a receiver of a protocol that comes first.
     std::optional<TvReceiver> receiver;
-    co_await waitUntil(
-        discoverySources,
-        [&] {
-            receiver
-                = findCastTarget(discovery.state().receivers, options.target, options.protocol);
-            return receiver.has_value();
-        },
-        std::chrono::seconds(options.discoverSeconds), outcome);
+    CastTargetMatch match;
+    const auto resolve = [&] {
+        match = findCastTargets(discovery.state().receivers, options.target, options.protocol);
+        return !match.candidates.isEmpty();
+    };
+    const auto isFinal = [&] {
+        return resolve()
+            && (match.exact || options.protocol
+                || match.candidates.first().protocol == CastProtocolType::googleCast);
+    };
+    const bool matched = co_await waitUntil(
+        discoverySources, resolve, std::chrono::seconds(options.discoverSeconds), outcome);
+    if (matched && !outcome.isCompleted()) {
+        noteMatch();
+        const auto graceLeft
+            = std::max(0ms, 1000ms - std::chrono::milliseconds(sinceFirstMatch.elapsed()));
+        // What matched first, should the list change meanwhile (a renderer's entry replaced
+        // by a later search): a second look that finds nothing must not end on an empty list.
+        const CastTargetMatch firstMatch = match;
+        if (!isFinal() && graceLeft > 0ms)
+            co_await waitUntil(discoverySources, isFinal, graceLeft, outcome);
+        if (!resolve())
+            match = firstMatch;
+        receiver = match.candidates.first();
+        if (match.candidates.size() > 1) {
+            QStringList protocols;
+            for (const TvReceiver& candidate : std::as_const(match.candidates)) {
+                const QString name = castProtocolDisplayName(candidate.protocol);
+                if (!protocols.contains(name))
+                    protocols.append(name);
+            }
+            if (protocols.size() > 1)
+                castError(u"'%1' names receivers over %2; casting over %3 (--protocol chooses "
+                          "another)"_s.arg(options.target, protocols.join(u", "_s),
+                              castProtocolDisplayName(receiver->protocol)));
+        }
+    }
     if (!receiver && !outcome.isCompleted()) {
-        if (QHostAddress(options.target).isNull()) {
+        const ReceiverAddress address = ReceiverAddress::parse(options.target);
+        if (address.problem == ReceiverAddress::Problem::ipv6Unsupported) {
+            castError(u"IPv6 addresses are not supported; give the receiver's IPv4 address "
+                      "(with :PORT when it is not the protocol's)"_s);
+            co_await orderlyStop();
+            co_return 2;
+        }
+        if (!address.isValid() || QHostAddress(address.host).isNull()) {
             castError(noMatchMessage(options.target, discovery.state().receivers, hasNetwork));
             co_await orderlyStop();
             co_return 1;
@@ -298,6 +387,7 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         co_await orderlyStop();
         co_return 1;
     }
+    logger.info(u"Récepteur choisi : %1 (%2)"_s.arg(receiver->name, receiver->id));
     discovery.selectReceiver(receiver->id);
     if (options.conversion)
         registry->read(conversionPreferenceStoreProvider)

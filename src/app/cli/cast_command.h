@@ -37,9 +37,19 @@ struct CastArguments
 };
 CastArguments castOptions(const CliArguments& arguments);
 
-// The receiver TARGET names: the one whose id is TARGET, else whose name equals it ignoring
-// case, else whose host is TARGET; `protocol`, when given, leaves out receivers of the other
-// protocols at every step. Nothing when none matches.
+// The receivers TARGET names, by the first rule that any receiver meets: its id is TARGET,
+// else its name equals it ignoring case, else its endpoint ("host:port") is TARGET, else its
+// host is; `protocol`, when given, leaves out receivers of the other protocols. Several
+// receivers of one rule come in the protocols' order (Cast, AirPlay, DLNA). `exact`: the
+// rule (id, endpoint) names one receiver, so no better match can come later.
+struct CastTargetMatch
+{
+    QList<TvReceiver> candidates;
+    bool exact = false;
+};
+CastTargetMatch findCastTargets(const QList<TvReceiver>& receivers, const QString& target,
+    std::optional<CastProtocolType> protocol);
+// The first of findCastTargets, or nothing when none matches.
 std::optional<TvReceiver> findCastTarget(const QList<TvReceiver>& receivers, const QString& target,
     std::optional<CastProtocolType> protocol);
 

@@ -76,7 +76,7 @@ const std::array castOptions {
     CliOption { .name = "--to",
         .kind = CliOption::Kind::text,
         .valueName = "TARGET",
-        .help = "the receiver: its id, its name (any case) or its address",
+        .help = "the receiver: its id, its name (any case) or its address (HOST[:PORT])",
         .once = true },
     CliOption { .name = "--protocol",
         .kind = CliOption::Kind::text,
@@ -139,11 +139,15 @@ const std::array commands {
         .summary = "Cast files one after the other to a television",
         .description
         = "Waits for the receiver named by --to (its id, then its name in any case, then its\n"
-          "address), casts the files in turn and shows one status line: redrawn in place on a\n"
-          "terminal, one line per change otherwise. Keys on a terminal: space pause/resume,\n"
-          "left/right seek 10 s, +/- volume, m mute, n/p next/previous, q stop and quit.\n"
-          "Exits 0 after the last file (or q), 1 when the cast fails, with the reason, and\n"
-          "128+N after signal N (SIGINT, SIGTERM), once casting has stopped in order.",
+          "address, HOST or HOST:PORT) and starts once it is found: at once for a Google Cast\n"
+          "receiver, an id, HOST:PORT or with --protocol, else one second later, since a name\n"
+          "that stands for several receivers is cast to over Google Cast, then AirPlay, then\n"
+          "DLNA (the choice is said). Casts the files in turn and shows one status line:\n"
+          "redrawn in place on a terminal, one line per change otherwise. Keys on a terminal:\n"
+          "space pause/resume, left/right seek 10 s, +/- volume, m mute, n/p next/previous,\n"
+          "q stop and quit. Exits 0 after the last file (or q), 1 when the cast fails, with\n"
+          "the reason, and 128+N after signal N (SIGINT, SIGTERM), once casting has stopped\n"
+          "in order.",
         .options = castOptions,
         .minimumOperands = 1,
         .maximumOperands = -1,

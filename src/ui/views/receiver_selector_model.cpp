@@ -7,7 +7,7 @@
 #include "features/discovery/application/conversion_preference_store.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
-#include "features/discovery/data/discovery_providers.h"
+#include "features/discovery/domain/receiver_address.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -122,6 +122,12 @@ bool ReceiverSelectorModel::submitManual(const QString& ip, const QString& name,
     const QString address = ip.trimmed();
     if (address.isEmpty())
         return false;
+    // "192.168.1.5:36667" reaches a receiver off its protocol's port; IPv6 is refused here,
+    // with the reason, instead of a receiver that can never answer.
+    if (!ReceiverAddress::parse(address).isValid()) {
+        Q_EMIT message(texts().tvAddressInvalid());
+        return false;
+    }
     runDetachedTask(_addManual(address, name.trimmed(), protocolIndex), u"Ajout manuel"_s, logger);
     return true;
 }

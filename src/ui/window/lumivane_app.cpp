@@ -5,6 +5,13 @@
 #include "core/lifecycle/open_files_channel.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/logger.h"
+#include "features/cast_protocols/application/playback_session_notifier.h"
+#include "features/cast_protocols/application/playback_session_providers.h"
+#include "features/discovery/application/discovery_notifier.h"
+#include "features/discovery/application/discovery_notifier_providers.h"
+#include "features/discovery/application/last_receiver_memory.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
+#include "ui/theme/preference_file.h"
 #include "ui/views/ui_view_model.h"
 #include "ui/window/app_frame_model.h"
 #include "ui/window/mpris_service.h"
@@ -86,6 +93,20 @@ LumivaneApp::LumivaneApp(QStringList launchArguments, ServiceRegistry& registry,
             .quit = [] { QCoreApplication::quit(); },
         });
     _state->initState();
+    // Proven while the window opens and the user picks a file, not when the first cast
+    // needs them.
+    startMediaCapabilityDetection(_registry);
+    _rememberLastReceiver();
+}
+
+void LumivaneApp::_rememberLastReceiver()
+{
+    const std::optional<QString> path
+        = preferenceFilePath(QString(), QString::fromLatin1(LastReceiverMemory::fileName));
+    if (!path)
+        return;
+    _lastReceiver = std::make_unique<LastReceiverMemory>(
+        *path, _registry.read(discoveryProvider), _registry.read(playbackSessionProvider));
 }
 
 LumivaneApp::~LumivaneApp()

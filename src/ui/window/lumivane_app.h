@@ -13,6 +13,7 @@ class QQuickWindow;
 namespace lumivane {
 
 class AppFrameModel;
+class LastReceiverMemory;
 class LumivaneAppState;
 class MprisService;
 class OpenFilesChannel;
@@ -41,12 +42,15 @@ private:
     const QStringList _launchArguments;
     ServiceRegistry& _registry;
     QuickWindowManager& _window;
+    void _rememberLastReceiver();
+
     std::unique_ptr<QtSystemTray> _tray;
     std::unique_ptr<LumivaneAppState> _state;
     std::unique_ptr<AppFrameModel> _frameModel;
     std::unique_ptr<QQmlEngine> _engine;
     std::unique_ptr<QQuickItem> _frame;
     std::unique_ptr<MprisService> _mpris;
+    std::unique_ptr<LastReceiverMemory> _lastReceiver;
 };
 
 // Creates the application frame (AppFrame.qml) as the content of `window`, sized to it; the

@@ -50,6 +50,8 @@ namespace {
 class SilentSsdpSource : public SsdpDiscoverySource
 {
 public:
+    void start() override { }
+    void searchHost(const QString&) override { }
     QCoro::Task<QList<TvReceiver>> scan() override { co_return QList<TvReceiver> {}; }
 };
 

@@ -1,5 +1,6 @@
 #include "core/utils/transport_errors.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
+#include "features/streaming_engine/data/encoder_detection_cache.h"
 #include "support/await.h"
 #include "support/log_capture.h"
 #include "support/media_clips.h"
@@ -279,7 +280,10 @@ private Q_SLOTS:
             ~ResetRules() { QLoggingCategory::setFilterRules(QString()); }
         } resetRules;
         test::LogCapture logs;
-        DesktopFfmpegBackend backend;
+        // The detection itself is under test: an answer kept by an earlier run would skip it.
+        DesktopFfmpegBackend::Options uncached;
+        uncached.encoderCacheDirectory = QString();
+        DesktopFfmpegBackend backend(uncached);
         QCOMPARE(test::await(backend.detectHardwareAccelerator()), HwAccelerator::softwareFallback);
         QCOMPARE(test::await(backend.fallbackEncoder()), HwAccelerator::softwareFallback);
         QCOMPARE(test::await(backend.detectHardwareAccelerator()), HwAccelerator::softwareFallback);
@@ -392,6 +396,82 @@ private Q_SLOTS:
         QCOMPARE(lines.filter(u"-encoders"_s).size(), 1);
         QCOMPARE(lines.filter(u"h264_nvenc"_s).size(), 1);
         QCOMPARE(lines.filter(u"libopenh264"_s).size(), 1);
+    }
+
+    // The encoder proven once is kept per machine: a later run reads it instead of running
+    // the listing and the test encodes; a changed FFmpeg, a stale or unreadable file, or the
+    // cached encoder failing a job make the next run detect again.
+    void theDetectedEncoderIsKeptBetweenRuns()
+    {
+        const QString dir = _scratch.filePath(u"detect_cached"_s);
+        const QString cacheDir = _scratch.filePath(u"detect_cached_cache"_s);
+        const QString runs = dir + u"/runs.log"_s;
+        const auto writeFfmpeg = [&](const QString& version) {
+            writeTool(dir, u"ffmpeg"_s,
+                u"echo \"$*\" >> '%1'\n"
+                "case \" $* \" in\n*\" -version \"*) echo 'ffmpeg version %2'; exit 0 ;;\n"
+                "*\" -encoders \"*) echo ' V..... h264_nvenc x'; exit 0 ;;\n"
+                "*\" h264_nvenc \"*) exit 0 ;;\nesac\nexit 1"_s.arg(runs, version));
+        };
+        writeFfmpeg(u"5.1.6"_s);
+        writeTool(dir, u"ffprobe"_s, u"exit 0"_s);
+        auto options = optionsFor(dir);
+        options.encoderCacheDirectory = cacheDir;
+        const auto encoderRuns = [&runs] {
+            return readAll(runs).split(u'\n', Qt::SkipEmptyParts).filter(u"-encoders"_s).size();
+        };
+
+        {
+            DesktopFfmpegBackend backend(options);
+            QCOMPARE(test::await(backend.detectHardwareAccelerator()), HwAccelerator::nvenc);
+        }
+        QCOMPARE(encoderRuns(), 1);
+        const QString file = cacheDir + u"/encoder.json"_s;
+        QCOMPARE(QFileInfo(file).permissions()
+                & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                    | QFileDevice::WriteOther),
+            QFileDevice::Permissions {});
+        {
+            DesktopFfmpegBackend backend(options);
+            QCOMPARE(test::await(backend.detectHardwareAccelerator()), HwAccelerator::nvenc);
+        }
+        QCOMPARE(encoderRuns(), 1);
+
+        // An updated FFmpeg: detected again.
+        writeFfmpeg(u"6.0"_s);
+        {
+            DesktopFfmpegBackend backend(options);
+            QCOMPARE(test::await(backend.detectHardwareAccelerator()), HwAccelerator::nvenc);
+            QCOMPARE(encoderRuns(), 2);
+        }
+        // The cached encoder fails a job: forgotten, so the next run proves it again.
+        {
+            DesktopFfmpegBackend backend(options);
+            QCOMPARE(test::await(backend.detectHardwareAccelerator()), HwAccelerator::nvenc);
+            QCOMPARE(encoderRuns(), 2);
+            test::await(backend.fallbackEncoder());
+            QVERIFY(!QFileInfo::exists(file));
+        }
+        // An unreadable file is ignored (and replaced).
+        QFile garbage(file);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write("{not json");
+        garbage.close();
+        {
+            DesktopFfmpegBackend backend(options);
+            QCOMPARE(test::await(backend.detectHardwareAccelerator()), HwAccelerator::nvenc);
+            QCOMPARE(encoderRuns(), 3);
+        }
+        // Past its time to live.
+        const EncoderDetectionCache cache(cacheDir);
+        const auto key = EncoderDetectionCache::keyOf(dir + u"/ffmpeg"_s, "ffmpeg version 6.0\n");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(cache.store(key, HwAccelerator::qsv, now));
+        QCOMPARE(cache.load(key, now.addDays(6)), std::optional(HwAccelerator::qsv));
+        QCOMPARE(cache.load(key, now.addDays(8)), std::nullopt);
+        EncoderDetectionCache::Key other = key;
+        other.size += 1;
+        QCOMPARE(cache.load(other, now), std::nullopt);
     }
 
     // ---- Binaries ----

@@ -70,14 +70,25 @@ QCoro::Task<PreparedPlan> CastMediaPreparation::choosePlan(MediaItem item,
     HlsPipelineManager& pipeline = _pipeline;
     PreparedPlan prepared;
     prepared.ffmpegAvailable = co_await backend.isAvailable();
-    const HwAccelerator hw = co_await pipeline.detectHwAccelerator();
-    const bool burnInSupported = co_await backend.supportsSubtitleBurnIn();
+    // What only a transcode needs is not waited for by a plan that does not transcode: the
+    // burn-in check only when burning in was asked for (it decides the plan), the encoder only
+    // when the plan re-encodes the picture (the plan is the same whatever the encoder).
+    bool burnInSupported = false;
+    if (item.burnInSubtitles)
+        burnInSupported = co_await backend.supportsSubtitleBurnIn();
     const MediaItem planned = item.burnInSubtitles && !burnInSupported
         ? item.copyWith({ .burnInSubtitles = false })
         : item;
-    prepared.plan = compatibilityRetry
-        ? StreamingModeDecider::compatibilityFallback(planned, hw, protocol, capabilities)
-        : StreamingModeDecider::decide(planned, protocol, hw, capabilities, preference);
+    const auto planWith = [&](HwAccelerator hw) {
+        return compatibilityRetry
+            ? StreamingModeDecider::compatibilityFallback(planned, hw, protocol, capabilities)
+            : StreamingModeDecider::decide(planned, protocol, hw, capabilities, preference);
+    };
+    prepared.plan = planWith(HwAccelerator::openH264);
+    if (prepared.plan.mode == StreamingMode::transcode && !prepared.plan.copyVideo) {
+        const HwAccelerator hw = co_await pipeline.detectHwAccelerator();
+        prepared.plan = planWith(hw);
+    }
     logger.info(u"Plan de diffusion pour \"%1\" : %2 (%3)"_s.arg(
         item.title, streamingPlanModeLabel(prepared.plan.mode), prepared.plan.reason));
     co_return prepared;

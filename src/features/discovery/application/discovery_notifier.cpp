@@ -34,6 +34,45 @@ void put(QList<TvReceiver>& merged, const TvReceiver& receiver)
     merged.append(receiver);
 }
 
+// A renderer the user added by address that described itself (its answer to the unicast
+// search): it stays the user's receiver, under the name typed, at the port and control URLs
+// of its own description.
+TvReceiver adoptDescription(const TvReceiver& manual, const TvReceiver& described)
+{
+    return TvReceiver::make(manual.name, described.host, described.port, CastProtocolType::dlna,
+        described.avTransportControlUrl, described.renderingControlUrl, true);
+}
+
+// Puts an SSDP receiver into the list: a manual receiver for the same renderer is refreshed
+// instead, and keeps its name and its manual mark (so neither a goodbye nor an expiry can
+// remove it). Returns the id it went under when that replaced another id.
+std::optional<std::pair<QString, QString>> putDescribed(
+    QList<TvReceiver>& merged, const TvReceiver& described)
+{
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        const TvReceiver& existing = merged.at(i);
+        if (!existing.isManual || existing.protocol != CastProtocolType::dlna)
+            continue;
+        const bool sameRenderer = existing.id == described.id
+            || (existing.host == described.host && !existing.avTransportControlUrl);
+        if (!sameRenderer)
+            continue;
+        const QString oldId = existing.id;
+        const TvReceiver adopted = adoptDescription(existing, described);
+        merged[i] = adopted;
+        // A discovered entry of the same renderer is this one now.
+        for (qsizetype j = merged.size() - 1; j >= 0; --j) {
+            if (j != i && merged.at(j).id == adopted.id && !merged.at(j).isManual)
+                merged.removeAt(j);
+        }
+        if (oldId != adopted.id)
+            return std::pair(oldId, adopted.id);
+        return std::nullopt;
+    }
+    put(merged, described);
+    return std::nullopt;
+}
+
 bool containsId(const QList<TvReceiver>& receivers, const QString& id)
 {
     return std::any_of(receivers.begin(), receivers.end(),
@@ -87,6 +126,14 @@ QCoro::Task<> DiscoveryNotifier::startContinuousDiscovery()
     try {
         if (_disposed)
             co_return;
+        // SSDP listens from the start: a renderer that announces itself is listed at once,
+        // whatever the search schedule.
+        SsdpDiscoverySource& ssdp = _registry->read(ssdpDiscoverySourceProvider);
+        connect(&ssdp, &SsdpDiscoverySource::receiverFound, this,
+            [this](const TvReceiver& receiver) { _mergeSsdp({ receiver }); });
+        connect(&ssdp, &SsdpDiscoverySource::receiverLost, this,
+            [this](const QString& id) { _onSsdpLost(id); });
+        ssdp.start();
         MdnsDiscoverySource& mdns = _registry->read(mdnsDiscoverySourceProvider);
         _mdnsSubscription.reset();
         _mdnsSubscription = mdns.updates().listen(
@@ -133,13 +180,24 @@ QCoro::Task<> DiscoveryNotifier::_scanSsdp()
     }
     if (!guard || _disposed || found.isEmpty())
         co_return;
+    _mergeSsdp(found);
+}
+
+void DiscoveryNotifier::_mergeSsdp(const QList<TvReceiver>& found)
+{
+    if (_disposed || found.isEmpty())
+        return;
     QList<TvReceiver> merged = state().receivers;
-    for (const TvReceiver& receiver : std::as_const(found))
-        put(merged, receiver);
+    std::optional<QString> selected = state().selectedReceiverId;
+    for (const TvReceiver& receiver : found) {
+        _confirm(receiver.id);
+        const auto renamed = putDescribed(merged, receiver);
+        if (renamed && selected == renamed->first)
+            selected = renamed->second;
+    }
     QList<TvReceiver> sorted = _sortReceivers(std::move(merged));
-    const std::optional<QString> selected = state().selectedReceiverId
-        ? state().selectedReceiverId
-        : std::optional<QString>(sorted.first().id);
+    if (!selected || !containsId(sorted, *selected))
+        selected = sorted.first().id;
     setState(state().copyWith({ .receivers = std::move(sorted), .selectedReceiverId = selected }));
     // The descriptions of this scan have been read: their renderers' ConnectionManagers can
     // be asked what they play.
@@ -157,23 +215,21 @@ void DiscoveryNotifier::_trackCapabilities()
         store.learn(receiver);
 }
 
-void DiscoveryNotifier::_onMdnsUpdate(const MdnsDiscoveryUpdate& update)
+void DiscoveryNotifier::_onSsdpLost(const QString& id)
 {
     if (_disposed)
         return;
     QList<TvReceiver> merged = state().receivers;
-    if (!update.isRemoval && update.receiver)
-        put(merged, *update.receiver);
-    if (update.isRemoval && update.serviceName && update.protocol) {
-        // The source names the receiver the lost service produced; without that id, the
-        // receivers named after the instance are the ones it stood for.
-        merged.removeIf([&update](const TvReceiver& receiver) {
-            if (receiver.isManual || receiver.protocol != *update.protocol)
-                return false;
-            return update.receiverId ? receiver.id == *update.receiverId
-                                     : receiver.name == *update.serviceName;
-        });
-    }
+    // What the user added stays until the user removes it.
+    const qsizetype removed = merged.removeIf(
+        [&id](const TvReceiver& receiver) { return receiver.id == id && !receiver.isManual; });
+    if (removed == 0)
+        return;
+    _publish(std::move(merged));
+}
+
+void DiscoveryNotifier::_publish(QList<TvReceiver> merged)
+{
     QList<TvReceiver> sorted = _sortReceivers(std::move(merged));
     std::optional<QString> selected;
     const auto& current = state().selectedReceiverId;
@@ -188,24 +244,105 @@ void DiscoveryNotifier::_onMdnsUpdate(const MdnsDiscoveryUpdate& update)
     _trackCapabilities();
 }
 
+void DiscoveryNotifier::_onMdnsUpdate(const MdnsDiscoveryUpdate& update)
+{
+    if (_disposed)
+        return;
+    QList<TvReceiver> merged = state().receivers;
+    if (!update.isRemoval && update.receiver) {
+        _confirm(update.receiver->id);
+        put(merged, *update.receiver);
+    }
+    if (update.isRemoval && update.serviceName && update.protocol) {
+        // The source names the receiver the lost service produced; without that id, the
+        // receivers named after the instance are the ones it stood for.
+        merged.removeIf([&update](const TvReceiver& receiver) {
+            if (receiver.isManual || receiver.protocol != *update.protocol)
+                return false;
+            return update.receiverId ? receiver.id == *update.receiverId
+                                     : receiver.name == *update.serviceName;
+        });
+    }
+    _publish(std::move(merged));
+}
+
 void DiscoveryNotifier::selectReceiver(const QString& id)
 {
-    if (containsId(state().receivers, id))
+    if (containsId(state().receivers, id)) {
+        _userSelected = true;
         setState(state().copyWith({ .selectedReceiverId = id }));
+    }
+}
+
+void DiscoveryNotifier::rememberReceiver(
+    const TvReceiver& receiver, std::chrono::milliseconds grace)
+{
+    if (_disposed || receiver.id.isEmpty())
+        return;
+    QList<TvReceiver> merged = state().receivers;
+    const bool known = containsId(merged, receiver.id);
+    if (!known) {
+        merged.append(receiver);
+        if (!receiver.isManual) {
+            _unconfirmedId = receiver.id;
+            const QString id = receiver.id;
+            QTimer::singleShot(grace, this, [this, id] { _dropUnconfirmed(id); });
+        }
+    }
+    const std::optional<QString> selected
+        = _userSelected ? state().selectedReceiverId : std::optional(receiver.id);
+    setState(state().copyWith(
+        { .receivers = _sortReceivers(std::move(merged)), .selectedReceiverId = selected }));
+    _trackCapabilities();
+}
+
+void DiscoveryNotifier::_confirm(const QString& id)
+{
+    if (_unconfirmedId == id)
+        _unconfirmedId.reset();
+}
+
+void DiscoveryNotifier::_dropUnconfirmed(const QString& id)
+{
+    if (_disposed || _unconfirmedId != id)
+        return;
+    _unconfirmedId.reset();
+    logger.info(u"Récepteur de la dernière diffusion introuvable : "_s + id);
+    QList<TvReceiver> merged = state().receivers;
+    merged.removeIf(
+        [&id](const TvReceiver& receiver) { return receiver.id == id && !receiver.isManual; });
+    _publish(std::move(merged));
 }
 
 QCoro::Task<bool> DiscoveryNotifier::addManualReceiver(
     QString ip, QString name, CastProtocolType protocol)
 {
     QPointer<NotifierBase> guard(this);
+    // A renderer at that address answers a search of its own with its description: sent
+    // first, so that the answer may be in by the time the probe ends.
+    _registry->read(ssdpDiscoverySourceProvider).searchHost(ip);
     ManualReceiverProber& prober = _registry->read(manualReceiverProberProvider);
     const ManualReceiverProber::Result result = co_await prober.probe(name, ip, protocol);
     if (!guard || _disposed)
         co_return result.reachable;
     QList<TvReceiver> merged = state().receivers;
-    put(merged, result.receiver);
-    setState(state().copyWith({ .receivers = _sortReceivers(std::move(merged)),
-        .selectedReceiverId = result.receiver.id }));
+    TvReceiver added = result.receiver;
+    if (added.protocol == CastProtocolType::dlna) {
+        // Already described (the answer came during the probe): drive it as it said.
+        const auto described
+            = std::find_if(merged.begin(), merged.end(), [&added](const TvReceiver& receiver) {
+                  return !receiver.isManual && receiver.protocol == CastProtocolType::dlna
+                      && receiver.host == added.host && receiver.avTransportControlUrl;
+              });
+        if (described != merged.end()) {
+            added = adoptDescription(added, *described);
+            merged.erase(described);
+        }
+    }
+    _confirm(added.id);
+    put(merged, added);
+    setState(state().copyWith(
+        { .receivers = _sortReceivers(std::move(merged)), .selectedReceiverId = added.id }));
     _trackCapabilities();
     co_return result.reachable;
 }

@@ -47,6 +47,13 @@ public:
     QCoro::Task<bool> addManualReceiver(QString ip, QString name, CastProtocolType protocol);
     // False, and nothing changes, unless `id` is a manual receiver.
     bool removeManualReceiver(const QString& id);
+    // The receiver cast to last time: listed and selected at once, unless the user chose
+    // another, so that a cast before discovery found it goes to it directly (the protocol
+    // controller's own time limits bound that try). Discovery refreshes it in place; when no
+    // source has found it within `grace`, a discovered one leaves the list.
+    static constexpr std::chrono::milliseconds rememberedReceiverGrace { 15000 };
+    void rememberReceiver(
+        const TvReceiver& receiver, std::chrono::milliseconds grace = rememberedReceiverGrace);
 
     // Sorted by name lower-cased, compared by UTF-16 code units; equal names keep their order.
     static QList<TvReceiver> _sortReceivers(QList<TvReceiver> receivers);
@@ -54,6 +61,13 @@ public:
 private:
     QCoro::Task<> _scanSsdp();
     void _onMdnsUpdate(const MdnsDiscoveryUpdate& update);
+    // Receivers an SSDP search or announcement described: added, or refreshed in place.
+    void _mergeSsdp(const QList<TvReceiver>& found);
+    void _onSsdpLost(const QString& id);
+    void _publish(QList<TvReceiver> merged);
+    // A source listed `id`: a remembered receiver of that id is no longer a guess.
+    void _confirm(const QString& id);
+    void _dropUnconfirmed(const QString& id);
     // Asks each listed receiver what it plays (once; never waited for) and forgets the
     // answers of receivers that left the list.
     void _trackCapabilities();
@@ -63,6 +77,8 @@ private:
     bool _disposed = false;
     std::optional<BroadcastChannel<MdnsDiscoveryUpdate>::Subscription> _mdnsSubscription;
     QTimer* _ssdpTimer = nullptr;
+    std::optional<QString> _unconfirmedId;
+    bool _userSelected = false;
 };
 
 } // namespace lumivane

@@ -2,6 +2,7 @@
 
 #include "core/utils/async_helpers.h"
 #include "core/utils/logger.h"
+#include "features/discovery/domain/receiver_address.h"
 
 #include <QTcpSocket>
 
@@ -18,15 +19,18 @@ const Logger logger { "ManualReceiverProber" };
 QCoro::Task<ManualReceiverProber::Result> ManualReceiverProber::probe(
     QString name, QString ip, CastProtocolType protocol)
 {
-    const QString host = ip.trimmed();
-    const int port = castProtocolDefaultPort(protocol);
+    // "host:port" reaches a receiver away from its protocol's default port; anything the
+    // address parser refuses is tried as typed and found unreachable.
+    const ReceiverAddress address = ReceiverAddress::parse(ip);
+    const QString host = address.isValid() ? address.host : ip.trimmed();
+    const int port = address.port.value_or(castProtocolDefaultPort(protocol));
     const QString trimmedName = name.trimmed();
     const QString shownName = trimmedName.isEmpty()
         ? castProtocolDisplayName(protocol) + u" ("_s + host + u')'
         : trimmedName;
 
     bool reachable = false;
-    if (!host.isEmpty()) {
+    if (address.isValid()) {
         auto socket = std::make_unique<QTcpSocket>();
         try {
             co_await connectTcp(socket.get(), host, static_cast<quint16>(port), connectTimeout);

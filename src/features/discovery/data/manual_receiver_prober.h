@@ -11,7 +11,8 @@
 namespace lumivane {
 
 // Turns an address typed by the user into a manual receiver and tells whether something
-// accepts a TCP connection on the protocol's default port. Stateless.
+// accepts a TCP connection on the port typed with it ("host:port"), else on the protocol's
+// default port. Stateless.
 class ManualReceiverProber
 {
 public:

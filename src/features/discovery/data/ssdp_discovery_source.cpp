@@ -2,14 +2,20 @@
 
 #include "core/network/device_http_client.h"
 #include "core/utils/async_helpers.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
+#include "features/discovery/data/ssdp_discovery_engine.h"
+#include "features/discovery/domain/receiver_address.h"
 
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QXmlStreamReader>
 
@@ -22,6 +28,39 @@ namespace lumivane {
 
 namespace {
 const Logger logger { "SsdpDiscoverySource" };
+
+std::chrono::milliseconds monotonicNow()
+{
+    static QElapsedTimer origin = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return std::chrono::milliseconds(origin.elapsed());
+}
+
+bool isEligible(const QNetworkInterface& iface)
+{
+    const auto flags = iface.flags();
+    if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
+        || !flags.testFlag(QNetworkInterface::CanMulticast)
+        || flags.testFlag(QNetworkInterface::IsLoopBack))
+        return false;
+    const auto entries = iface.addressEntries();
+    return std::any_of(entries.begin(), entries.end(), [](const QNetworkAddressEntry& entry) {
+        return entry.ip().protocol() == QAbstractSocket::IPv4Protocol;
+    });
+}
+
+QList<QNetworkInterface> eligibleInterfaces()
+{
+    QList<QNetworkInterface> eligible;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        if (isEligible(iface))
+            eligible.append(iface);
+    }
+    return eligible;
+}
 
 // Just enough of the description's element tree to answer "first device", "its direct child"
 // and "every service" in document order.
@@ -124,12 +163,54 @@ const QStringList SsdpDiscoverySource::searchTargets {
     u"urn:schemas-upnp-org:service:AVTransport:1"_s,
 };
 
-SsdpDiscoverySource::SsdpDiscoverySource(QObject* parent)
+SsdpDiscoverySource::SsdpDiscoverySource(QObject* parent, Clock clock)
     : QObject(parent)
+    , _clock(clock ? std::move(clock) : Clock(&monotonicNow))
     , _httpClient(new DeviceHttpClient(this))
-{ }
+{
+    SsdpDiscoveryEngine::Callbacks callbacks;
+    callbacks.sendSearch = [this] { _sendSearch(); };
+    callbacks.fetchDescription = [this](quint64 fetchId, const QUrl& location) {
+        // Started from the event loop, never inside the engine's own call.
+        QPointer<SsdpDiscoverySource> guard(this);
+        QMetaObject::invokeMethod(
+            this,
+            [guard, fetchId, location] {
+                if (guard)
+                    runDetachedTask(
+                        guard->_fetchFor(fetchId, location), u"Description UPnP"_s, logger);
+            },
+            Qt::QueuedConnection);
+    };
+    callbacks.receiverFound = [this](const TvReceiver& receiver) {
+        logger.debug(u"Récepteur SSDP : %1 (%2)"_s.arg(receiver.name, receiver.id));
+        Q_EMIT receiverFound(receiver);
+    };
+    callbacks.receiverLost = [this](const QString& id) {
+        logger.info(u"Récepteur SSDP parti : "_s + id);
+        Q_EMIT receiverLost(id);
+    };
+    callbacks.scanFinished = [this](int scanId, const QList<TvReceiver>& receivers) {
+        if (Completer<QList<TvReceiver>>* waiter = _scanWaiters.take(scanId)) {
+            waiter->complete(receivers);
+            waiter->deleteLater();
+        }
+    };
+    _engine = std::make_unique<SsdpDiscoveryEngine>(std::move(callbacks));
+    _wakeTimer = new QTimer(this);
+    _wakeTimer->setSingleShot(true);
+    connect(_wakeTimer, &QTimer::timeout, this, &SsdpDiscoverySource::_wake);
+}
 
-SsdpDiscoverySource::~SsdpDiscoverySource() = default;
+SsdpDiscoverySource::~SsdpDiscoverySource()
+{
+    // Nothing may reach the engine from here on: the sockets go first.
+    delete _listenSocket;
+    _listenSocket = nullptr;
+    delete _searchSocket;
+    _searchSocket = nullptr;
+    _engine.reset();
+}
 
 const QHostAddress& SsdpDiscoverySource::_multicastAddress()
 {
@@ -291,84 +372,210 @@ QCoro::Task<std::optional<TvReceiver>> SsdpDiscoverySource::_fetchDeviceDescript
     co_return std::nullopt;
 }
 
-QCoro::Task<> SsdpDiscoverySource::_fetchInto(
-    QUrl location, std::chrono::milliseconds timeout, QList<TvReceiver>* receivers)
+QCoro::Task<> SsdpDiscoverySource::_fetchFor(quint64 fetchId, QUrl location)
 {
-    const auto receiver = co_await _fetchDeviceDescription(std::move(location), timeout);
-    if (receiver)
-        receivers->append(*receiver);
+    QPointer<SsdpDiscoverySource> guard(this);
+    const std::optional<TvReceiver> receiver = co_await _fetchDeviceDescription(location);
+    if (!guard || !_engine)
+        co_return;
+    _engine->descriptionFetched(fetchId, receiver, _clock());
+    _schedule();
+}
+
+bool SsdpDiscoverySource::_ensureSearchSocket()
+{
+    if (_searchSocket)
+        return true;
+    auto socket = std::make_unique<QUdpSocket>(this);
+    if (!socket->bind(QHostAddress::AnyIPv4, 0,
+            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+        _searchSocketError = socket->errorString();
+        return false;
+    }
+    socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
+    _searchSocket = socket.release();
+    connect(_searchSocket, &QUdpSocket::readyRead, this, [this] { _readDatagrams(_searchSocket); });
+    return true;
+}
+
+void SsdpDiscoverySource::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    _ensureSearchSocket();
+    auto socket = std::make_unique<QUdpSocket>(this);
+    if (socket->bind(_multicastAddress(), ssdpPort,
+            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+        _listenSocket = socket.release();
+        connect(
+            _listenSocket, &QUdpSocket::readyRead, this, [this] { _readDatagrams(_listenSocket); });
+    } else if (!_portFailureLogged) {
+        _portFailureLogged = true;
+        logger.warning(u"Port SSDP %1 indisponible (%2) : les annonces ne sont pas écoutées, "
+                       "la recherche continue"_s.arg(ssdpPort)
+                           .arg(socket->errorString()));
+    }
+    _interfaceTimer = new QTimer(this);
+    _interfaceTimer->setInterval(interfaceRescanInterval);
+    connect(_interfaceTimer, &QTimer::timeout, this, &SsdpDiscoverySource::_refreshInterfaces);
+    _interfaceTimer->start();
+    _refreshInterfaces();
+}
+
+void SsdpDiscoverySource::_refreshInterfaces()
+{
+    const QList<QNetworkInterface> current = eligibleInterfaces();
+    QList<int> joined;
+    bool gained = false;
+    for (const QNetworkInterface& iface : current) {
+        const bool known = _joined.contains(iface.index());
+        if (_listenSocket && !known
+            && !_listenSocket->joinMulticastGroup(_multicastAddress(), iface)) {
+            logger.debug(u"Impossible de rejoindre le groupe SSDP sur %1 : %2"_s.arg(
+                iface.name(), _listenSocket->errorString()));
+            continue;
+        }
+        if (!known) {
+            logger.debug(u"Interface SSDP : "_s + iface.name());
+            gained = true;
+        }
+        joined.append(iface.index());
+    }
+    if (_listenSocket) {
+        for (int index : std::as_const(_joined)) {
+            if (!joined.contains(index))
+                _listenSocket->leaveMulticastGroup(
+                    _multicastAddress(), QNetworkInterface::interfaceFromIndex(index));
+        }
+    }
+    const bool first = !_interfacesListed;
+    _interfacesListed = true;
+    _joined = joined;
+    // A network that just came up may hide renderers that will not announce for a while.
+    // The first listing is the start, whose search the owner runs.
+    if (gained && !first && _engine && _ensureSearchSocket()) {
+        _engine->startScan(_clock());
+        _schedule();
+    }
+}
+
+void SsdpDiscoverySource::_readDatagrams(QUdpSocket* socket)
+{
+    QPointer<SsdpDiscoverySource> guard(this);
+    while (guard && socket && _engine && socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        if (!datagram.isValid())
+            continue;
+        _engine->handleDatagram(datagram.data(), datagram.senderAddress(), _clock());
+    }
+    if (guard)
+        _schedule();
+}
+
+void SsdpDiscoverySource::_sendSearch()
+{
+    if (!_ensureSearchSocket()) {
+        if (!_sendFailureReported) {
+            _sendFailureReported = true;
+            logger.info(u"Envoi SSDP impossible : "_s + _searchSocketError);
+            Q_EMIT searchFailed(_searchSocketError);
+        }
+        return;
+    }
+    const QList<QNetworkInterface> interfaces = eligibleInterfaces();
+    bool sent = false;
+    QString failure;
+    for (const QString& target : searchTargets) {
+        const QByteArray datagram = searchDatagram(target);
+        if (interfaces.isEmpty()) {
+            // No multicast interface of ours: the system's route decides (and says why not).
+            if (_searchSocket->writeDatagram(datagram, _multicastAddress(), ssdpPort) < 0)
+                failure = _searchSocket->errorString();
+            else
+                sent = true;
+            continue;
+        }
+        for (const QNetworkInterface& iface : interfaces) {
+            _searchSocket->setMulticastInterface(iface);
+            if (_searchSocket->writeDatagram(datagram, _multicastAddress(), ssdpPort) < 0)
+                failure = iface.name() + u" : "_s + _searchSocket->errorString();
+            else
+                sent = true;
+        }
+    }
+    if (!sent && !_sendFailureReported) {
+        _sendFailureReported = true;
+        logger.info(u"Envoi SSDP impossible : "_s + failure);
+        Q_EMIT searchFailed(failure);
+    }
+}
+
+void SsdpDiscoverySource::searchHost(const QString& host)
+{
+    const QHostAddress address(ReceiverAddress::parse(host).host);
+    if (address.protocol() != QAbstractSocket::IPv4Protocol || !_ensureSearchSocket())
+        return;
+    for (const QString& target : searchTargets)
+        _searchSocket->writeDatagram(searchDatagram(target), address, ssdpPort);
+}
+
+QList<TvReceiver> SsdpDiscoverySource::receivers() const
+{
+    return _engine ? _engine->receivers() : QList<TvReceiver> {};
 }
 
 QCoro::Task<QList<TvReceiver>> SsdpDiscoverySource::scan()
 {
-    co_return co_await scan(listeningWindow, descriptionTimeout);
+    QPointer<SsdpDiscoverySource> guard(this);
+    if (!_engine)
+        co_return {};
+    _sendFailureReported = false;
+    auto* waiter = new Completer<QList<TvReceiver>>(this);
+    const int scanId = _engine->startScan(_clock());
+    // The engine may have finished the scan already (it never does at once, but a waiter
+    // left behind would leak).
+    if (!waiter->isCompleted())
+        _scanWaiters.insert(scanId, waiter);
+    _schedule();
+    // Bounded even if a fetch never answered: window, slowest description and slack. The
+    // wait also ends when the source goes (registry teardown): a scan left waiting would
+    // never finish once the event loop has stopped.
+    const auto limit = SsdpDiscoveryEngine::searchOffsets[2]
+        + SsdpDiscoveryEngine::windowAfterLastSearch + descriptionTimeout * 2;
+    const std::optional<QList<TvReceiver>> found = co_await waiter->wait(limit);
+    if (!guard)
+        co_return {};
+    if (_scanWaiters.value(scanId) == waiter) {
+        _scanWaiters.remove(scanId);
+        waiter->deleteLater();
+    }
+    co_return found.value_or(QList<TvReceiver> {});
 }
 
-QCoro::Task<QList<TvReceiver>> SsdpDiscoverySource::scan(
-    std::chrono::milliseconds window, std::chrono::milliseconds fetchTimeout)
+void SsdpDiscoverySource::_schedule()
 {
-    QList<QString> locations; // distinct, in arrival order
-    QPointer<SsdpDiscoverySource> guard(this);
-    {
-        QUdpSocket socket;
-        std::optional<QString> failure;
-        const bool bound = socket.bind(QHostAddress::AnyIPv4, 0,
-            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
-        if (bound) {
-            socket.setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
-            QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [&socket, &locations] {
-                while (socket.hasPendingDatagrams()) {
-                    const QNetworkDatagram datagram = socket.receiveDatagram();
-                    // A flood of answers with ever new locations must not grow the scan (and
-                    // its fetches) without end; real networks stay far below the bound.
-                    if (!datagram.isValid() || locations.size() >= maxDescriptionUrls)
-                        continue;
-                    const auto headers
-                        = parseSsdpResponseHeaders(QString::fromUtf8(datagram.data()));
-                    const QString location = headers.value(u"location"_s);
-                    if (location.isEmpty() || locations.contains(location))
-                        continue;
-                    if (!isAcceptableLocation(location, datagram.senderAddress())) {
-                        logger.debug(u"Réponse SSDP ignorée : %1 annoncé par %2"_s.arg(
-                            location, datagram.senderAddress().toString()));
-                        continue;
-                    }
-                    locations.append(location);
-                }
-            });
-            for (const QString& target : searchTargets) {
-                if (socket.writeDatagram(searchDatagram(target), _multicastAddress(), 1900) < 0) {
-                    failure = socket.errorString();
-                    break;
-                }
-            }
-        } else {
-            failure = socket.errorString();
-        }
-        if (failure) {
-            logger.info(u"Envoi SSDP impossible : "_s + *failure);
-            Q_EMIT searchFailed(*failure);
-        }
-        // Waited out even when nothing could be sent: a caller that scans again at once
-        // would otherwise retry the failing send in a tight loop. Answers to a first search
-        // that did go out are still collected. The window also ends when the source goes
-        // (registry teardown): a scan left waiting on a timer would never finish once the
-        // event loop has stopped, and its frame and socket would outlive the program's end.
-        co_await waitForSignal(static_cast<QObject*>(this), &QObject::destroyed, window);
-        QObject::disconnect(&socket, nullptr, nullptr, nullptr);
-        socket.close();
+    if (!_engine || !_wakeTimer)
+        return;
+    const auto next = _engine->nextWakeUp();
+    if (!next) {
+        _wakeTimer->stop();
+        return;
     }
-    if (!guard || locations.isEmpty())
-        co_return {};
+    const auto delay = *next - _clock();
+    // Never sooner than a few milliseconds: a clock that lags the timer cannot spin the loop.
+    // Never later than a rescan interval: a clock that runs ahead of the timer (one that a
+    // test speeds up) still has its expiries seen.
+    _wakeTimer->start(std::clamp(
+        delay, std::chrono::milliseconds(5), std::chrono::milliseconds(interfaceRescanInterval)));
+}
 
-    QList<TvReceiver> receivers;
-    std::vector<QCoro::Task<>> fetches;
-    fetches.reserve(locations.size());
-    for (const QString& location : locations)
-        fetches.push_back(_fetchInto(QUrl(location), fetchTimeout, &receivers));
-    for (auto& fetch : fetches)
-        co_await fetch;
-    co_return receivers;
+void SsdpDiscoverySource::_wake()
+{
+    if (!_engine)
+        return;
+    _engine->advance(_clock());
+    _schedule();
 }
 
 } // namespace lumivane

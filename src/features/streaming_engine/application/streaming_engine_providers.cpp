@@ -1,5 +1,6 @@
 #include "features/streaming_engine/application/streaming_engine_providers.h"
 
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 #include "features/streaming_engine/data/fallback_media_backend.h"
@@ -22,6 +23,18 @@ QCoro::Task<bool> askBurnInSupport(MediaBackend* backend)
     }
     co_return false;
 }
+
+// One call each, nothing touched after its wait: the backend may be gone by then (the
+// registry torn down while a test encode ran).
+QCoro::Task<> detectEncoder(MediaBackend* backend)
+{
+    co_await backend->detectHardwareAccelerator();
+}
+
+QCoro::Task<> detectBurnIn(AsyncValue<bool>* burnIn)
+{
+    co_await burnIn->get();
+}
 } // namespace
 
 const Provider<MediaBackend> mediaBackendProvider { "mediaBackend",
@@ -40,5 +53,13 @@ const Provider<AsyncValue<bool>> subtitleBurnInSupportedProvider { "subtitleBurn
         return std::make_unique<AsyncValue<bool>>(
             [backend]() -> QCoro::Task<bool> { return askBurnInSupport(backend); });
     } };
+
+void startMediaCapabilityDetection(ServiceRegistry& registry)
+{
+    runDetachedTask(
+        detectEncoder(&registry.read(mediaBackendProvider)), u"Détection de l'encodeur"_s, logger);
+    runDetachedTask(detectBurnIn(&registry.read(subtitleBurnInSupportedProvider)),
+        u"Détection de l'incrustation"_s, logger);
+}
 
 } // namespace lumivane

@@ -3,11 +3,13 @@
 #include "core/utils/async_helpers.h"
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
+#include "features/streaming_engine/data/encoder_detection_cache.h"
 #include "features/streaming_engine/data/ffprobe_parser.h"
 #include "features/streaming_engine/data/media_tool_arguments.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -424,6 +426,14 @@ QCoro::Task<HwAccelerator> DesktopFfmpegBackend::_computeFallbackTarget()
 
 QCoro::Task<HwAccelerator> DesktopFfmpegBackend::fallbackEncoder()
 {
+    // Asked for because the chosen encoder failed a job.
+    if (_hwAcceleratorFromCache) {
+        _hwAcceleratorFromCache = false;
+        EncoderDetectionCache(
+            _options.encoderCacheDirectory.value_or(EncoderDetectionCache::defaultDirectory()))
+            .forget();
+        logger.info(u"Encodeur en cache en échec : nouvelle détection au prochain démarrage"_s);
+    }
     if (_fallbackTarget)
         co_return *_fallbackTarget;
     if (!_resolveBinary(u"ffmpeg"_s)) {
@@ -464,8 +474,33 @@ QCoro::Task<HwAccelerator> DesktopFfmpegBackend::_detectHardwareAccelerator()
     const auto ffmpeg = _resolveBinary(u"ffmpeg"_s);
     if (!ffmpeg)
         co_return HwAccelerator::openH264;
+    const EncoderDetectionCache cache(
+        _options.encoderCacheDirectory.value_or(EncoderDetectionCache::defaultDirectory()));
+    const QStringList versionArgs { u"-hide_banner"_s, u"-version"_s };
+    const ToolRun version = co_await _runTool(*ffmpeg, versionArgs, _options.toolTimeout);
+    if (!guard)
+        co_return HwAccelerator::openH264;
+    const EncoderDetectionCache::Key key = EncoderDetectionCache::keyOf(
+        *ffmpeg, version.ok() ? version.standardOutput : QByteArray());
+    if (const auto cached = cache.load(key, QDateTime::currentDateTimeUtc())) {
+        _hwAcceleratorFromCache = true;
+        logger.info(u"Encodeur H.264 connu de ce poste (%1) : %2"_s.arg(
+            cache.filePath(), hwAcceleratorDisplayName(*cached)));
+        co_return *cached;
+    }
+    const HwAccelerator detected = co_await _detectByTestEncodes(*ffmpeg);
+    if (!guard)
+        co_return detected;
+    if (!cache.store(key, detected, QDateTime::currentDateTimeUtc()))
+        logger.debug(u"Encodeur détecté non conservé : "_s + cache.filePath());
+    co_return detected;
+}
+
+QCoro::Task<HwAccelerator> DesktopFfmpegBackend::_detectByTestEncodes(QString ffmpeg)
+{
+    QPointer<DesktopFfmpegBackend> guard(this);
     const QStringList args { u"-hide_banner"_s, u"-encoders"_s };
-    const ToolRun run = co_await _runTool(*ffmpeg, args, _options.toolTimeout);
+    const ToolRun run = co_await _runTool(ffmpeg, args, _options.toolTimeout);
     if (!guard)
         co_return HwAccelerator::openH264;
     if (run.ok()) {

@@ -34,6 +34,9 @@ public:
         std::chrono::milliseconds testEncodeTimeout { 8000 };
         std::chrono::milliseconds extractionTimeout { 25000 };
         std::chrono::milliseconds stopGrace { 2000 };
+        // Where the detected encoder is kept between runs; absent: the user's cache
+        // directory, empty: nowhere.
+        std::optional<QString> encoderCacheDirectory {};
     };
 
     // The result of a short tool run (probe, detection, extraction).
@@ -93,6 +96,8 @@ private:
     QCoro::Task<> _startFfmpegProcess(QStringList arguments, QString label);
     // The detection proper: the encoder listing, then a test encode per listed candidate.
     QCoro::Task<HwAccelerator> _detectHardwareAccelerator();
+    // The detection proper, without the cache between runs.
+    QCoro::Task<HwAccelerator> _detectByTestEncodes(QString ffmpeg);
     QCoro::Task<HwAccelerator> _computeFallbackTarget();
     QCoro::Task<bool> _testFallbackEncoder();
     void _cacheBinary(const QString& tool, const QString& path);
@@ -102,6 +107,9 @@ private:
     std::optional<QString> _ffmpegPath;
     std::optional<QString> _ffprobePath;
     std::optional<HwAccelerator> _hwAccelerator;
+    // _hwAccelerator came from the cache of an earlier run: its failure means the machine
+    // changed (driver gone), and the cache is dropped.
+    bool _hwAcceleratorFromCache = false;
     std::optional<HwAccelerator> _fallbackTarget;
     std::optional<bool> _burnInSupported;
     // The detections in flight: a caller that comes while one runs shares its answer instead

@@ -28,6 +28,10 @@ public:
     std::chrono::milliseconds delay { 0 };
     int scans = 0;
 
+    void start() override { }
+    void searchHost(const QString& host) override { searchedHosts.append(host); }
+    QStringList searchedHosts;
+
     QCoro::Task<QList<TvReceiver>> scan() override
     {
         ++scans;
@@ -220,7 +224,10 @@ private Q_SLOTS:
         QCOMPARE(f.state().receivers.size(), 1);
         QCOMPARE(f.state().receivers[0].name, u"DLNA (%1)"_s.arg(address));
         QVERIFY(f.state().receivers[0].isManual);
-        QVERIFY(!f.state().receivers[0].avTransportControlUrl);
+        // The renderer there described itself: it is driven as its description says.
+        QCOMPARE(f.state().receivers[0].avTransportControlUrl,
+            dlna(u"Salon"_s, address).avTransportControlUrl);
+        QCOMPARE(f.ssdp->searchedHosts, QStringList { u" %1 "_s.arg(address) });
 
         const bool airPlayAnswered = test::await(
             f.notifier->addManualReceiver(address, u"Chambre"_s, CastProtocolType::airPlay), 5s);
@@ -234,6 +241,84 @@ private Q_SLOTS:
         QVERIFY(f.notifier->removeManualReceiver(dlnaId));
         QVERIFY(f.state().receivers.isEmpty());
         QVERIFY(!f.state().selectedReceiverId);
+    }
+
+    // A receiver away from its protocol's default port (a media centre's AirPlay server) is
+    // reached at the port typed with its address.
+    void aManualReceiverTakesTheTypedPort()
+    {
+        const QString address = freeLoopbackAddress();
+        QTcpServer airPlay;
+        QVERIFY(airPlay.listen(QHostAddress(address), 0));
+        Fixture f;
+        f.waitUntilStarted();
+        const QString typed = u"%1:%2"_s.arg(address).arg(airPlay.serverPort());
+        QVERIFY(test::await(
+            f.notifier->addManualReceiver(typed, QString(), CastProtocolType::airPlay), 5s));
+        QCOMPARE(f.state().receivers.size(), 1);
+        const TvReceiver added = f.state().receivers.first();
+        QCOMPARE(added.id, u"airPlay:"_s + typed);
+        QCOMPARE(added.host, address);
+        QCOMPARE(added.port, int(airPlay.serverPort()));
+    }
+
+    // Renderers the SSDP source hears of between searches (announcements, answers) are
+    // listed and dropped as they come; what the user added stays, and adopts the control
+    // URLs of a description that arrives later for its address.
+    void ssdpArrivalsAndDeparturesReachTheList()
+    {
+        Fixture f;
+        f.waitUntilStarted();
+        Q_EMIT f.ssdp->receiverFound(dlna(u"Salon"_s, u"10.0.0.1"_s));
+        QCOMPARE(namesOf(f.state().receivers), QStringList { u"Salon"_s });
+        QCOMPARE(f.state().selectedReceiverId, std::optional(u"dlna:10.0.0.1:49152"_s));
+        Q_EMIT f.ssdp->receiverLost(u"dlna:10.0.0.1:49152"_s);
+        QVERIFY(f.state().receivers.isEmpty());
+        QVERIFY(!f.state().selectedReceiverId);
+
+        const QString address = freeLoopbackAddress();
+        test::await(f.notifier->addManualReceiver(address, u"Télé"_s, CastProtocolType::dlna), 5s);
+        const TvReceiver described = TvReceiver::make(u"Renderer"_s, address, 36000,
+            CastProtocolType::dlna, u"http://%1:36000/ctl/avt"_s.arg(address));
+        Q_EMIT f.ssdp->receiverFound(described);
+        QCOMPARE(f.state().receivers.size(), 1);
+        const TvReceiver adopted = f.state().receivers.first();
+        QCOMPARE(adopted.id, described.id);
+        QCOMPARE(adopted.name, u"Télé"_s);
+        QVERIFY(adopted.isManual);
+        QCOMPARE(adopted.avTransportControlUrl, described.avTransportControlUrl);
+        QCOMPARE(f.state().selectedReceiverId, std::optional(described.id));
+        Q_EMIT f.ssdp->receiverLost(described.id);
+        QCOMPARE(f.state().receivers.size(), 1);
+    }
+
+    // The receiver cast to last time is listed and selected before any source finds it;
+    // found, it stays (refreshed in place); never found, it leaves after its grace; and the
+    // user's own choice is never overridden.
+    void theLastReceiverIsSelectedAgainAtStart()
+    {
+        Fixture f;
+        f.waitUntilStarted();
+        const TvReceiver salon = dlna(u"Salon"_s, u"10.0.0.1"_s);
+        Q_EMIT f.ssdp->receiverFound(dlna(u"Bureau"_s, u"10.0.0.2"_s));
+        f.notifier->rememberReceiver(salon, 300ms);
+        QCOMPARE(f.state().selectedReceiverId, std::optional(salon.id));
+        QCOMPARE(namesOf(f.state().receivers), (QStringList { u"Bureau"_s, u"Salon"_s }));
+        Q_EMIT f.ssdp->receiverFound(TvReceiver::make(u"Salon renamed"_s, u"10.0.0.1"_s, 49152,
+            CastProtocolType::dlna, u"http://10.0.0.1:49152/avt"_s));
+        QTest::qWait(500);
+        QCOMPARE(namesOf(f.state().receivers), (QStringList { u"Bureau"_s, u"Salon renamed"_s }));
+        QCOMPARE(f.state().selectedReceiverId, std::optional(salon.id));
+
+        Fixture g;
+        g.waitUntilStarted();
+        Q_EMIT g.ssdp->receiverFound(dlna(u"Bureau"_s, u"10.0.0.2"_s));
+        g.notifier->selectReceiver(u"dlna:10.0.0.2:49152"_s);
+        g.notifier->rememberReceiver(salon, 300ms);
+        QCOMPARE(g.state().selectedReceiverId, std::optional(u"dlna:10.0.0.2:49152"_s));
+        QCOMPARE(g.state().receivers.size(), 2);
+        QTRY_COMPARE(g.state().receivers.size(), 1);
+        QCOMPARE(g.state().receivers.first().name, u"Bureau"_s);
     }
 
     // A search that ends at once (no multicast route) is not started again until the next
