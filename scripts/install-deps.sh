@@ -30,12 +30,16 @@ packages=(
     # tests: real peers and network namespaces
     iproute2 procps curl python3 python3-zeroconf dbus-daemon playerctl
     protobuf-compiler openssl
+    # GLib's own view of the thumbnail cache (gio info), against which its paths are checked
+    libglib2.0-bin
     gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-bad gstreamer1.0-libav
     # the house style, checked on every tracked C++ file
     clang-format
     # fuzzing and benchmarks
     clang libclang-rt-14-dev libbenchmark-dev nginx-light wrk
+    # the window's start-up benchmark: its peer is Debian's qml runtime; bc for the ratios
+    qml-qt6 bc
 )
 
 missing=()

@@ -127,6 +127,7 @@ const QStringList& AppLocalizations::keys()
         u"playbackError"_s,
         u"playbackFinished"_s,
         u"playingOnTv"_s,
+        u"playlistEnded"_s,
         u"playlistRepaired"_s,
         u"preparingVideo"_s,
         u"previousVideo"_s,
@@ -159,6 +160,8 @@ const QStringList& AppLocalizations::keys()
         u"tvAddedCheckPower"_s,
         u"tvAddedReady"_s,
         u"tvAddressInvalid"_s,
+        u"tvFoundBody"_s,
+        u"tvFoundTitle"_s,
         u"tvIpLabel"_s,
         u"tvNameLabel"_s,
         u"tvReady"_s,
@@ -750,6 +753,12 @@ QString AppLocalizations::playingOnTv(const QString& tvName) const
     return _fill(QT_TRID_NOOP("playingOnTv"), u"{tvName}", tvName);
 }
 
+QString AppLocalizations::playlistEnded() const
+{
+    //% "All the videos in your list have been played."
+    return _text(QT_TRID_NOOP("playlistEnded"));
+}
+
 QString AppLocalizations::playlistRepaired() const
 {
     //% "Your list was repaired: entries that could not be read were left out."
@@ -953,6 +962,18 @@ QString AppLocalizations::tvAddressInvalid() const
 {
     //% "Enter an IPv4 address, with :port if needed (IPv6 is not supported)."
     return _text(QT_TRID_NOOP("tvAddressInvalid"));
+}
+
+QString AppLocalizations::tvFoundBody(const QString& tvName) const
+{
+    //% "{tvName} is ready: choose it in Lumivane to start casting."
+    return _fill(QT_TRID_NOOP("tvFoundBody"), u"{tvName}", tvName);
+}
+
+QString AppLocalizations::tvFoundTitle() const
+{
+    //% "TV found"
+    return _text(QT_TRID_NOOP("tvFoundTitle"));
 }
 
 QString AppLocalizations::tvIpLabel() const

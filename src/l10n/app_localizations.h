@@ -155,6 +155,8 @@ public:
     QString playbackError() const;
     QString playbackFinished() const;
     QString playingOnTv(const QString& tvName) const;
+    // The last video of the list has been played (told outside the window).
+    QString playlistEnded() const;
     // The restored list had unreadable entries, which were left out (said once).
     QString playlistRepaired() const;
     QString preparingVideo() const;
@@ -188,6 +190,9 @@ public:
     QString tvAddedCheckPower() const;
     QString tvAddedReady() const;
     QString tvAddressInvalid() const;
+    // A television appeared while none is chosen (told outside the window).
+    QString tvFoundBody(const QString& tvName) const;
+    QString tvFoundTitle() const;
     QString tvIpLabel() const;
     QString tvNameLabel() const;
     QString tvReady() const;

@@ -307,6 +307,10 @@
         <source>Playing on {tvName}</source>
         <translation>قيد التشغيل على {tvName}</translation>
     </message>
+    <message id="playlistEnded">
+        <source>All the videos in your list have been played.</source>
+        <translation>تم تشغيل جميع الفيديوهات في قائمتك.</translation>
+    </message>
     <message id="playlistRepaired">
         <source>Your list was repaired: entries that could not be read were left out.</source>
         <translation>تم إصلاح قائمتك: استُبعدت العناصر التي تعذّرت قراءتها.</translation>
@@ -434,6 +438,14 @@
     <message id="tvAddressInvalid">
         <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
         <translation>أدخل عنوان IPv4، مع :المنفذ عند الحاجة (IPv6 غير مدعوم).</translation>
+    </message>
+    <message id="tvFoundBody">
+        <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
+        <translation>{tvName} جاهز: اختره في Lumivane لبدء البث.</translation>
+    </message>
+    <message id="tvFoundTitle">
+        <source>TV found</source>
+        <translation>تم العثور على تلفاز</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

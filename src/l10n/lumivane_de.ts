@@ -307,6 +307,10 @@
         <source>Playing on {tvName}</source>
         <translation>Wiedergabe auf {tvName}</translation>
     </message>
+    <message id="playlistEnded">
+        <source>All the videos in your list have been played.</source>
+        <translation>Alle Videos deiner Liste wurden abgespielt.</translation>
+    </message>
     <message id="playlistRepaired">
         <source>Your list was repaired: entries that could not be read were left out.</source>
         <translation>Ihre Liste wurde repariert: unlesbare Einträge wurden weggelassen.</translation>
@@ -434,6 +438,14 @@
     <message id="tvAddressInvalid">
         <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
         <translation>Geben Sie eine IPv4-Adresse ein, bei Bedarf mit :Port (IPv6 wird nicht unterstützt).</translation>
+    </message>
+    <message id="tvFoundBody">
+        <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
+        <translation>{tvName} ist bereit: Wähle ihn in Lumivane aus, um mit dem Streamen zu beginnen.</translation>
+    </message>
+    <message id="tvFoundTitle">
+        <source>TV found</source>
+        <translation>Fernseher gefunden</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

@@ -307,6 +307,10 @@
         <source>Playing on {tvName}</source>
         <translation>Playing on {tvName}</translation>
     </message>
+    <message id="playlistEnded">
+        <source>All the videos in your list have been played.</source>
+        <translation>All the videos in your list have been played.</translation>
+    </message>
     <message id="playlistRepaired">
         <source>Your list was repaired: entries that could not be read were left out.</source>
         <translation>Your list was repaired: entries that could not be read were left out.</translation>
@@ -434,6 +438,14 @@
     <message id="tvAddressInvalid">
         <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
         <translation>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</translation>
+    </message>
+    <message id="tvFoundBody">
+        <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
+        <translation>{tvName} is ready: choose it in Lumivane to start casting.</translation>
+    </message>
+    <message id="tvFoundTitle">
+        <source>TV found</source>
+        <translation>TV found</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

@@ -307,6 +307,10 @@
         <source>Playing on {tvName}</source>
         <translation>Reproduciendo en {tvName}</translation>
     </message>
+    <message id="playlistEnded">
+        <source>All the videos in your list have been played.</source>
+        <translation>Se han reproducido todos los vídeos de tu lista.</translation>
+    </message>
     <message id="playlistRepaired">
         <source>Your list was repaired: entries that could not be read were left out.</source>
         <translation>Se ha reparado tu lista: se omitieron las entradas que no se podían leer.</translation>
@@ -434,6 +438,14 @@
     <message id="tvAddressInvalid">
         <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
         <translation>Introduce una dirección IPv4, con :puerto si hace falta (IPv6 no es compatible).</translation>
+    </message>
+    <message id="tvFoundBody">
+        <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
+        <translation>{tvName} está lista: elígela en Lumivane para empezar a transmitir.</translation>
+    </message>
+    <message id="tvFoundTitle">
+        <source>TV found</source>
+        <translation>TV encontrada</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

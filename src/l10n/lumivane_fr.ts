@@ -307,6 +307,10 @@
         <source>Playing on {tvName}</source>
         <translation>En lecture sur {tvName}</translation>
     </message>
+    <message id="playlistEnded">
+        <source>All the videos in your list have been played.</source>
+        <translation>Toutes les vidéos de votre liste ont été lues.</translation>
+    </message>
     <message id="playlistRepaired">
         <source>Your list was repaired: entries that could not be read were left out.</source>
         <translation>Votre liste a été réparée : les entrées illisibles ont été écartées.</translation>
@@ -434,6 +438,14 @@
     <message id="tvAddressInvalid">
         <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
         <translation>Saisissez une adresse IPv4, avec :port si besoin (IPv6 n&apos;est pas pris en charge).</translation>
+    </message>
+    <message id="tvFoundBody">
+        <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
+        <translation>{tvName} est prête : choisissez-la dans Lumivane pour lancer la diffusion.</translation>
+    </message>
+    <message id="tvFoundTitle">
+        <source>TV found</source>
+        <translation>TV détectée</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

@@ -307,6 +307,10 @@
         <source>Playing on {tvName}</source>
         <translation>{tvName} पर चल रहा है</translation>
     </message>
+    <message id="playlistEnded">
+        <source>All the videos in your list have been played.</source>
+        <translation>आपकी सूची के सभी वीडियो चल चुके हैं।</translation>
+    </message>
     <message id="playlistRepaired">
         <source>Your list was repaired: entries that could not be read were left out.</source>
         <translation>आपकी सूची ठीक कर दी गई: जो प्रविष्टियाँ पढ़ी नहीं जा सकीं, उन्हें छोड़ दिया गया।</translation>
@@ -434,6 +438,14 @@
     <message id="tvAddressInvalid">
         <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
         <translation>एक IPv4 पता दर्ज करें, ज़रूरत हो तो :पोर्ट के साथ (IPv6 समर्थित नहीं है)।</translation>
+    </message>
+    <message id="tvFoundBody">
+        <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
+        <translation>{tvName} तैयार है: कास्ट शुरू करने के लिए इसे Lumivane में चुनें।</translation>
+    </message>
+    <message id="tvFoundTitle">
+        <source>TV found</source>
+        <translation>टीवी मिला</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

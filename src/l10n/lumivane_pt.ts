@@ -307,6 +307,10 @@
         <source>Playing on {tvName}</source>
         <translation>Reproduzindo em {tvName}</translation>
     </message>
+    <message id="playlistEnded">
+        <source>All the videos in your list have been played.</source>
+        <translation>Todos os vídeos da sua lista foram reproduzidos.</translation>
+    </message>
     <message id="playlistRepaired">
         <source>Your list was repaired: entries that could not be read were left out.</source>
         <translation>Sua lista foi reparada: as entradas que não puderam ser lidas foram deixadas de fora.</translation>
@@ -434,6 +438,14 @@
     <message id="tvAddressInvalid">
         <source>Enter an IPv4 address, with :port if needed (IPv6 is not supported).</source>
         <translation>Introduza um endereço IPv4, com :porta se necessário (IPv6 não é suportado).</translation>
+    </message>
+    <message id="tvFoundBody">
+        <source>{tvName} is ready: choose it in Lumivane to start casting.</source>
+        <translation>{tvName} está pronta: escolha-a no Lumivane para começar a transmitir.</translation>
+    </message>
+    <message id="tvFoundTitle">
+        <source>TV found</source>
+        <translation>TV encontrada</translation>
     </message>
     <message id="tvIpLabel">
         <source>TV IP address (e.g. 192.168.1.5)</source>

@@ -1,11 +1,11 @@
 #include "support/cli_run.h"
+#include "support/dlna_renderer.h"
 #include "support/network_namespace.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-#include <QUuid>
 
 #include <nlohmann/json.hpp>
 
@@ -90,15 +90,10 @@ private:
         auto network = std::make_unique<test::NetworkNamespacePair>();
         if (!network->create(error))
             return false;
-        QProcess* renderer = network->startProcess(rendererSide, u"gmediarender"_s,
-            { u"-I"_s, network->interfaceName(rendererSide), u"-f"_s, rendererName, u"-u"_s,
-                QUuid::createUuid().toString(QUuid::WithoutBraces), u"-p"_s,
-                QString::number(rendererPort), u"--gstout-videopipe"_s, u"fakesink sync=true"_s,
-                u"--gstout-audiopipe"_s, u"fakesink sync=true"_s, u"--logfile"_s, u"stdout"_s });
-        QByteArray output;
-        if (!test::NetworkNamespacePair::waitForOutput(
-                renderer, "Ready for rendering", 20000, &output)) {
-            *error = u"gmediarender did not start: "_s + QString::fromUtf8(output.right(1000));
+        QString rendererOutput;
+        if (!test::startGmediarender(
+                *network, rendererSide, rendererName, rendererPort, &rendererOutput)) {
+            *error = u"gmediarender did not start: "_s + rendererOutput;
             return false;
         }
         _network = std::move(network);

@@ -11,17 +11,15 @@
 #include "support/dlna_renderer.h"
 #include "support/media_clips.h"
 #include "support/network_namespace.h"
+#include "support/playerctl.h"
 #include "support/private_dbus_daemon.h"
 
 #include <QDBusConnection>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <memory>
 
@@ -48,23 +46,9 @@ private:
     std::unique_ptr<QTemporaryDir> _scratch;
     QStringList _clips;
 
-    // playerctl's output (trimmed), run while this event loop keeps answering the bus.
     QString playerctl(const QStringList& arguments)
     {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, _bus->address());
-        process.setProcessEnvironment(environment);
-        QEventLoop loop;
-        connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        process.start(u"playerctl"_s, QStringList { u"--player=lumivane"_s } + arguments);
-        loop.exec();
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        return test::playerctl(_bus->address(), arguments);
     }
 
 private Q_SLOTS:

@@ -69,7 +69,8 @@ private Q_SLOTS:
         const QByteArray asan = qgetenv("ASAN_OPTIONS");
         if (!asan.isEmpty())
             qputenv("ASAN_OPTIONS", asan + ":detect_leaks=0");
-        for (const char* variable : { "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME" }) {
+        for (const char* variable :
+            { "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
             const QString folder = _root.filePath(QString::fromLatin1(variable));
             QVERIFY(QDir().mkpath(folder));
             QFile::setPermissions(

@@ -231,7 +231,7 @@ private Q_SLOTS:
         if (!asan.isEmpty())
             qputenv("ASAN_OPTIONS", asan + ":detect_leaks=0");
         for (const char* variable :
-            { "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR" }) {
+            { "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR" }) {
             const QString folder = _root.filePath(QString::fromLatin1(variable));
             QVERIFY(QDir().mkpath(folder));
             QFile::setPermissions(

@@ -9,6 +9,7 @@
 #include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
+#include "features/playlist/application/thumbnail_service_providers.h"
 #include "features/playlist/data/playlist_providers.h"
 #include "features/playlist/data/playlist_repository.h"
 #include "features/streaming_engine/application/streaming_engine_providers.h"
@@ -131,6 +132,14 @@ void ScreenFakes::install(ServiceRegistry& registry, const QString& folder)
     });
     registry.overrideWith(playlistRepositoryProvider,
         [folder](ServiceRegistry&) { return std::make_unique<PlaylistRepository>(folder); });
+    // Pictures of the test's clips go to a cache of the test's own.
+    registry.overrideWith(thumbnailServiceProvider, [folder](ServiceRegistry& services) {
+        return std::make_unique<ThumbnailService>(services.read(playlistProvider),
+            ThumbnailService::Options {
+                .cache = ThumbnailCache(folder + QStringLiteral("/thumbnails")),
+                .ffmpegPath = &ThumbnailService::defaultFfmpegPath,
+            });
+    });
 }
 
 UiRegistry::~UiRegistry()

@@ -8,8 +8,10 @@ import Lumivane
 ItemDelegate {
     id: tile
 
-    required property var modelData
-    readonly property var row: modelData
+    // The row's roles (id, title, details, chipLook, isSelected, isActive), kept up to date
+    // in place by the list model.
+    required property var model
+    readonly property var row: model
     required property int index
     signal openTracks(string itemId)
     signal removeRequested(string itemId)
@@ -42,10 +44,26 @@ ItemDelegate {
             Layout.preferredWidth: 32
             Layout.preferredHeight: 32
             radius: 8
+            clip: true
             color: tile.emphasised ? Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.16) : AppTheme.surface
+            // The video's picture, under the mark while the item plays or is chosen; the
+            // mark alone while there is no picture (or it cannot be read).
+            Image {
+                id: thumbnail
+                objectName: "tileThumbnail"
+                anchors.fill: parent
+                source: tile.row.thumbnailUrl
+                sourceSize: Qt.size(64, 64)
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                cache: true
+                visible: status === Image.Ready
+                opacity: tile.emphasised ? 0.45 : 1
+            }
             AppIcon {
                 anchors.centerIn: parent
                 size: 18
+                visible: !thumbnail.visible || tile.emphasised
                 name: tile.row.isActive ? "equalizer" : "play"
                 color: tile.emphasised ? tile.tint : AppTheme.secondaryText
             }

@@ -1,6 +1,8 @@
 #include "ui/window/lumivane_app.h"
 
+#include "app/desktop_notices.h"
 #include "app/lumivane_app_state.h"
+#include "core/lifecycle/desktop_notification_service.h"
 #include "core/lifecycle/desktop_shell_service.h"
 #include "core/lifecycle/open_files_channel.h"
 #include "core/registry/service_registry.h"
@@ -10,6 +12,7 @@
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
 #include "features/discovery/application/last_receiver_memory.h"
+#include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "ui/theme/preference_file.h"
 #include "ui/views/ui_view_model.h"
@@ -111,6 +114,8 @@ void LumivaneApp::_rememberLastReceiver()
 
 LumivaneApp::~LumivaneApp()
 {
+    _notices.reset();
+    _notifications.reset();
     _mpris.reset();
     _frame.reset();
     _engine.reset();
@@ -151,6 +156,18 @@ bool LumivaneApp::showFrame()
     connect(host, &QWindow::widthChanged, frame, [frame, host] { frame->setWidth(host->width()); });
     connect(
         host, &QWindow::heightChanged, frame, [frame, host] { frame->setHeight(host->height()); });
+
+    _notifications = std::make_unique<DesktopNotificationService>();
+    AppFrameModel* frameModel = _frameModel.get();
+    _notices = std::make_unique<DesktopNotices>(
+        DesktopNotices::Sources {
+            .session = _registry.read(playbackSessionProvider),
+            .playlist = _registry.read(playlistProvider),
+            .discovery = _registry.read(discoveryProvider),
+            .windowIsAttended = [host] { return host->isVisible() && host->isActive(); },
+            .languageCode = [frameModel] { return frameModel->languageCode(); },
+        },
+        *_notifications);
     return true;
 }
 

@@ -13,6 +13,8 @@ class QQuickWindow;
 namespace lumivane {
 
 class AppFrameModel;
+class DesktopNotices;
+class DesktopNotificationService;
 class LastReceiverMemory;
 class LumivaneAppState;
 class MprisService;
@@ -36,6 +38,8 @@ public:
     LumivaneAppState& state() const { return *_state; }
 
     // Loads the frame into the window; false (with the QML errors logged) when it cannot.
+    // Also starts telling the desktop's notification server what happens while the window is
+    // hidden or in the background.
     bool showFrame();
 
 private:
@@ -50,6 +54,8 @@ private:
     std::unique_ptr<QQmlEngine> _engine;
     std::unique_ptr<QQuickItem> _frame;
     std::unique_ptr<MprisService> _mpris;
+    std::unique_ptr<DesktopNotificationService> _notifications;
+    std::unique_ptr<DesktopNotices> _notices;
     std::unique_ptr<LastReceiverMemory> _lastReceiver;
 };
 

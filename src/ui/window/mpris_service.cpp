@@ -8,6 +8,7 @@
 #include "features/cast_protocols/application/playback_session_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
+#include "features/playlist/application/thumbnail_service_providers.h"
 
 #include <QDBusMessage>
 #include <QFileInfo>
@@ -41,6 +42,9 @@ MprisService::MprisService(ServiceRegistry& registry, Callbacks callbacks, QObje
     auto* player = new MprisPlayerAdaptor(*this);
     connect(this, &MprisService::seeked, player, &MprisPlayerAdaptor::Seeked);
     connect(&_controlBar, &PlaybackControlBarModel::changed, this, &MprisService::_onStateChanged);
+    // The art of the track is the playlist row's picture, which may come after the track.
+    connect(&_registry.read(thumbnailServiceProvider), &ThumbnailService::thumbnailChanged, this,
+        &MprisService::_onStateChanged);
     _lastSignalled = _signalledProperties();
     _lastMediaId = _activeMediaId();
     _lastPosition = _registry.read(playbackSessionProvider).state().position;
@@ -142,6 +146,9 @@ QVariantMap MprisService::metadata() const
     const std::chrono::microseconds duration = _duration();
     if (duration > std::chrono::microseconds::zero())
         map.insert(u"mpris:length"_s, QVariant::fromValue(microsecondsOf(duration)));
+    const QUrl art = _registry.read(thumbnailServiceProvider).thumbnailUrlFor(*mediaId);
+    if (!art.isEmpty())
+        map.insert(u"mpris:artUrl"_s, art.toString(QUrl::FullyEncoded));
     return map;
 }
 

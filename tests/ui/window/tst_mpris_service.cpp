@@ -2,7 +2,10 @@
 #include "features/cast_protocols/application/playback_session_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
+#include "features/playlist/application/thumbnail_service_providers.h"
+#include "support/media_clips.h"
 #include "support/network_namespace.h"
+#include "support/playerctl.h"
 #include "support/private_dbus_daemon.h"
 #include "support/ui_registry.h"
 #include "ui/window/mpris_service.h"
@@ -10,14 +13,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 using namespace lumivane;
 using namespace Qt::StringLiterals;
@@ -84,23 +84,9 @@ struct Fixture
         notifier.setState(notifier.state().copyWith(changes));
     }
 
-    // playerctl's output (trimmed), run while this event loop keeps answering the bus.
     QString playerctl(const QStringList& arguments)
     {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, daemon.address());
-        process.setProcessEnvironment(environment);
-        QEventLoop loop;
-        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        process.start(u"playerctl"_s, QStringList { u"--player=lumivane"_s } + arguments);
-        loop.exec();
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        return test::playerctl(daemon.address(), arguments);
     }
 
     // A method call answered while this event loop runs (a QDBusInterface would introspect
@@ -137,6 +123,45 @@ private Q_SLOTS:
             !QStandardPaths::findExecutable(u"dbus-daemon"_s).isEmpty(), "dbus-daemon missing");
         LUMIVANE_REQUIRE_PREREQUISITE(
             !QStandardPaths::findExecutable(u"playerctl"_s).isEmpty(), "playerctl missing");
+    }
+
+    // The art of the track is the picture its playlist row shows, announced when it comes.
+    void artIsThePlaylistPicture()
+    {
+        const test::MediaClips& clips = test::mediaClips();
+        QVERIFY2(clips.ready(), qPrintable(clips.error));
+        Fixture f;
+        QVERIFY2(f.start(), qPrintable(f.daemon.error()));
+        SignalRecorder recorder;
+        QVERIFY(f.clientBus.connect(busName, path, u"org.freedesktop.DBus.Properties"_s,
+            u"PropertiesChanged"_s, &recorder,
+            SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        MediaItem clip = test::UiRegistry::video(u"clip-1"_s, u"Clip"_s);
+        clip.filePath = clips.h264AacMp4;
+        clip.duration = 5s;
+        clip.videoCodec = u"h264"_s;
+        f.ui.setPlaylist({ clip }, clip.id);
+        const TvReceiver salon = test::UiRegistry::receiver(u"Salon"_s, u"10.0.0.5"_s);
+        f.ui.setReceivers({ salon }, salon.id);
+        f.session({ .status = CastPlaybackStatus::playing,
+            .position = 1s,
+            .duration = 5s,
+            .activeMediaId = clip.id });
+        ThumbnailService& thumbnails = f.ui.registry().read(thumbnailServiceProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!thumbnails.thumbnailUrlFor(clip.id).isEmpty(), 20000);
+        const QString art = thumbnails.thumbnailUrlFor(clip.id).toString();
+        QVERIFY(art.startsWith(u"file:///"_s));
+        QCOMPARE(f.playerctl({ u"metadata"_s, u"mpris:artUrl"_s }), art);
+        const auto toldArt = [&recorder] {
+            QStringList told;
+            for (const QVariantMap& change : std::as_const(recorder.changes))
+                if (change.contains(u"Metadata"_s))
+                    told << qdbus_cast<QVariantMap>(change.value(u"Metadata"_s))
+                                .value(u"mpris:artUrl"_s)
+                                .toString();
+            return told;
+        };
+        QTRY_VERIFY(toldArt().contains(art));
     }
 
     void aClientReadsWhatTheSessionPlays()

@@ -28,12 +28,6 @@ const Logger logger { "PlaybackSession" };
 // waits for that connection (the controller's own time limits end it well before).
 constexpr std::chrono::milliseconds controllerConnectLimit { 60000 };
 
-bool isActiveStatus(CastPlaybackStatus status)
-{
-    return status == CastPlaybackStatus::connecting || status == CastPlaybackStatus::buffering
-        || status == CastPlaybackStatus::playing || status == CastPlaybackStatus::paused;
-}
-
 bool needsPipeline(StreamingMode mode)
 {
     return mode == StreamingMode::remux || mode == StreamingMode::transcode;
@@ -61,6 +55,18 @@ QCoro::Task<> disconnectDetached(std::shared_ptr<CastController> controller)
         logger.warning(
             u"Déconnexion : échec (%1)"_s.arg(describeFailure(std::current_exception())));
     }
+}
+
+// Receivers compare equal by protocol, host and port; a DLNA controller also speaks to the
+// control URLs of the renderer's description, which a manually added renderer found later by
+// SSDP gets only then.
+bool servesTheSameController(const TvReceiver& a, const TvReceiver& b)
+{
+    if (!(a == b))
+        return false;
+    return a.protocol != CastProtocolType::dlna
+        || (a.avTransportControlUrl == b.avTransportControlUrl
+            && a.renderingControlUrl == b.renderingControlUrl);
 }
 
 QString secondsText(std::chrono::milliseconds limit)
@@ -112,6 +118,21 @@ bool PlaybackSessionNotifier::_retryAllowed() const
 QCoro::Task<> PlaybackSessionNotifier::castItem(
     std::optional<MediaItem> requested, bool compatibilityRetry)
 {
+    return _castItem(std::move(requested), compatibilityRetry, std::nullopt);
+}
+
+std::optional<TvReceiver> PlaybackSessionNotifier::_receiverOfCast(const QString& receiverId) const
+{
+    if (_deps.receiverById)
+        return _deps.receiverById(receiverId);
+    if (_castReceiver && _castReceiver->id == receiverId)
+        return _castReceiver;
+    return std::nullopt;
+}
+
+QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> requested,
+    bool compatibilityRetry, std::optional<QString> followedReceiverId)
+{
     QPointer<PlaybackSessionNotifier> guard(this);
     // A stop or another cast while the server starts wins over this request.
     const Attempt request { guard, _castGeneration };
@@ -129,7 +150,20 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     }
     const MediaItem item = *chosen;
 
-    const std::optional<TvReceiver> selected = _deps.selectedReceiver();
+    // Autoplay and the compatibility retry go on on the receiver of the cast they follow (as
+    // discovery knows it now), not on whatever the selection became meanwhile.
+    std::optional<TvReceiver> selected;
+    if (followedReceiverId) {
+        selected = _receiverOfCast(*followedReceiverId);
+        if (!selected) {
+            logger.warning(u"Le récepteur de la diffusion n'est plus sur le réseau : %1"_s.arg(
+                *followedReceiverId));
+            _setError(CastErrorCode::tvUnreachable);
+            co_return;
+        }
+    } else {
+        selected = _deps.selectedReceiver();
+    }
     if (!selected) {
         _setError(CastErrorCode::noTvSelected);
         co_return;
@@ -153,6 +187,7 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     _stopPositionTicker();
     _lastControllerPosition.reset();
     const Attempt attempt { guard, ++_castGeneration };
+    _castReceiver = receiver;
     // From here on, reports about any earlier load are stale, and the previous cast's caption
     // link goes with it.
     _currentLoadId = attempt.generation;
@@ -247,10 +282,14 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
         }
         CastMediaRequest request;
         request.mediaId = item.id;
-        request.url = medium->url;
+        request.url = medium->served.url;
         request.title = item.title;
-        request.contentType = medium->contentType;
-        request.subtitleUrl = subtitle.url;
+        request.contentType = medium->served.contentType;
+        request.isLiveStream = medium->served.isLiveStream;
+        if (subtitle.served) {
+            request.subtitleUrl = subtitle.served->url;
+            request.subtitleSrtUrl = subtitle.served->srtUrl;
+        }
         request.subtitleLabel = subtitle.label;
         if (item.duration)
             request.duration
@@ -335,7 +374,7 @@ QCoro::Task<> PlaybackSessionNotifier::_abandon(
 {
     _preparation.release(medium, subtitle);
     // The stream this attempt started, unless a newer start or a stop has already ended it.
-    if (medium && medium->fromPipeline && _deps.pipeline.currentSessionId() == medium->servedId)
+    if (medium && medium->fromPipeline && _deps.pipeline.currentSessionId() == medium->served.id)
         co_await _deps.pipeline.stopAndPurge();
 }
 
@@ -348,7 +387,8 @@ QCoro::Task<PreparedSubtitle> PlaybackSessionNotifier::_prepareSubtitle(
 QCoro::Task<std::shared_ptr<CastController>> PlaybackSessionNotifier::_ensureControllerFor(
     TvReceiver receiver, Attempt attempt)
 {
-    if (_controller && _controllerReceiver && *_controllerReceiver == receiver) {
+    if (_controller && _controllerReceiver
+        && servesTheSameController(*_controllerReceiver, receiver)) {
         // A copy: QCoro 0.8's co_return moves from a non-const lvalue, which would empty the
         // member and leave the controller to die with the caller's frame.
         std::shared_ptr<CastController> reused = _controller;
@@ -454,7 +494,7 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
 
     bool compatibility
         = _compatibilityRetryActive || (_currentPlan && _currentPlan->isCompatibilityFallback);
-    if (!isActiveStatus(reported.status))
+    if (!isCastActive(reported.status))
         compatibility = false;
     const bool converting = _currentPlan && needsPipeline(_currentPlan->mode)
         && (reported.status == CastPlaybackStatus::connecting
@@ -498,7 +538,7 @@ void PlaybackSessionNotifier::_onPublishedState()
 
     // Wake lock and background service follow whether a cast is active, announced under the
     // name of the receiver it runs on.
-    const bool active = isActiveStatus(published.status);
+    const bool active = isCastActive(published.status);
     const QString receiverName = _controllerReceiver ? _controllerReceiver->name : QString();
     if (active != _castActivityShown || (active && receiverName != _castActivityReceiver)) {
         _castActivityShown = active;
@@ -533,7 +573,9 @@ void PlaybackSessionNotifier::_onMediumFinished(quint64 generation)
         return;
     if (const std::optional<MediaItem> next = _deps.selectNext()) {
         logger.info(u"Autoplay vers : %1"_s.arg(next->title));
-        runDetachedTask(castItem(*next), u"Autoplay"_s, logger);
+        const std::optional<QString> receiverId
+            = _castReceiver ? std::optional(_castReceiver->id) : std::nullopt;
+        runDetachedTask(_castItem(*next, false, receiverId), u"Autoplay"_s, logger);
     }
 }
 
@@ -599,7 +641,9 @@ QCoro::Task<> PlaybackSessionNotifier::_triggerCompatibilityFallback(
         .isCompatibilityFallback = true,
         .isConvertingFormat = true,
         .clearError = true }));
-    co_await castItem(item, true);
+    const std::optional<QString> receiverId
+        = _castReceiver ? std::optional(_castReceiver->id) : std::nullopt;
+    co_await _castItem(item, true, receiverId);
 }
 
 void PlaybackSessionNotifier::_syncPositionTicker()
@@ -642,7 +686,7 @@ void PlaybackSessionNotifier::_onPositionTick()
 QCoro::Task<> PlaybackSessionNotifier::togglePlayPause()
 {
     const CastPlaybackStatus status = state().status;
-    if (!_controller || !isActiveStatus(status)) {
+    if (!_controller || !isCastActive(status)) {
         co_await castItem();
         co_return;
     }

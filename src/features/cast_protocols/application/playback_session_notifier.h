@@ -67,6 +67,9 @@ public:
         std::function<std::optional<MediaItem>()> selectNext;
         std::function<std::optional<MediaItem>()> selectPrevious;
         std::function<std::optional<TvReceiver>()> selectedReceiver;
+        // The receiver with this id as discovery knows it now, nothing when it is gone; empty:
+        // the receiver of the cast is taken as it was.
+        std::function<std::optional<TvReceiver>(const QString& receiverId)> receiverById {};
         std::function<QCoro::Task<>(bool enabled)> setWakeLockEnabled {};
         std::function<QCoro::Task<>(QString notificationText)> startBackgroundService {};
         std::function<QCoro::Task<>()> stopBackgroundService {};
@@ -110,6 +113,12 @@ public:
     bool isPositionTickerRunning() const { return _positionTicker != nullptr; }
 
 private:
+    // castItem, on the receiver of the cast with `followedReceiverId` when given (autoplay and
+    // the compatibility retry), else on the selected one.
+    QCoro::Task<> _castItem(std::optional<MediaItem> requested, bool compatibilityRetry,
+        std::optional<QString> followedReceiverId);
+    std::optional<TvReceiver> _receiverOfCast(const QString& receiverId) const;
+
     // Loads the request; a DLNA renderer that refuses the live stream's MPEG-TS type (UPnP
     // 714 Illegal MIME-type or 716 Resource not found) is offered the same stream under the
     // next acceptable type before anything is re-encoded.
@@ -173,6 +182,8 @@ private:
     // The load whose reports the session folds: the current attempt's; none after a stop.
     std::optional<quint64> _currentLoadId;
     std::optional<MediaItem> _currentItem;
+    // The receiver of the latest cast attempt.
+    std::optional<TvReceiver> _castReceiver;
     std::optional<StreamingPlan> _currentPlan;
     bool _ffmpegAvailable = false;
     bool _compatibilityRetryActive = false;

@@ -25,10 +25,23 @@ const Provider<PlaybackSessionNotifier> playbackSessionProvider { "playbackSessi
             .pipeline = registry.read(hlsPipelineManagerProvider),
             .backend = registry.read(mediaBackendProvider),
             .playlistState = [&playlist] { return playlist.state(); },
-            .selectItem = [&playlist](const QString& id) { playlist.selectItem(id); },
+            // A cast starts by selecting its item: the playlist file is brought up to date
+            // first, so that what is cast is also what another reader of the file sees.
+            .selectItem =
+                [&playlist](const QString& id) {
+                    playlist.flushPendingSave();
+                    playlist.selectItem(id);
+                },
             .selectNext = [&playlist] { return playlist.selectNext(); },
             .selectPrevious = [&playlist] { return playlist.selectPrevious(); },
             .selectedReceiver = [&discovery] { return discovery.state().selectedReceiver(); },
+            .receiverById = [&discovery](const QString& id) -> std::optional<TvReceiver> {
+                for (const TvReceiver& receiver : discovery.state().receivers) {
+                    if (receiver.id == id)
+                        return receiver;
+                }
+                return std::nullopt;
+            },
             .setWakeLockEnabled
             = [&wakelock](bool enabled) { return wakelock.setEnabled(enabled); },
             .startBackgroundService

@@ -8,6 +8,7 @@
 
 #include "support/await.h"
 #include "support/held_media_backend.h"
+#include "support/http_get.h"
 #include "support/media_clips.h"
 #include "support/memory_playlist.h"
 #include "support/network_namespace.h"
@@ -50,6 +51,8 @@ private:
         test::MemoryPlaylist playlist;
         std::optional<TvReceiver> receiver;
         QList<std::shared_ptr<test::ScriptedCastController>> controllers;
+        // The receivers on the network, by id (autoplay and the retry look theirs up there).
+        QList<TvReceiver> network;
         // Steps every new controller holds from its creation.
         QList<test::ScriptedCastController::Step> holdOnCreate;
         std::unique_ptr<PlaybackSessionNotifier> session;
@@ -75,6 +78,15 @@ private:
                 controller->hold(step);
             raw->controllers << controller;
             return controller;
+        };
+        f->network = { *f->receiver,
+            TvReceiver::make(u"Chambre"_s, u"127.0.0.1"_s, 8010, CastProtocolType::googleCast) };
+        dependencies.receiverById = [raw](const QString& id) -> std::optional<TvReceiver> {
+            for (const TvReceiver& receiver : raw->network) {
+                if (receiver.id == id)
+                    return receiver;
+            }
+            return std::nullopt;
         };
         dependencies.setWakeLockEnabled = [raw](bool enabled) -> QCoro::Task<> {
             raw->activity << (enabled ? u"lock on"_s : u"lock off"_s);
@@ -179,6 +191,39 @@ private Q_SLOTS:
         test::await(f->session->castItem(_first), 60s);
         QCOMPARE(f->controller().loads.size(), 4);
         QCOMPARE(f->session->state().errorCode, std::optional(CastErrorCode::tvTimeout));
+    }
+
+    // What a DLNA renderer is told of the medium is what the server said of it: the file is
+    // not live and the converted stream is, and the subtitle's SubRip form is one the server
+    // serves.
+    void aDlnaLoadCarriesWhatTheServerSaysOfTheMedium()
+    {
+        auto f = makeFixture();
+        f->receiver = TvReceiver::make(u"Salon"_s, u"127.0.0.1"_s, 1400, CastProtocolType::dlna);
+        MediaTrack track;
+        track.id = u"ext-rules"_s;
+        track.label = u"Français"_s;
+        track.externalFilePath = QDir(test::mediaClips().directory).filePath(u"subtitles.srt"_s);
+        const MediaItem item = _first.copyWith(
+            { .subtitleTracks = QList<MediaTrack> { track }, .selectedSubtitleTrackId = track.id });
+
+        test::await(f->session->castItem(item), 30s);
+        QCOMPARE(f->controller().loads.size(), 1);
+        const CastMediaRequest file = f->controller().loads.last();
+        QVERIFY(!file.isLiveStream);
+        QCOMPARE(file.contentType, u"video/mp4"_s);
+        QVERIFY(file.subtitleSrtUrl);
+        const test::HttpResult srt = test::httpGet(*file.subtitleSrtUrl);
+        QCOMPARE(srt.status, 200);
+        QVERIFY2(srt.body.startsWith("1\r\n"), srt.body.left(40).constData());
+
+        test::await(f->session->castItem(item, true), 60s);
+        QCOMPARE(f->controller().loads.size(), 2);
+        const CastMediaRequest live = f->controller().loads.last();
+        QVERIFY(live.isLiveStream);
+        QCOMPARE(live.contentType, u"video/mp2t"_s);
+        QVERIFY(live.subtitleSrtUrl);
+        QCOMPARE(test::httpGet(*live.subtitleSrtUrl).body, srt.body);
     }
 
     // Between reports the position runs on locally, up to the duration; a report that only
@@ -492,6 +537,86 @@ private Q_SLOTS:
             QVERIFY2(now.endsWith(".srt"), now.constData());
         else
             QCOMPARE(now, QByteArray());
+    }
+
+    // Autoplay and the compatibility retry go on on the receiver of the cast they follow,
+    // even when an mDNS loss or a rescan moved the selection to another television; when that
+    // receiver has left the network, they end with an error instead of casting elsewhere.
+    void autoplayAndTheRetryStayOnTheCastsReceiver_data()
+    {
+        QTest::addColumn<bool>("retry");
+        QTest::addColumn<bool>("receiverLeft");
+        QTest::newRow("autoplay, selection moved") << false << false;
+        QTest::newRow("autoplay, receiver left") << false << true;
+        QTest::newRow("retry, selection moved") << true << false;
+        QTest::newRow("retry, receiver left") << true << true;
+    }
+
+    void autoplayAndTheRetryStayOnTheCastsReceiver()
+    {
+        using Step = test::ScriptedCastController::Step;
+        QFETCH(bool, retry);
+        QFETCH(bool, receiverLeft);
+        auto f = makeFixture();
+        const TvReceiver salon = *f->receiver;
+        const auto moveSelection = [&f, receiverLeft] {
+            f->receiver = f->network.last();
+            if (receiverLeft)
+                f->network.removeFirst();
+        };
+        if (retry) {
+            f->holdOnCreate = { Step::load };
+            test::StartedTask casting(f->session->castItem(_first));
+            QTRY_VERIFY(!f->controllers.isEmpty() && f->controller().isWaiting(Step::load));
+            moveSelection();
+            f->controller().loadFailures.push_back(std::make_exception_ptr(
+                CastException(CastErrorCode::tvRejectedMedia, u"refusé"_s)));
+            f->controller().release(Step::load);
+            casting.await(60s);
+        } else {
+            test::await(f->session->castItem(_first));
+            f->controller().report(playingReport(_first, 4s, 5s));
+            QTRY_COMPARE(f->session->state().status, CastPlaybackStatus::playing);
+            moveSelection();
+            f->controller().report(
+                f->controller().state().copyWith({ .status = CastPlaybackStatus::finished }));
+            QTRY_VERIFY_WITH_TIMEOUT(f->session->state().status != CastPlaybackStatus::finished
+                    && f->session->state().status != CastPlaybackStatus::playing,
+                5000);
+            QTest::qWait(100);
+        }
+        QCOMPARE(f->controllers.size(), 1);
+        QCOMPARE(f->controller().receiver(), salon);
+        if (receiverLeft) {
+            QCOMPARE(f->controller().loads.size(), 1);
+            QCOMPARE(f->session->state().status, CastPlaybackStatus::error);
+            QCOMPARE(f->session->state().errorCode, std::optional(CastErrorCode::tvUnreachable));
+        } else {
+            QCOMPARE(f->controller().loads.size(), 2);
+            QCOMPARE(f->controller().loads[1].mediaId, retry ? _first.id : _second.id);
+        }
+    }
+
+    // A DLNA television added by hand and later found by SSDP gets a controller that speaks
+    // to the control URLs of its description; the one made for the guessed URL goes.
+    void aDlnaReceiverWithNewControlUrlsGetsANewController()
+    {
+        auto f = makeFixture();
+        f->receiver = TvReceiver::make(u"TV"_s, u"127.0.0.1"_s, 49152, CastProtocolType::dlna);
+        test::await(f->session->castItem(_first));
+        f->receiver = TvReceiver::make(u"TV"_s, u"127.0.0.1"_s, 49152, CastProtocolType::dlna,
+            u"http://127.0.0.1:49152/upnp/control/AVTransport1"_s,
+            u"http://127.0.0.1:49152/upnp/control/RenderingControl1"_s);
+        test::await(f->session->castItem(_first));
+        QCOMPARE(f->controllers.size(), 2);
+        QCOMPARE(f->controllers[0]->disconnectCount, 1);
+        QVERIFY(!f->controllers[0]->isSubscribed());
+        QCOMPARE(
+            f->controller().receiver().avTransportControlUrl, f->receiver->avTransportControlUrl);
+        QCOMPARE(f->controller().loads.size(), 1);
+        // Found again with the same description: the controller stays.
+        test::await(f->session->castItem(_first));
+        QCOMPARE(f->controllers.size(), 2);
     }
 
     void disconnectIfReceiverOnlyForItsReceiver()

@@ -531,6 +531,20 @@ private Q_SLOTS:
             launch >= 0 && connect > launch && load > connect, qPrintable(f.receiver.transcript()));
     }
 
+    // A load right after connect() waits for the answer to connect's status query before it
+    // launches anything: the player that already runs is used, not launched a second time.
+    void theLoadLaunchesOnlyAfterTheStatusAnswer()
+    {
+        Fixture f({ u"launched"_s });
+        QVERIFY(f.started);
+        await(f.controller->connect());
+        await(f.controller->loadMedia(request(u"a"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(f.recorder->saw(CastPlaybackStatus::playing), 5000);
+        const auto events = f.receivedOn(1);
+        QCOMPARE(f.indexOf(events, receiverNs, u"LAUNCH"_s), -1);
+        QVERIFY(f.indexOf(events, mediaNs, u"LOAD"_s) >= 0);
+    }
+
     // The player already runs (another of our sessions, or an earlier connection): the
     // receiver status of connect() tells its transport, and the load still opens the virtual
     // connection to it before loading.
