@@ -181,7 +181,10 @@ private Q_SLOTS:
         };
         QVERIFY2(playing(u"cli_first"_s), qPrintable(output));
         QVERIFY2(playing(u"cli_second"_s), qPrintable(output));
-        QVERIFY(lines.filter(u"[Remux]"_s).size() > 0);
+        // gmediarender declares video/x-matroska (its GStreamer reads Matroska): the MKV goes
+        // as it is, like the MP4.
+        QVERIFY2(lines.filter(u"[Remux]"_s).isEmpty(), qPrintable(output));
+        QVERIFY(lines.filter(u"cli_second"_s).filter(u"[Direct Play]"_s).size() > 0);
         QVERIFY2(lines.last().startsWith(u"Playback finished"_s), qPrintable(output));
         QCOMPARE(storageEntries(), QStringList());
     }

@@ -9,8 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
+#include <set>
 
 #include <sys/resource.h>
 
@@ -160,7 +162,8 @@ private Q_SLOTS:
                 keys.push_back(item.key());
             QCOMPARE(keys,
                 (std::vector<std::string> { "id", "name", "protocol", "host", "port",
-                    "avTransportControlUrl", "renderingControlUrl", "isManual" }));
+                    "avTransportControlUrl", "renderingControlUrl", "isManual", "model",
+                    "accepts" }));
             if (object["id"] != rendererId().toStdString())
                 continue;
             ++matches;
@@ -177,6 +180,11 @@ private Q_SLOTS:
             QCOMPARE(object["renderingControlUrl"].get<std::string>(),
                 base + "/upnp/control/rendercontrol1");
             QCOMPARE(object["isManual"].get<bool>(), false);
+            QVERIFY(object["model"].is_string());
+            // What its ConnectionManager declares (its GStreamer's types), each once.
+            const auto accepts = object["accepts"].get<std::vector<std::string>>();
+            QVERIFY(std::find(accepts.begin(), accepts.end(), "video/x-matroska") != accepts.end());
+            QCOMPARE(std::set<std::string>(accepts.begin(), accepts.end()).size(), accepts.size());
         }
         QVERIFY2(matches == 1, qPrintable(timed.run.out));
     }
