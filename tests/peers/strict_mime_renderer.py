@@ -27,7 +27,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ADDRESS, PORT, NAME, SECONDS = sys.argv[1], int(sys.argv[2]), sys.argv[3], float(sys.argv[4])
 ANSWER_PROTOCOL_INFO = "--no-protocol-info" not in sys.argv
-UUID = "uuid:5d0c1a1e-7a3c-4f7e-9a57-000000000024"
+# Each renderer its own device id, as real devices have: two that shared one would be one
+# device moving between two addresses to a control point.
+UUID = f"uuid:5d0c1a1e-7a3c-4f7e-9a57-{PORT:012d}"
 SINK = "http-get:*:video/mpeg:*,http-get:*:video/mp4:*,http-get:*:audio/mpeg:*"
 ACCEPTED = {"video/mpeg", "video/mp4", "audio/mpeg"}
 
