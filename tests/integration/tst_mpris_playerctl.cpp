@@ -16,6 +16,7 @@
 
 #include <QDBusConnection>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -139,10 +140,27 @@ private Q_SLOTS:
         const qlonglong length = playerctl({ u"metadata"_s, u"mpris:length"_s }).toLongLong();
         QVERIFY2(length > 19'000'000 && length <= 21'000'000, qPrintable(QString::number(length)));
 
-        // The position the renderer reports moves on.
-        QTRY_VERIFY_WITH_TIMEOUT(playerctl({ u"position"_s }).toDouble() >= 1.0, 10000);
-        const double first = playerctl({ u"position"_s }).toDouble();
-        QTRY_VERIFY_WITH_TIMEOUT(playerctl({ u"position"_s }).toDouble() > first + 1.0, 10000);
+        // The position the renderer reports moves on, as playerctl reads it. Timed by the
+        // clock rather than by retries: each reading is a process of its own, slow on a busy
+        // machine, and one that gets no answer says nothing.
+        const auto positionReaches = [this](double target, QString* readings) {
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 20000) {
+                const QString reading = playerctl({ u"position"_s });
+                *readings += reading + u' ';
+                bool ok = false;
+                const double position = reading.toDouble(&ok);
+                if (ok && position >= target)
+                    return position;
+                QTest::qWait(200);
+            }
+            return -1.0;
+        };
+        QString readings;
+        const double first = positionReaches(1.0, &readings);
+        QVERIFY2(first >= 1.0, qPrintable(readings));
+        QVERIFY2(positionReaches(first + 1.0, &readings) > 0, qPrintable(readings));
 
         playerctl({ u"play-pause"_s });
         QTRY_COMPARE_WITH_TIMEOUT(session.state().status, CastPlaybackStatus::paused, 10000);
