@@ -94,7 +94,8 @@ private Q_SLOTS:
         test::NetworkNamespacePair::waitForOutput(_declaring, "played", 10000, &seen);
         QVERIFY2(exitCode == 0, qPrintable(output + QString::fromUtf8(seen)));
         QVERIFY2(seen.contains("protocol info asked"), seen.constData());
-        QVERIFY2(seen.contains("accepted video/mpeg"), seen.constData());
+        QVERIFY2(
+            seen.contains("accepted video/mpeg"), qPrintable(output + QString::fromUtf8(seen)));
         QVERIFY2(!seen.contains("refused") && !seen.contains("bad"), seen.constData());
         QVERIFY2(seen.contains("played ") && !seen.contains("played 0 bytes"), seen.constData());
         QVERIFY2(output.contains(u"Playback finished"_s), qPrintable(output));
