@@ -12,6 +12,7 @@
 #include "features/media_server/application/local_http_server.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
+#include "features/streaming_engine/data/ffmpeg_arguments.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,8 +129,7 @@ int main(int argc, char** argv)
             QDir(directory).removeRecursively();
             QDir().mkpath(directory);
             plain.push_back(plainFfmpegMs(
-                DesktopFfmpegBackend::buildHlsArguments(clip, directory, c.plan, std::nullopt),
-                directory));
+                FfmpegArguments::hls(clip, directory, c.plan, std::nullopt), directory));
             QDir(directory).removeRecursively();
 
             bench::run(manager.stopAndPurge());

@@ -17,6 +17,7 @@
 #include "features/media_server/application/local_http_server.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -52,14 +53,15 @@ while sent < total:
 s.close()
 )";
 
-// Listens on an ephemeral loopback port, prints it, reads one connection to its end into a
-// reused buffer and throws the bytes away.
+// Listens on the Unix socket given, says so, reads one connection to its end into a reused
+// buffer and throws the bytes away: the same kind of socket the producer writes into the
+// bridge through.
 const char* discardScript = R"(
 import socket, sys
-listener = socket.socket()
-listener.bind(("127.0.0.1", 0))
+listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+listener.bind(sys.argv[1])
 listener.listen(1)
-print(listener.getsockname()[1], flush=True)
+print("ready", flush=True)
 connection, _ = listener.accept()
 buffer = bytearray(1024 * 1024)
 total = 0
@@ -74,16 +76,18 @@ print(total, flush=True)
 // The producer into a plain socket: the rate a single client could reach at best.
 int runPlain(qint64 total)
 {
+    QTemporaryDir scratch;
+    const QString path = QDir(scratch.path()).filePath(u"plain.sock"_s);
     QProcess reader;
-    reader.start(u"/usr/bin/python3"_s, { u"-c"_s, QString::fromUtf8(discardScript) });
+    reader.start(u"/usr/bin/python3"_s, { u"-c"_s, QString::fromUtf8(discardScript), path });
     if (!reader.waitForReadyRead(10000))
         return 1;
-    const QByteArray port = reader.readLine().trimmed();
+    reader.readLine();
     QProcess producer;
     QElapsedTimer clock;
     clock.start();
-    const QStringList producerArguments { u"-c"_s, QString::fromUtf8(producerScript),
-        QString::fromLatin1(port), QString::number(total) };
+    const QStringList producerArguments { u"-c"_s, QString::fromUtf8(producerScript), path,
+        QString::number(total) };
     producer.start(u"/usr/bin/python3"_s, producerArguments);
     reader.waitForFinished(300000);
     const double seconds = clock.nsecsElapsed() / 1e9;
@@ -107,7 +111,7 @@ int runOnce(int clients, qint64 total)
     QTemporaryDir ingestDirectory;
     std::shared_ptr<LiveTsStreamBridge> bridge
         = bench::run(LiveTsStreamBridge::create(ingestDirectory.path()));
-    const QString url = *server.registerLiveStream(u"bench"_s, bridge.get());
+    const QString url = server.registerLiveStream(u"bench"_s, bridge.get())->url;
 
     std::vector<std::unique_ptr<QProcess>> readers;
     for (int i = 0; i < clients; ++i) {

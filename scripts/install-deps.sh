@@ -38,6 +38,8 @@ packages=(
     clang-format
     # fuzzing and benchmarks
     clang libclang-rt-14-dev libbenchmark-dev nginx-light wrk
+    # the window's start-up benchmark: its peer is Debian's qml runtime; bc for the ratios
+    qml-qt6 bc
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
+#include "features/streaming_engine/application/streaming_engine_providers.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -35,6 +36,15 @@ std::function<QCoro::Task<>()> onBuiltEntry(
         return step(registry.read(provider));
     };
 }
+
+// The pipeline's FFmpeg first, then the capability detections started with the program: their
+// test encodes end by themselves within their time limits.
+QCoro::Task<> stopPipelineAndDetections(ServiceRegistry* registry)
+{
+    if (registry->contains(hlsPipelineManagerProvider))
+        co_await registry->read(hlsPipelineManagerProvider).stopAndPurge();
+    co_await finishMediaCapabilityDetection(*registry);
+}
 } // namespace
 
 LumivaneAppState::ExitSteps LumivaneAppState::exitStepsOf(ServiceRegistry& registry)
@@ -42,8 +52,7 @@ LumivaneAppState::ExitSteps LumivaneAppState::exitStepsOf(ServiceRegistry& regis
     return {
         .stopSession = onBuiltEntry(registry, playbackSessionProvider,
             [](PlaybackSessionNotifier& session) { return session.stop(); }),
-        .stopAndPurgePipeline = onBuiltEntry(registry, hlsPipelineManagerProvider,
-            [](HlsPipelineManager& pipeline) { return pipeline.stopAndPurge(); }),
+        .stopAndPurgePipeline = [&registry] { return stopPipelineAndDetections(&registry); },
         .purgeTemporaryStorage
         = [&registry] { return registry.read(tempStorageManagerProvider).purgeAll(); },
         .stopServer = onBuiltEntry(registry, localHttpServerProvider,

@@ -54,8 +54,9 @@ struct ReceiverCapabilities
 
     // Bounds on the outside input the Sink list is.
     static constexpr qsizetype maxSinkChars = 256 * 1024;
-    static constexpr int maxSinkEntries = 2048;
-    static constexpr int maxDeclaredTypes = 256;
+    // gmediarender declares about 330 entries (every type its GStreamer can read).
+    static constexpr int maxSinkEntries = 4096;
+    static constexpr int maxDeclaredTypes = 1024;
     static constexpr int maxProfilesPerType = 64;
     static constexpr qsizetype maxFieldChars = 256;
 

@@ -83,6 +83,9 @@ const QStringList& AppLocalizations::keys()
         u"compatibilityFallbackBanner"_s,
         u"compatibilityModeBadge"_s,
         u"connectingToTv"_s,
+        u"conversionAlways"_s,
+        u"conversionAutomatic"_s,
+        u"conversionNever"_s,
         u"convertingVideoBanner"_s,
         u"copyAddress"_s,
         u"dropVideosDesktop"_s,
@@ -120,6 +123,7 @@ const QStringList& AppLocalizations::keys()
         u"none"_s,
         u"originalVideoLanguage"_s,
         u"pausedOnTv"_s,
+        u"planForTv"_s,
         u"playbackError"_s,
         u"playbackFinished"_s,
         u"playingOnTv"_s,
@@ -483,6 +487,24 @@ QString AppLocalizations::connectingToTv(const QString& tvName) const
     return _fill(QT_TRID_NOOP("connectingToTv"), u"{tvName}", tvName);
 }
 
+QString AppLocalizations::conversionAlways() const
+{
+    //% "Always convert"
+    return _text(QT_TRID_NOOP("conversionAlways"));
+}
+
+QString AppLocalizations::conversionAutomatic() const
+{
+    //% "Automatic"
+    return _text(QT_TRID_NOOP("conversionAutomatic"));
+}
+
+QString AppLocalizations::conversionNever() const
+{
+    //% "Send files as they are"
+    return _text(QT_TRID_NOOP("conversionNever"));
+}
+
 QString AppLocalizations::convertingVideoBanner() const
 {
     //% "Adapting video format for your TV, please wait…"
@@ -705,6 +727,12 @@ QString AppLocalizations::pausedOnTv(const QString& tvName) const
 {
     //% "Paused on {tvName}"
     return _fill(QT_TRID_NOOP("pausedOnTv"), u"{tvName}", tvName);
+}
+
+QString AppLocalizations::planForTv() const
+{
+    //% "Plan for this TV"
+    return _text(QT_TRID_NOOP("planForTv"));
 }
 
 QString AppLocalizations::playbackError() const

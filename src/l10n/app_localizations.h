@@ -111,6 +111,9 @@ public:
     QString compatibilityFallbackBanner() const;
     QString compatibilityModeBadge() const;
     QString connectingToTv(const QString& tvName) const;
+    QString conversionAlways() const;
+    QString conversionAutomatic() const;
+    QString conversionNever() const;
     QString convertingVideoBanner() const;
     QString copyAddress() const;
     QString dropVideosDesktop() const;
@@ -148,6 +151,7 @@ public:
     QString none() const;
     QString originalVideoLanguage() const;
     QString pausedOnTv(const QString& tvName) const;
+    QString planForTv() const;
     QString playbackError() const;
     QString playbackFinished() const;
     QString playingOnTv(const QString& tvName) const;

@@ -131,6 +131,18 @@
         <source>Connecting to {tvName}…</source>
         <translation>جارٍ الاتصال بـ {tvName}…</translation>
     </message>
+    <message id="conversionAlways">
+        <source>Always convert</source>
+        <translation>التحويل دائمًا</translation>
+    </message>
+    <message id="conversionAutomatic">
+        <source>Automatic</source>
+        <translation>تلقائي</translation>
+    </message>
+    <message id="conversionNever">
+        <source>Send files as they are</source>
+        <translation>إرسال الملفات كما هي</translation>
+    </message>
     <message id="convertingVideoBanner">
         <source>Adapting video format for your TV, please wait…</source>
         <translation>جارٍ تكييف تنسيق الفيديو مع تلفازك، يُرجى الانتظار…</translation>
@@ -278,6 +290,10 @@
     <message id="pausedOnTv">
         <source>Paused on {tvName}</source>
         <translation>متوقف مؤقتًا على {tvName}</translation>
+    </message>
+    <message id="planForTv">
+        <source>Plan for this TV</source>
+        <translation>الخطة لهذا التلفاز</translation>
     </message>
     <message id="playbackError">
         <source>Unable to play this video on TV</source>

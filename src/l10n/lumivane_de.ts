@@ -131,6 +131,18 @@
         <source>Connecting to {tvName}…</source>
         <translation>Verbinde mit {tvName}…</translation>
     </message>
+    <message id="conversionAlways">
+        <source>Always convert</source>
+        <translation>Immer konvertieren</translation>
+    </message>
+    <message id="conversionAutomatic">
+        <source>Automatic</source>
+        <translation>Automatisch</translation>
+    </message>
+    <message id="conversionNever">
+        <source>Send files as they are</source>
+        <translation>Dateien unverändert senden</translation>
+    </message>
     <message id="convertingVideoBanner">
         <source>Adapting video format for your TV, please wait…</source>
         <translation>Videoformat wird für deinen Fernseher angepasst, bitte warten…</translation>
@@ -278,6 +290,10 @@
     <message id="pausedOnTv">
         <source>Paused on {tvName}</source>
         <translation>Pausiert auf {tvName}</translation>
+    </message>
+    <message id="planForTv">
+        <source>Plan for this TV</source>
+        <translation>Plan für diesen Fernseher</translation>
     </message>
     <message id="playbackError">
         <source>Unable to play this video on TV</source>

@@ -131,6 +131,18 @@
         <source>Connecting to {tvName}…</source>
         <translation>Connecting to {tvName}…</translation>
     </message>
+    <message id="conversionAlways">
+        <source>Always convert</source>
+        <translation>Always convert</translation>
+    </message>
+    <message id="conversionAutomatic">
+        <source>Automatic</source>
+        <translation>Automatic</translation>
+    </message>
+    <message id="conversionNever">
+        <source>Send files as they are</source>
+        <translation>Send files as they are</translation>
+    </message>
     <message id="convertingVideoBanner">
         <source>Adapting video format for your TV, please wait…</source>
         <translation>Adapting video format for your TV, please wait…</translation>
@@ -278,6 +290,10 @@
     <message id="pausedOnTv">
         <source>Paused on {tvName}</source>
         <translation>Paused on {tvName}</translation>
+    </message>
+    <message id="planForTv">
+        <source>Plan for this TV</source>
+        <translation>Plan for this TV</translation>
     </message>
     <message id="playbackError">
         <source>Unable to play this video on TV</source>

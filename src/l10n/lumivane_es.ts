@@ -131,6 +131,18 @@
         <source>Connecting to {tvName}…</source>
         <translation>Conectando a {tvName}…</translation>
     </message>
+    <message id="conversionAlways">
+        <source>Always convert</source>
+        <translation>Convertir siempre</translation>
+    </message>
+    <message id="conversionAutomatic">
+        <source>Automatic</source>
+        <translation>Automático</translation>
+    </message>
+    <message id="conversionNever">
+        <source>Send files as they are</source>
+        <translation>Enviar los archivos tal cual</translation>
+    </message>
     <message id="convertingVideoBanner">
         <source>Adapting video format for your TV, please wait…</source>
         <translation>Adaptando el formato del vídeo para tu TV, espera un momento…</translation>
@@ -278,6 +290,10 @@
     <message id="pausedOnTv">
         <source>Paused on {tvName}</source>
         <translation>En pausa en {tvName}</translation>
+    </message>
+    <message id="planForTv">
+        <source>Plan for this TV</source>
+        <translation>Plan para este televisor</translation>
     </message>
     <message id="playbackError">
         <source>Unable to play this video on TV</source>

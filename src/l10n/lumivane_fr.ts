@@ -131,6 +131,18 @@
         <source>Connecting to {tvName}…</source>
         <translation>Connexion à {tvName}…</translation>
     </message>
+    <message id="conversionAlways">
+        <source>Always convert</source>
+        <translation>Toujours convertir</translation>
+    </message>
+    <message id="conversionAutomatic">
+        <source>Automatic</source>
+        <translation>Automatique</translation>
+    </message>
+    <message id="conversionNever">
+        <source>Send files as they are</source>
+        <translation>Envoyer les fichiers tels quels</translation>
+    </message>
     <message id="convertingVideoBanner">
         <source>Adapting video format for your TV, please wait…</source>
         <translation>Adaptation du format vidéo pour votre TV, veuillez patienter…</translation>
@@ -278,6 +290,10 @@
     <message id="pausedOnTv">
         <source>Paused on {tvName}</source>
         <translation>En pause sur {tvName}</translation>
+    </message>
+    <message id="planForTv">
+        <source>Plan for this TV</source>
+        <translation>Plan pour ce téléviseur</translation>
     </message>
     <message id="playbackError">
         <source>Unable to play this video on TV</source>

@@ -131,6 +131,18 @@
         <source>Connecting to {tvName}…</source>
         <translation>{tvName} से कनेक्ट हो रहा है…</translation>
     </message>
+    <message id="conversionAlways">
+        <source>Always convert</source>
+        <translation>हमेशा बदलें</translation>
+    </message>
+    <message id="conversionAutomatic">
+        <source>Automatic</source>
+        <translation>स्वचालित</translation>
+    </message>
+    <message id="conversionNever">
+        <source>Send files as they are</source>
+        <translation>फ़ाइलें जैसी हैं वैसी ही भेजें</translation>
+    </message>
     <message id="convertingVideoBanner">
         <source>Adapting video format for your TV, please wait…</source>
         <translation>आपके टीवी के लिए वीडियो फ़ॉर्मैट बदला जा रहा है, कृपया प्रतीक्षा करें…</translation>
@@ -278,6 +290,10 @@
     <message id="pausedOnTv">
         <source>Paused on {tvName}</source>
         <translation>{tvName} पर रुका हुआ है</translation>
+    </message>
+    <message id="planForTv">
+        <source>Plan for this TV</source>
+        <translation>इस टीवी के लिए योजना</translation>
     </message>
     <message id="playbackError">
         <source>Unable to play this video on TV</source>

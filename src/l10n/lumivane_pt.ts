@@ -131,6 +131,18 @@
         <source>Connecting to {tvName}…</source>
         <translation>Conectando a {tvName}…</translation>
     </message>
+    <message id="conversionAlways">
+        <source>Always convert</source>
+        <translation>Sempre converter</translation>
+    </message>
+    <message id="conversionAutomatic">
+        <source>Automatic</source>
+        <translation>Automático</translation>
+    </message>
+    <message id="conversionNever">
+        <source>Send files as they are</source>
+        <translation>Enviar os arquivos como estão</translation>
+    </message>
     <message id="convertingVideoBanner">
         <source>Adapting video format for your TV, please wait…</source>
         <translation>Adaptando o formato do vídeo para a sua TV, aguarde…</translation>
@@ -278,6 +290,10 @@
     <message id="pausedOnTv">
         <source>Paused on {tvName}</source>
         <translation>Pausado em {tvName}</translation>
+    </message>
+    <message id="planForTv">
+        <source>Plan for this TV</source>
+        <translation>Plano para esta TV</translation>
     </message>
     <message id="playbackError">
         <source>Unable to play this video on TV</source>

@@ -131,6 +131,18 @@
         <source>Connecting to {tvName}…</source>
         <translation>正在连接 {tvName}…</translation>
     </message>
+    <message id="conversionAlways">
+        <source>Always convert</source>
+        <translation>始终转换</translation>
+    </message>
+    <message id="conversionAutomatic">
+        <source>Automatic</source>
+        <translation>自动</translation>
+    </message>
+    <message id="conversionNever">
+        <source>Send files as they are</source>
+        <translation>按原样发送文件</translation>
+    </message>
     <message id="convertingVideoBanner">
         <source>Adapting video format for your TV, please wait…</source>
         <translation>正在为电视调整视频格式，请稍候…</translation>
@@ -278,6 +290,10 @@
     <message id="pausedOnTv">
         <source>Paused on {tvName}</source>
         <translation>已在 {tvName} 上暂停</translation>
+    </message>
+    <message id="planForTv">
+        <source>Plan for this TV</source>
+        <translation>此电视的播放方案</translation>
     </message>
     <message id="playbackError">
         <source>Unable to play this video on TV</source>

@@ -176,6 +176,29 @@ private Q_SLOTS:
         }
     }
 
+    // No tray to come back from (none on this desktop, or the icon refused): closing while a
+    // cast runs minimises the window instead of hiding it out of reach.
+    void closeWithoutATrayMinimisesWhileCasting_data()
+    {
+        QTest::addColumn<bool>("withTray");
+        QTest::newRow("no tray") << false;
+        QTest::newRow("tray refused the icon") << true;
+    }
+
+    void closeWithoutATrayMinimisesWhileCasting()
+    {
+        QFETCH(bool, withTray);
+        Fixture f;
+        f.tray.refuseIcon = true;
+        auto state = f.makeState({}, withTray);
+        f.setStatus(CastPlaybackStatus::playing);
+        Q_EMIT f.window.closeRequested();
+        QTRY_COMPARE(f.window.calls.value(0), u"minimize"_s);
+        QTest::qWait(30);
+        QCOMPARE(f.window.calls, QStringList { u"minimize"_s });
+        QVERIFY(f.steps.isEmpty());
+    }
+
     void closeWithoutAnySessionQuits()
     {
         Fixture f;

@@ -1,7 +1,8 @@
 #include "core/network/upnp_soap_client.h"
 #include "domain/receiver_capabilities.h"
-#include "features/discovery/data/receiver_capability_store.h"
+#include "features/discovery/application/receiver_capability_store.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace lumivane;
@@ -59,6 +60,21 @@ private Q_SLOTS:
         QCOMPARE(capabilities.mimeTypes(), types);
     }
 
+    // The whole list a real gmediarender answers (every type its GStreamer reads) fits.
+    void readsGmediarendersWholeList()
+    {
+        QFile file(QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR)
+            + u"/../fuzz/corpus/sink_protocol_info/gmediarender.txt"_s);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto capabilities
+            = ReceiverCapabilities::fromSinkProtocolInfo(QString::fromUtf8(file.readAll()));
+        QVERIFY(capabilities.declaredTypes.size() > 300);
+        for (const auto type :
+            { u"video/quicktime", u"video/x-matroska", u"video/mpeg", u"video/x-msvideo" })
+            QVERIFY2(capabilities.declares(type), qPrintable(QString::fromUtf16(type)));
+        QVERIFY(!capabilities.declares(u"video/mp4"));
+    }
+
     void keepsProfileNamesPerType()
     {
         const auto capabilities = ReceiverCapabilities::fromSinkProtocolInfo(
@@ -77,7 +93,7 @@ private Q_SLOTS:
     void boundsLongLists()
     {
         QStringList entries;
-        for (int i = 0; i < 600; ++i)
+        for (int i = 0; i < 1500; ++i)
             entries << u"http-get:*:video/x-type%1:DLNA.ORG_PN=P%1"_s.arg(i);
         const auto large = ReceiverCapabilities::fromSinkProtocolInfo(entries.join(u','));
         QCOMPARE(large.declaredTypes.size(), ReceiverCapabilities::maxDeclaredTypes);

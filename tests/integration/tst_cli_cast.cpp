@@ -3,6 +3,7 @@
 
 #include "support/dlna_renderer.h"
 #include "support/fake_cast_receiver.h"
+#include "support/mdns_responder.h"
 #include "support/media_clips.h"
 #include "support/network_namespace.h"
 #include "support/storage_files.h"
@@ -47,8 +48,8 @@ private:
     std::unique_ptr<QTemporaryDir> _scratch;
     std::unique_ptr<QNetworkAccessManager> _client;
     TvReceiver _renderer;
-    // The mDNS responder of the peer namespace, once a case announced a service.
-    QProcess* _responder = nullptr;
+    // The mDNS responder of the peer namespace, started when a case first announces a service.
+    test::MdnsResponder _responder;
     QStringList _announced;
     QString _shortMp4;
     QString _shortMkv;
@@ -87,20 +88,15 @@ private:
     bool announce(const QString& type, const QString& name, quint16 port, const QString& host,
         const QJsonObject& txt, QByteArray* seen)
     {
-        if (!_responder) {
-            _responder = _network->startProcess(rendererSide, u"/usr/bin/python3"_s,
-                { QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/mdns_responder.py"),
-                    _network->address(rendererSide) });
-            if (!test::NetworkNamespacePair::waitForOutput(_responder, "ready", 15000, seen))
-                return false;
-        }
+        if (!_responder.isStarted()
+            && !_responder.start(*_network, rendererSide, _network->address(rendererSide), seen))
+            return false;
         const QJsonObject service { { u"op"_s, u"register"_s }, { u"type"_s, type },
             { u"name"_s, name }, { u"port"_s, int(port) }, { u"host"_s, host },
             { u"address"_s, _network->address(rendererSide) }, { u"txt"_s, txt } };
-        _responder->write(QJsonDocument(service).toJson(QJsonDocument::Compact) + '\n');
         _announced << name;
-        return test::NetworkNamespacePair::waitForOutput(
-            _responder, "registered " + name.toUtf8(), 15000, seen);
+        return _responder.send(QJsonDocument(service).toJson(QJsonDocument::Compact),
+            "registered " + name.toUtf8(), seen);
     }
 
     // Withdraws what the case announced, so that a later case that names the same host finds
@@ -109,9 +105,9 @@ private:
     {
         for (const QString& name : std::exchange(_announced, {})) {
             const QJsonObject command { { u"op"_s, u"unregister"_s }, { u"name"_s, name } };
-            _responder->write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-            QVERIFY(test::NetworkNamespacePair::waitForOutput(
-                _responder, "unregistered " + name.toUtf8(), 15000));
+            QByteArray seen;
+            QVERIFY(_responder.send(QJsonDocument(command).toJson(QJsonDocument::Compact),
+                "unregistered " + name.toUtf8(), &seen));
         }
     }
 
@@ -185,7 +181,10 @@ private Q_SLOTS:
         };
         QVERIFY2(playing(u"cli_first"_s), qPrintable(output));
         QVERIFY2(playing(u"cli_second"_s), qPrintable(output));
-        QVERIFY(lines.filter(u"[Remux]"_s).size() > 0);
+        // gmediarender declares video/x-matroska (its GStreamer reads Matroska): the MKV goes
+        // as it is, like the MP4.
+        QVERIFY2(lines.filter(u"[Remux]"_s).isEmpty(), qPrintable(output));
+        QVERIFY(lines.filter(u"cli_second"_s).filter(u"[Direct Play]"_s).size() > 0);
         QVERIFY2(lines.last().startsWith(u"Playback finished"_s), qPrintable(output));
         QCOMPARE(storageEntries(), QStringList());
     }

@@ -1,16 +1,18 @@
 #include "support/cli_run.h"
+#include "support/dlna_renderer.h"
 #include "support/network_namespace.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-#include <QUuid>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
+#include <set>
 
 #include <sys/resource.h>
 
@@ -88,15 +90,10 @@ private:
         auto network = std::make_unique<test::NetworkNamespacePair>();
         if (!network->create(error))
             return false;
-        QProcess* renderer = network->startProcess(rendererSide, u"gmediarender"_s,
-            { u"-I"_s, network->interfaceName(rendererSide), u"-f"_s, rendererName, u"-u"_s,
-                QUuid::createUuid().toString(QUuid::WithoutBraces), u"-p"_s,
-                QString::number(rendererPort), u"--gstout-videopipe"_s, u"fakesink sync=true"_s,
-                u"--gstout-audiopipe"_s, u"fakesink sync=true"_s, u"--logfile"_s, u"stdout"_s });
-        QByteArray output;
-        if (!test::NetworkNamespacePair::waitForOutput(
-                renderer, "Ready for rendering", 20000, &output)) {
-            *error = u"gmediarender did not start: "_s + QString::fromUtf8(output.right(1000));
+        QString rendererOutput;
+        if (!test::startGmediarender(
+                *network, rendererSide, rendererName, rendererPort, &rendererOutput)) {
+            *error = u"gmediarender did not start: "_s + rendererOutput;
             return false;
         }
         _network = std::move(network);
@@ -165,7 +162,8 @@ private Q_SLOTS:
                 keys.push_back(item.key());
             QCOMPARE(keys,
                 (std::vector<std::string> { "id", "name", "protocol", "host", "port",
-                    "avTransportControlUrl", "renderingControlUrl", "isManual" }));
+                    "avTransportControlUrl", "renderingControlUrl", "isManual", "model",
+                    "accepts" }));
             if (object["id"] != rendererId().toStdString())
                 continue;
             ++matches;
@@ -182,6 +180,11 @@ private Q_SLOTS:
             QCOMPARE(object["renderingControlUrl"].get<std::string>(),
                 base + "/upnp/control/rendercontrol1");
             QCOMPARE(object["isManual"].get<bool>(), false);
+            QVERIFY(object["model"].is_string());
+            // What its ConnectionManager declares (its GStreamer's types), each once.
+            const auto accepts = object["accepts"].get<std::vector<std::string>>();
+            QVERIFY(std::find(accepts.begin(), accepts.end(), "video/x-matroska") != accepts.end());
+            QCOMPARE(std::set<std::string>(accepts.begin(), accepts.end()).size(), accepts.size());
         }
         QVERIFY2(matches == 1, qPrintable(timed.run.out));
     }

@@ -1,10 +1,11 @@
 #include "support/cli_run.h"
+#include "support/dlna_renderer.h"
+#include "support/mdns_responder.h"
 #include "support/network_namespace.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-#include <QUuid>
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +19,6 @@ namespace {
 constexpr int deviceSide = 0;
 constexpr int testSide = 1;
 constexpr int rendererPort = 49311;
-const QString responderScript
-    = QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/mdns_responder.py");
 } // namespace
 
 // `lumivane-cli discover` lists what the program's discovery finds, mDNS receivers from a
@@ -31,14 +30,11 @@ class TestCliDiscoverMdns : public QObject
 
 private:
     std::unique_ptr<test::NetworkNamespacePair> _network;
-    QProcess* _responder = nullptr;
-    QByteArray _responderOutput;
+    test::MdnsResponder _responder;
 
     bool command(const nlohmann::json& json, const QByteArray& doneMarker)
     {
-        _responder->write(QByteArray::fromStdString(json.dump()) + '\n');
-        return test::NetworkNamespacePair::waitForOutput(
-            _responder, doneMarker, 15000, &_responderOutput);
+        return _responder.send(json, doneMarker);
     }
 
     bool registerCast(const QString& instance, const QString& friendlyName)
@@ -86,20 +82,10 @@ private Q_SLOTS:
         _network = std::make_unique<test::NetworkNamespacePair>();
         QString error;
         QVERIFY2(_network->create(&error), qPrintable(error));
-        QProcess* renderer = _network->startProcess(deviceSide, u"gmediarender"_s,
-            { u"-I"_s, _network->interfaceName(deviceSide), u"-f"_s, u"Bureau"_s, u"-u"_s,
-                QUuid::createUuid().toString(QUuid::WithoutBraces), u"-p"_s,
-                QString::number(rendererPort), u"--gstout-videopipe"_s, u"fakesink sync=true"_s,
-                u"--gstout-audiopipe"_s, u"fakesink sync=true"_s, u"--logfile"_s, u"stdout"_s });
-        QByteArray output;
-        QVERIFY2(test::NetworkNamespacePair::waitForOutput(
-                     renderer, "Ready for rendering", 20000, &output),
-            output.right(1000).constData());
-        _responder = _network->startProcess(
-            deviceSide, u"/usr/bin/python3"_s, { responderScript, _network->address(deviceSide) });
-        QVERIFY2(test::NetworkNamespacePair::waitForOutput(
-                     _responder, "ready", 15000, &_responderOutput),
-            _responderOutput.constData());
+        QVERIFY2(test::startGmediarender(*_network, deviceSide, u"Bureau"_s, rendererPort, &error),
+            qPrintable(error));
+        QVERIFY2(_responder.start(*_network, deviceSide, _network->address(deviceSide)),
+            _responder.output().constData());
         QVERIFY(command({ { "op", "register" }, { "type", "_airplay._tcp" }, { "name", "Salon" },
                             { "port", 7000 }, { "host", "salon.local." },
                             { "address", _network->address(deviceSide).toStdString() } },

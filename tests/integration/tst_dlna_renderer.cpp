@@ -15,7 +15,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-#include <QUuid>
 
 #include <memory>
 
@@ -98,15 +97,9 @@ private Q_SLOTS:
 
         _network = std::make_unique<test::NetworkNamespacePair>();
         QVERIFY2(_network->create(&error), qPrintable(error));
-        QProcess* renderer = _network->startProcess(rendererSide, u"gmediarender"_s,
-            { u"-I"_s, _network->interfaceName(rendererSide), u"-f"_s, rendererName, u"-u"_s,
-                QUuid::createUuid().toString(QUuid::WithoutBraces), u"-p"_s,
-                QString::number(rendererPort), u"--gstout-videopipe"_s, u"fakesink sync=true"_s,
-                u"--gstout-audiopipe"_s, u"fakesink sync=true"_s, u"--logfile"_s, u"stdout"_s });
-        QByteArray output;
-        QVERIFY2(test::NetworkNamespacePair::waitForOutput(
-                     renderer, "Ready for rendering", 20000, &output),
-            output.right(2000).constData());
+        QVERIFY2(
+            test::startGmediarender(*_network, rendererSide, rendererName, rendererPort, &error),
+            qPrintable(error));
 
         // Everything the test creates from here on (server, HTTP clients, SSDP socket) lives
         // on the test side of the link.
@@ -153,14 +146,14 @@ private Q_SLOTS:
     void playsAndControlsAServedFile()
     {
         requireRenderer();
-        const auto url = _server->registerMediaFile(u"long"_s, _longClip);
-        QVERIFY(url);
-        QVERIFY(url->startsWith(u"http://"_s + _network->address(testSide)));
+        const auto served = _server->registerMediaFile(u"long"_s, _longClip);
+        QVERIFY(served);
+        QVERIFY(served->url.startsWith(u"http://"_s + _network->address(testSide)));
 
         DlnaCastController controller(*_renderer);
         QSignalSpy spy(&controller, &CastController::stateChanged);
         test::await(controller.connect());
-        test::await(controller.loadMedia({ u"long"_s, *url, u"Clip long"_s, u"video/mp4"_s,
+        test::await(controller.loadMedia({ u"long"_s, served->url, u"Clip long"_s, u"video/mp4"_s,
                         std::nullopt, std::nullopt }),
             15s);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -212,15 +205,20 @@ private Q_SLOTS:
     void aClipPlayedToItsEndIsFinished()
     {
         requireRenderer();
-        const auto url = _server->registerMediaFile(u"short"_s, _shortClip);
-        QVERIFY(url);
+        const auto served = _server->registerMediaFile(u"short"_s, _shortClip);
+        QVERIFY(served);
         const auto subtitle = _server->registerWebVttSubtitle(
             u"short-fr"_s, u"WEBVTT\n\n00:00.500 --> 00:02.000\nÉté\n"_s);
         QVERIFY(subtitle);
         DlnaCastController controller(*_renderer);
         QSignalSpy spy(&controller, &CastController::stateChanged);
-        test::await(controller.loadMedia({ u"short"_s, *url, u"Clip court"_s, u"video/mp4"_s,
-                        subtitle, u"Français"_s }),
+        test::await(controller.loadMedia({ .mediaId = u"short"_s,
+                        .url = served->url,
+                        .title = u"Clip court"_s,
+                        .contentType = u"video/mp4"_s,
+                        .subtitleUrl = subtitle->url,
+                        .subtitleLabel = u"Français"_s,
+                        .subtitleSrtUrl = subtitle->srtUrl }),
             15s);
         QTRY_VERIFY_WITH_TIMEOUT(
             !spy.isEmpty() && latest(spy).status == CastPlaybackStatus::finished, 20000);

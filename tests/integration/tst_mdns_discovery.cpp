@@ -7,6 +7,7 @@
 #include "support/fake_dns_sd_browser.h"
 #include "support/log_capture.h"
 #include "support/mdns_recordings.h"
+#include "support/mdns_responder.h"
 #include "support/network_namespace.h"
 
 #include <QElapsedTimer>
@@ -28,8 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 constexpr int responderSide = 0;
 constexpr int testSide = 1;
-const QString responderScript
-    = QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/mdns_responder.py");
 } // namespace
 
 // The mDNS source against a real responder (python3-zeroconf) in a namespace of its own,
@@ -40,14 +39,11 @@ class TestMdnsDiscovery : public QObject
 
 private:
     std::unique_ptr<test::NetworkNamespacePair> _network;
-    QProcess* _responder = nullptr;
-    QByteArray _responderOutput;
+    test::MdnsResponder _responder;
 
     bool command(const nlohmann::json& json, const QByteArray& doneMarker)
     {
-        _responder->write(QByteArray::fromStdString(json.dump()) + '\n');
-        return test::NetworkNamespacePair::waitForOutput(
-            _responder, doneMarker, 15000, &_responderOutput);
+        return _responder.send(json, doneMarker);
     }
 
     bool registerService(const QString& type, const QString& name, int port, const QString& host,
@@ -118,11 +114,8 @@ private Q_SLOTS:
         _network = std::make_unique<test::NetworkNamespacePair>();
         QString error;
         QVERIFY2(_network->create(&error), qPrintable(error));
-        _responder = _network->startProcess(
-            responderSide, u"/usr/bin/python3"_s, { responderScript, deviceAddress() });
-        QVERIFY2(test::NetworkNamespacePair::waitForOutput(
-                     _responder, "ready", 15000, &_responderOutput),
-            _responderOutput.constData());
+        QVERIFY2(_responder.start(*_network, responderSide, deviceAddress()),
+            _responder.output().constData());
         // Everything this process creates from here on lives in the test namespace.
         QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
     }

@@ -266,15 +266,14 @@ private Q_SLOTS:
 
     void aPersonAddsTwoFilesThroughTheDialog()
     {
-        // Long enough to pause and seek while it plays, in MPEG-TS, which gmediarender
-        // declares: it goes as it is and can seek (an MP4 would go as the live stream, whose
-        // slider stays disabled).
+        // Long enough to pause and seek while it plays; an MP4, which gmediarender declares
+        // under its QuickTime name, so it goes as it is and can seek.
         QString error;
         const std::optional<QString> clip
-            = test::makeClip(u"journey_30s.ts"_s, test::h264AacClipArguments(30), &error);
+            = test::makeClip(u"journey_30s.mp4"_s, test::h264AacClipArguments(30), &error);
         QVERIFY2(clip, qPrintable(error));
-        const QString first = _root.filePath(u"Holiday.ts"_s);
-        const QString second = _root.filePath(u"Birthday.ts"_s);
+        const QString first = _root.filePath(u"Holiday.mp4"_s);
+        const QString second = _root.filePath(u"Birthday.mp4"_s);
         QVERIFY(QFile::copy(*clip, first));
         QVERIFY(QFile::copy(*clip, second));
         addFileThroughTheDialog(first, u"first"_s);

@@ -28,6 +28,11 @@ void FakeWindow::hide()
     visible = false;
 }
 
+void FakeWindow::minimize()
+{
+    calls << u"minimize"_s;
+}
+
 void FakeWindow::focus()
 {
     calls << u"focus"_s;

@@ -21,6 +21,7 @@ public:
     bool isVisible() const override { return visible; }
     void show() override;
     void hide() override;
+    void minimize() override;
     void focus() override;
     void setSize(QSize newSize) override { size = newSize; }
     void setAlwaysOnTop(bool top) override { onTop = top; }

@@ -70,6 +70,8 @@ private:
     std::map<Step, std::shared_ptr<Completer<bool>>> _holds;
     std::map<Step, int> _waiting;
     unsigned _loadGeneration = 0;
+    // The test reports in the receiver's stead: nothing to poll.
+    void _poll() override { }
 };
 
 } // namespace lumivane::test

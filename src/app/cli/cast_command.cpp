@@ -13,9 +13,9 @@
 #include "core/utils/logger.h"
 #include "core/utils/termination_signal.h"
 #include "features/cast_protocols/application/playback_session_providers.h"
+#include "features/discovery/application/conversion_preference_store.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
-#include "features/discovery/data/conversion_preference_store.h"
 #include "features/discovery/data/discovery_providers.h"
 #include "features/discovery/domain/receiver_address.h"
 #include "features/media_server/application/server_providers.h"
@@ -335,9 +335,13 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         noteMatch();
         const auto graceLeft
             = std::max(0ms, 1000ms - std::chrono::milliseconds(sinceFirstMatch.elapsed()));
+        // What matched first, should the list change meanwhile (a renderer's entry replaced
+        // by a later search): a second look that finds nothing must not end on an empty list.
+        const CastTargetMatch firstMatch = match;
         if (!isFinal() && graceLeft > 0ms)
             co_await waitUntil(discoverySources, isFinal, graceLeft, outcome);
-        resolve();
+        if (!resolve())
+            match = firstMatch;
         receiver = match.candidates.first();
         if (match.candidates.size() > 1) {
             QStringList protocols;

@@ -5,16 +5,19 @@
 #include "core/utils/termination_signal.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
+#include "features/discovery/application/receiver_capability_store.h"
 #include "features/discovery/data/discovery_providers.h"
-#include "features/discovery/data/receiver_capability_store.h"
 #include "features/discovery/data/ssdp_discovery_source.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -169,10 +172,15 @@ QCoro::Task<int> discoverCommand(CliArguments arguments, ServiceRegistry* regist
     const QList<TvReceiver> receivers = discovery.state().receivers;
     if (json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        // A renderer found late in the window may still be answering what it plays: all of
+        // them together get at most one more second.
+        QElapsedTimer answering;
+        answering.start();
         for (const TvReceiver& receiver : receivers) {
-            // A renderer found late in the window may still be answering what it plays.
+            const auto left
+                = std::max(0ms, 1000ms - std::chrono::milliseconds(answering.elapsed()));
             const ReceiverCapabilities declared
-                = co_await capabilities.capabilitiesFor(receiver, 1s);
+                = co_await capabilities.capabilitiesFor(receiver, left);
             nlohmann::ordered_json object;
             addReceiverFields(object, receiver, declared);
             list.push_back(object);

@@ -29,7 +29,8 @@ QCoro::Task<QString> startServeHlsSession(QString filePath, ServiceRegistry* reg
     const StreamingPlan plan = StreamingModeDecider::decide(
         cliMediaItem(file, probe), CastProtocolType::googleCast, encoder);
     logger.info(u"Plan %1 : %2"_s.arg(streamingPlanModeLabel(plan.mode), plan.reason));
-    co_return co_await manager.startHlsSession(file.absoluteFilePath(), plan);
+    const ServedResource served = co_await manager.startHlsSession(file.absoluteFilePath(), plan);
+    co_return served.url;
 }
 
 QCoro::Task<> stopServeHlsSession(ServiceRegistry* registry)

@@ -8,11 +8,11 @@
 #include "core/utils/formatters.h"
 #include "domain/cast_protocol_type.h"
 #include "domain/media_item.h"
+#include "features/discovery/application/conversion_preference_store.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
-#include "features/discovery/data/conversion_preference_store.h"
+#include "features/discovery/application/receiver_capability_store.h"
 #include "features/discovery/data/discovery_providers.h"
-#include "features/discovery/data/receiver_capability_store.h"
 #include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 

@@ -50,8 +50,8 @@ QStringList publishMediaFiles(const ServeOptions& options, LocalHttpServer& serv
     for (const QString& file : options.mediaFiles) {
         const QFileInfo info(file);
         const QString path = info.absoluteFilePath();
-        lines << servedLine(info.fileName(),
-            server.registerMediaFile(serveMediaId(path, key), path).value_or(QString()));
+        const auto served = server.registerMediaFile(serveMediaId(path, key), path);
+        lines << servedLine(info.fileName(), served ? served->url : QString());
     }
     return lines;
 }

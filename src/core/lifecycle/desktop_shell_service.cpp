@@ -89,6 +89,7 @@ QCoro::Task<> DesktopShellService::attach()
         co_return;
     if (!swallowing([this] { _tray->setToolTip(u"Lumivane"_s); }))
         co_return;
+    _trayShown = true;
     co_await _rebuildTrayMenu();
 }
 
@@ -132,9 +133,18 @@ QCoro::Task<> DesktopShellService::onTrayMenuItemClick(QString key)
 QCoro::Task<> DesktopShellService::onWindowClose()
 {
     if (_callbacks.isCastingActive()) {
-        logger.info(u"Fenêtre masquée : la diffusion continue depuis la zone de notification"_s);
-        if (_window)
+        if (!_window)
+            co_return;
+        // Hidden only where the tray icon brings it back; without a tray (none on this
+        // desktop, or the icon refused) it goes to the task bar, so the cast stays reachable.
+        if (_trayShown) {
+            logger.info(
+                u"Fenêtre masquée : la diffusion continue depuis la zone de notification"_s);
             swallowing([this] { _window->hide(); });
+        } else {
+            logger.info(u"Fenêtre réduite : pas de zone de notification, la diffusion continue"_s);
+            swallowing([this] { _window->minimize(); });
+        }
         co_return;
     }
     co_await _quit();

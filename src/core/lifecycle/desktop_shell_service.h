@@ -71,6 +71,8 @@ private:
     Callbacks _callbacks;
     QString _trayIconPath;
     bool _attached = false;
+    // The tray icon is up (a tray exists and took the icon and tooltip).
+    bool _trayShown = false;
     QList<QMetaObject::Connection> _listeners;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -29,6 +29,8 @@ public:
     // Shows the window, restoring it when minimised or hidden.
     virtual void show() = 0;
     virtual void hide() = 0;
+    // To the task bar: the window stays reachable without a tray icon.
+    virtual void minimize() = 0;
     virtual void focus() = 0;
     // Resizes without moving the window.
     virtual void setSize(QSize size) = 0;

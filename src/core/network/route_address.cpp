@@ -3,7 +3,6 @@
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QUdpSocket>
-#include <QUrl>
 
 namespace lumivane {
 
@@ -25,15 +24,6 @@ std::optional<QString> localAddressTowards(const QString& receiverHost)
     if (!QNetworkInterface::allAddresses().contains(local))
         return std::nullopt;
     return local.toString();
-}
-
-QString urlWithHost(const QString& url, const QString& host)
-{
-    QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.isRelative() || parsed.host().isEmpty())
-        return url;
-    parsed.setHost(host);
-    return parsed.toString(QUrl::FullyEncoded);
 }
 
 } // namespace lumivane

@@ -13,11 +13,7 @@ namespace lumivane {
 //
 // On a computer with several networks (a VPN, a container bridge, a second card), the one LAN
 // address chosen for the server is not always the one a given receiver can reach; the URLs of a
-// cast are therefore built with the address of the route towards that receiver.
+// cast are therefore given the address of the route towards that receiver.
 std::optional<QString> localAddressTowards(const QString& receiverHost);
-
-// `url` with its host replaced by `host` (scheme, port, path and query kept); `url` itself when
-// it is not an absolute URL.
-QString urlWithHost(const QString& url, const QString& host);
 
 } // namespace lumivane

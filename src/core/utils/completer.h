@@ -75,10 +75,15 @@ private:
     static QCoro::Task<std::optional<T>> _wait(
         std::shared_ptr<Shared> shared, std::chrono::milliseconds timeout)
     {
-        if (shared->value || shared->abandoned)
-            co_return shared->value;
+        // Copies: QCoro 0.8 moves a returned member out, which would leave every later waiter
+        // a moved-from value.
+        if (shared->value || shared->abandoned) {
+            std::optional<T> value = shared->value;
+            co_return value;
+        }
         co_await qCoro(&shared->relay, &CompleterBase::completed, timeout);
-        co_return shared->value;
+        std::optional<T> value = shared->value;
+        co_return value;
     }
 
     std::shared_ptr<Shared> _shared = std::make_shared<Shared>();

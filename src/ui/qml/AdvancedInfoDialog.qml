@@ -287,6 +287,15 @@ Page {
                     value: page.model.streamingModeLabel
                     valueColor: AppTheme.accent
                 }
+                Divider { visible: page.model.planForTvShown }
+                InfoTile {
+                    objectName: "planForTvTile"
+                    visible: page.model.planForTvShown
+                    icon: "tv"
+                    iconColor: AppTheme.secondaryText
+                    label: qsTrId("planForTv")
+                    value: page.model.planForTvText
+                }
                 Divider { visible: page.model.codecsShown }
                 InfoTile {
                     visible: page.model.codecsShown

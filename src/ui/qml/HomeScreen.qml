@@ -18,8 +18,20 @@ Page {
     function openSettings() {
         StackView.view.push(settingsPage, { receivers: home.receivers })
     }
-    function openReceiverSelector() { selectorSheet.open() }
-    function openManualIpDialog() { manualDialog.open() }
+    function openReceiverSelector() { home.popup("selectorSheet").open() }
+    function openManualIpDialog() { home.popup("manualDialog").open() }
+    // The sheets and dialogs are made the first time they are opened and kept afterwards:
+    // the first screen shows none of them, and the window maps sooner and holds less without.
+    property var popups: ({})
+    function popup(name) {
+        if (!popups[name]) {
+            const components = { selectorSheet: selectorSheetComponent,
+                manualDialog: manualDialogComponent, removeDialog: removeDialogComponent,
+                trackSheet: trackSheetComponent }
+            popups[name] = components[name].createObject(home)
+        }
+        return popups[name]
+    }
 
     objectName: "homeScreen"
     background: Rectangle { color: AppTheme.background }
@@ -112,7 +124,7 @@ Page {
             Layout.fillHeight: true
             Layout.minimumHeight: 120
             onMessageShown: (text) => home.showMessage(text)
-            onTracksRequested: (id) => trackSheet.showFor(id)
+            onTracksRequested: (id) => home.popup("trackSheet").showFor(id)
         }
         PlaybackControlBar {
             id: controlBar
@@ -132,22 +144,33 @@ Page {
         anchors.bottomMargin: 20
     }
 
-    ReceiverSelectorSheet {
-        id: selectorSheet
-        model: home.receivers
-        onAddManualRequested: home.openManualIpDialog()
-        onRemoveRequested: (id) => removeDialog.ask(id)
+    Component {
+        id: selectorSheetComponent
+        ReceiverSelectorSheet {
+            model: home.receivers
+            onAddManualRequested: home.openManualIpDialog()
+            onRemoveRequested: (id) => home.popup("removeDialog").ask(id)
+        }
     }
-    ManualIpDialog { id: manualDialog; model: home.receivers }
-    RemoveReceiverDialog { id: removeDialog; model: home.receivers }
-    TrackPickerSheet { id: trackSheet }
+    Component {
+        id: manualDialogComponent
+        ManualIpDialog { model: home.receivers }
+    }
+    Component {
+        id: removeDialogComponent
+        RemoveReceiverDialog { model: home.receivers }
+    }
+    Component {
+        id: trackSheetComponent
+        TrackPickerSheet {}
+    }
 
     Component {
         id: settingsPage
         AdvancedInfoDialog {
             onMessageShown: (text) => home.showMessage(text)
             onAddByIpRequested: home.openManualIpDialog()
-            onRemoveRequested: (id) => removeDialog.ask(id)
+            onRemoveRequested: (id) => home.popup("removeDialog").ask(id)
         }
     }
 }

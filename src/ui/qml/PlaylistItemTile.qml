@@ -8,8 +8,10 @@ import Lumivane
 ItemDelegate {
     id: tile
 
-    required property var modelData
-    readonly property var row: modelData
+    // The row's roles (id, title, details, chipLook, isSelected, isActive), kept up to date
+    // in place by the list model.
+    required property var model
+    readonly property var row: model
     required property int index
     signal openTracks(string itemId)
     signal removeRequested(string itemId)

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Window
 import Lumivane
@@ -18,17 +17,21 @@ Rectangle {
     function pickVideoFiles() {
         if (!model.beginPicking())
             return
-        videoDialog.open()
+        const dialog = dialogMade("videoDialog", "VideoFileDialog.qml")
+        if (dialog)
+            dialog.open()
         // A dialog the platform could not show reports nothing: the button must not stay busy.
-        if (!videoDialog.visible)
+        if (!dialog || !dialog.visible)
             model.finishPicking([])
     }
 
     function pickVideoFolder() {
         if (!model.beginPicking())
             return
-        folderDialog.open()
-        if (!folderDialog.visible)
+        const dialog = dialogMade("folderDialog", "VideoFolderDialog.qml")
+        if (dialog)
+            dialog.open()
+        if (!dialog || !dialog.visible)
             model.finishPicking([])
     }
 
@@ -52,24 +55,16 @@ Rectangle {
         onActivated: panel.pickVideoFiles()
     }
 
-    FileDialog {
-        id: videoDialog
-        objectName: "videoDialog"
-        parentWindow: panel.Window.window
-        fileMode: FileDialog.OpenFiles
-        nameFilters: panel.model.videoNameFilters
-        onAccepted: panel.model.finishPicking(selectedFiles)
-        onRejected: panel.model.finishPicking([])
+    // The pickers (VideoFileDialog.qml, VideoFolderDialog.qml) are made on their first use and
+    // loaded by their address, so that neither they nor Qt Quick's dialog module are loaded
+    // with the panel.
+    property var dialogs: ({})
+    function dialogMade(name, file) {
+        if (!dialogs[name])
+            dialogs[name] = Qt.createComponent(file).createObject(panel, { panel: panel })
+        return dialogs[name]
     }
 
-    // A folder stands for the videos under it.
-    FolderDialog {
-        id: folderDialog
-        objectName: "folderDialog"
-        parentWindow: panel.Window.window
-        onAccepted: panel.model.finishPicking([selectedFolder])
-        onRejected: panel.model.finishPicking([])
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -144,7 +139,7 @@ Rectangle {
                 interactive: dragFrom < 0
                 clip: true
                 spacing: 6
-                model: panel.model.rows
+                model: panel.model.rowModel
                 keyNavigationEnabled: true
                 ScrollBar.vertical: ScrollBar {}
                 delegate: PlaylistItemTile {

@@ -146,6 +146,15 @@ BottomSheet {
                         Label { text: row.modelData.protocolName; color: AppTheme.secondaryText; font.pixelSize: 12; horizontalAlignment: Text.AlignLeft; Layout.fillWidth: true }
                     }
                     Label { visible: row.modelData.isSelected; text: qsTrId("tvReady"); color: AppTheme.success; font.bold: true }
+                    // How files reach this television: the plan's choice, or the user's.
+                    ComboBox {
+                        objectName: "conversionChoice"
+                        model: sheet.model.conversionChoices
+                        currentIndex: row.modelData.conversion
+                        implicitWidth: 190
+                        font.pixelSize: 12
+                        onActivated: (choice) => sheet.model.setConversion(row.modelData.id, choice)
+                    }
                     IconButton {
                         objectName: "removeReceiverButton"
                         visible: row.modelData.isManual

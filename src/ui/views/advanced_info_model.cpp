@@ -2,11 +2,15 @@
 
 #include "core/registry/service_registry.h"
 #include "core/utils/detached_task.h"
+#include "features/discovery/application/conversion_preference_store.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
+#include "features/discovery/application/receiver_capability_store.h"
+#include "features/discovery/data/discovery_providers.h"
 #include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
+#include "features/streaming_engine/domain/streaming_mode_decider.h"
 #include "features/streaming_engine/domain/streaming_plan.h"
 #include "ui/theme/accent_palette_notifier.h"
 #include "ui/theme/app_accent_palette.h"
@@ -46,6 +50,10 @@ AdvancedInfoModel::AdvancedInfoModel(ServiceRegistry& registry, QObject* parent)
     watch(registry.read(localServerStatusProvider));
     watch(registry.read(discoveryProvider));
     watch(registry.read(playlistProvider));
+    QObject::connect(&registry.read(receiverCapabilityStoreProvider),
+        &ReceiverCapabilityStore::capabilitiesChanged, this, [this] { Q_EMIT changed(); });
+    QObject::connect(&registry.read(conversionPreferenceStoreProvider),
+        &ConversionPreferenceStore::changed, this, [this] { Q_EMIT changed(); });
 }
 
 QVariantList AdvancedInfoModel::palettes() const
@@ -165,6 +173,27 @@ QString AdvancedInfoModel::streamingModeLabel() const
 {
     const std::optional<MediaItem> item = services().read(playlistProvider).state().activeItem();
     return item ? streamingPlanModeLabel(item->streamingMode) : QString();
+}
+
+bool AdvancedInfoModel::planForTvShown() const
+{
+    return hasActiveItem() && hasReceiver();
+}
+
+QString AdvancedInfoModel::planForTvText() const
+{
+    const std::optional<MediaItem> item = services().read(playlistProvider).state().activeItem();
+    const std::optional<TvReceiver> receiver
+        = services().read(discoveryProvider).state().selectedReceiver();
+    if (!item || !receiver)
+        return {};
+    // The playlist's stored mode keeps its meaning (the default receiver's plan); this one is
+    // the selected television's. The encoder is the default: it does not change the mode.
+    const StreamingPlan plan
+        = StreamingModeDecider::decide(*item, receiver->protocol, HwAccelerator::openH264,
+            services().read(receiverCapabilityStoreProvider).known(receiver->id),
+            services().read(conversionPreferenceStoreProvider).preferenceFor(receiver->id));
+    return streamingPlanModeLabel(plan.mode) + u" — "_s + plan.reason;
 }
 
 bool AdvancedInfoModel::codecsShown() const

@@ -26,6 +26,10 @@ class AdvancedInfoModel : public UiViewModel
     Q_PROPERTY(bool canRemoveReceiver READ canRemoveReceiver NOTIFY changed)
     Q_PROPERTY(bool hasActiveItem READ hasActiveItem NOTIFY changed)
     Q_PROPERTY(QString streamingModeLabel READ streamingModeLabel NOTIFY changed)
+    // The active item's plan for the selected television ("Remux — …", with the French
+    // reason the logs give): what that receiver declares and the user's choice for it decide.
+    Q_PROPERTY(bool planForTvShown READ planForTvShown NOTIFY changed)
+    Q_PROPERTY(QString planForTvText READ planForTvText NOTIFY changed)
     Q_PROPERTY(bool codecsShown READ codecsShown NOTIFY changed)
     Q_PROPERTY(QString codecsText READ codecsText NOTIFY changed)
 public:
@@ -48,6 +52,8 @@ public:
     bool canRemoveReceiver() const;
     bool hasActiveItem() const;
     QString streamingModeLabel() const;
+    bool planForTvShown() const;
+    QString planForTvText() const;
     bool codecsShown() const;
     QString codecsText() const;
 

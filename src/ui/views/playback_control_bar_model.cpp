@@ -23,12 +23,6 @@ const Logger logger { "PlaybackControlBar" };
 // At or below this the receiver is as good as silent.
 constexpr double mutedVolume = 0.001;
 constexpr double loudVolume = 0.5;
-
-bool isActiveStatus(CastPlaybackStatus status)
-{
-    return status == CastPlaybackStatus::connecting || status == CastPlaybackStatus::buffering
-        || status == CastPlaybackStatus::playing || status == CastPlaybackStatus::paused;
-}
 } // namespace
 
 PlaybackControlBarModel::PlaybackControlBarModel(QObject* parent)
@@ -60,7 +54,7 @@ const DiscoveryState& PlaybackControlBarModel::_discovery() const
 
 bool PlaybackControlBarModel::active() const
 {
-    return isActiveStatus(_session().status);
+    return isCastActive(_session().status);
 }
 
 bool PlaybackControlBarModel::shown() const

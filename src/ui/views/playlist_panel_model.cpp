@@ -50,9 +50,27 @@ PlaylistPanelModel::PlaylistPanelModel(ServiceRegistry& registry, QObject* paren
     // A picture that appears redraws its row.
     QObject::connect(&registry.read(thumbnailServiceProvider), &ThumbnailService::thumbnailChanged,
         this, &UiViewModel::changed);
+    // On every change of the playlist, the session, the pictures or the language (the details
+    // line's units); rows that show nothing new are left alone.
+    connect(this, &UiViewModel::changed, this, &PlaylistPanelModel::_refreshRows);
+    _refreshRows();
     // Once, whichever panel sees it first, when the restored list had to be repaired.
     QObject::connect(this, &UiViewModel::changed, this, &PlaylistPanelModel::_announceRepair);
     QTimer::singleShot(0, this, &PlaylistPanelModel::_announceRepair);
+}
+
+void PlaylistPanelModel::_refreshRows()
+{
+    const PlaylistState& playlist = services().read(playlistProvider).state();
+    const CastSessionState& session = services().read(playbackSessionProvider).state();
+    const bool sessionActive = session.status == CastPlaybackStatus::connecting
+        || session.status == CastPlaybackStatus::buffering
+        || session.status == CastPlaybackStatus::playing
+        || session.status == CastPlaybackStatus::paused;
+    const ThumbnailService& thumbnails = services().read(thumbnailServiceProvider);
+    _rows.update(playlist.items, playlist.activeItemId,
+        sessionActive ? session.activeMediaId : std::nullopt, texts().fileSizeUnits(),
+        [&thumbnails](const QString& id) { return thumbnails.thumbnailUrlFor(id); });
 }
 
 void PlaylistPanelModel::_announceRepair()
@@ -124,25 +142,17 @@ QStringList PlaylistPanelModel::videoNameFilters()
 
 QVariantList PlaylistPanelModel::rows() const
 {
-    const PlaylistState& playlist = services().read(playlistProvider).state();
-    const CastSessionState& session = services().read(playbackSessionProvider).state();
-    const bool sessionActive = session.status == CastPlaybackStatus::connecting
-        || session.status == CastPlaybackStatus::buffering
-        || session.status == CastPlaybackStatus::playing
-        || session.status == CastPlaybackStatus::paused;
-    const FileSizeUnits units = texts().fileSizeUnits();
-    const ThumbnailService& thumbnails = services().read(thumbnailServiceProvider);
     QVariantList rows;
-    rows.reserve(playlist.items.size());
-    for (const MediaItem& item : playlist.items) {
+    rows.reserve(qsizetype(_rows.rows().size()));
+    for (const PlaylistRowsModel::Row& row : _rows.rows()) {
         rows.append(QVariantMap {
-            { u"id"_s, item.id },
-            { u"title"_s, Formatters::cleanVideoTitle(item.title) },
-            { u"details"_s, detailsOf(item, units) },
-            { u"chipLook"_s, int(chipLookOf(item)) },
-            { u"isSelected"_s, playlist.activeItemId == item.id },
-            { u"isActive"_s, sessionActive && session.activeMediaId == item.id },
-            { u"thumbnailUrl"_s, thumbnails.thumbnailUrlFor(item.id) },
+            { u"id"_s, row.id },
+            { u"title"_s, row.title },
+            { u"details"_s, row.details },
+            { u"chipLook"_s, row.chipLook },
+            { u"isSelected"_s, row.isSelected },
+            { u"isActive"_s, row.isActive },
+            { u"thumbnailUrl"_s, row.thumbnailUrl },
         });
     }
     return rows;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "ui/views/playlist_rows_model.h"
 #include "ui/views/ui_view_model.h"
 
+#include <QAbstractItemModel>
 #include <QCoroTask>
 #include <QStringList>
 #include <QUrl>
@@ -30,7 +32,7 @@ class PlaylistPanelModel : public UiViewModel
     Q_PROPERTY(bool importing READ importing NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool hasReceiver READ hasReceiver NOTIFY changed)
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(QAbstractItemModel* rowModel READ rowModel CONSTANT)
     Q_PROPERTY(QStringList videoNameFilters READ videoNameFilters CONSTANT)
 public:
     // How the "ST" chip of a row is drawn.
@@ -51,8 +53,10 @@ public:
     bool importing() const { return _isImporting; }
     bool busy() const { return _isPicking || _isImporting; }
     bool hasReceiver() const;
-    // One map per item: id, title, details, chipLook, isSelected, isActive, thumbnailUrl (the
-    // item's picture as a file URL, empty while it has none).
+    // The list's rows, updated by index as the playlist, the session and the pictures change.
+    QAbstractItemModel* rowModel() { return &_rows; }
+    // The same rows as maps: id, title, details, chipLook, isSelected, isActive, thumbnailUrl
+    // (the item's picture as a file URL, empty while it has none).
     QVariantList rows() const;
 
     static ChipLook chipLookOf(const MediaItem& item);
@@ -82,10 +86,12 @@ private:
     QCoro::Task<> _addDropped(QStringList paths);
     QCoro::Task<> _addPicked(QStringList paths);
     void _resetBusy();
+    void _refreshRows();
 
     bool _isDragging = false;
     bool _isPicking = false;
     bool _isImporting = false;
+    PlaylistRowsModel _rows;
 };
 
 } // namespace lumivane

@@ -4,6 +4,7 @@
 #include "core/utils/detached_task.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
 #include "features/cast_protocols/application/playback_session_providers.h"
+#include "features/discovery/application/conversion_preference_store.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
 #include "features/discovery/domain/receiver_address.h"
@@ -30,6 +31,8 @@ ReceiverSelectorModel::ReceiverSelectorModel(ServiceRegistry& registry, QObject*
     : UiViewModel(registry, parent)
 {
     watch(registry.read(discoveryProvider));
+    QObject::connect(&registry.read(conversionPreferenceStoreProvider),
+        &ConversionPreferenceStore::changed, this, [this] { Q_EMIT changed(); });
 }
 
 bool ReceiverSelectorModel::hasSelection() const
@@ -73,9 +76,27 @@ QVariantList ReceiverSelectorModel::receivers() const
             { u"protocolName"_s, castProtocolDisplayName(receiver.protocol) },
             { u"isSelected"_s, state.selectedReceiverId == receiver.id },
             { u"isManual"_s, receiver.isManual },
+            { u"conversion"_s,
+                int(services()
+                        .read(conversionPreferenceStoreProvider)
+                        .preferenceFor(receiver.id)) },
         });
     }
     return rows;
+}
+
+QStringList ReceiverSelectorModel::conversionChoices() const
+{
+    return { texts().conversionAutomatic(), texts().conversionAlways(), texts().conversionNever() };
+}
+
+void ReceiverSelectorModel::setConversion(const QString& id, int choiceIndex)
+{
+    if (choiceIndex < 0 || choiceIndex > int(ConversionPreference::neverConvert))
+        return;
+    services()
+        .read(conversionPreferenceStoreProvider)
+        .setPreference(id, static_cast<ConversionPreference>(choiceIndex));
 }
 
 QStringList ReceiverSelectorModel::protocolChoices() const

@@ -23,6 +23,9 @@ class ReceiverSelectorModel : public UiViewModel
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     Q_PROPERTY(QVariantList receivers READ receivers NOTIFY changed)
     Q_PROPERTY(QStringList protocolChoices READ protocolChoices NOTIFY changed)
+    // "Automatic", "Always convert", "Send files as they are", in the index order of a row's
+    // "conversion" value.
+    Q_PROPERTY(QStringList conversionChoices READ conversionChoices NOTIFY changed)
 public:
     explicit ReceiverSelectorModel(QObject* parent = nullptr);
     explicit ReceiverSelectorModel(ServiceRegistry& registry, QObject* parent = nullptr);
@@ -38,9 +41,12 @@ public:
     QVariantList receivers() const;
     // The dialog's protocol choices: Google Cast, AirPlay, DLNA.
     QStringList protocolChoices() const;
+    QStringList conversionChoices() const;
 
     Q_INVOKABLE void refreshScan();
     Q_INVOKABLE void selectReceiver(const QString& id);
+    // The user's conversion choice for that television, kept across runs.
+    Q_INVOKABLE void setConversion(const QString& id, int choiceIndex);
     // The dialog's Add: false (the dialog stays open) when the trimmed address is empty;
     // otherwise the probe runs and its answer comes as a snack bar.
     Q_INVOKABLE bool submitManual(const QString& ip, const QString& name, int protocolIndex);

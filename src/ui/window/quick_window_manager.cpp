@@ -70,6 +70,11 @@ void QuickWindowManager::hide()
     _checkedWindow()->hide();
 }
 
+void QuickWindowManager::minimize()
+{
+    _checkedWindow()->showMinimized();
+}
+
 void QuickWindowManager::focus()
 {
     HostWindow* window = _checkedWindow();

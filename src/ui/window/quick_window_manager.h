@@ -38,6 +38,7 @@ public:
     bool isVisible() const override;
     void show() override;
     void hide() override;
+    void minimize() override;
     void focus() override;
     void setSize(QSize size) override;
     void setAlwaysOnTop(bool onTop) override;

@@ -8,6 +8,7 @@
 
 using namespace lumivane;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 QCoro::Task<> waitInto(Completer<int>* completer, std::optional<int>* result, bool* done)
@@ -36,6 +37,17 @@ private Q_SLOTS:
         QCOMPARE(second, std::optional<int>(7));
         // A wait after completion answers at once with the first value.
         QCOMPARE(test::await(completer.wait(0ms)), std::optional<int>(7));
+    }
+
+    // A value that owns memory is copied to each waiter, never moved out of the completer.
+    void everyLaterWaitGetsTheWholeValue()
+    {
+        Completer<QStringList> completer;
+        completer.complete({ u"video/mpeg"_s, u"video/mp4"_s });
+        const QStringList expected { u"video/mpeg"_s, u"video/mp4"_s };
+        QCOMPARE(test::await(completer.wait(0ms)), std::optional(expected));
+        QCOMPARE(test::await(completer.wait(0ms)), std::optional(expected));
+        QCOMPARE(completer.value(), std::optional(expected));
     }
 
     void timeoutGivesNothing()

@@ -1,3 +1,7 @@
+#include "features/discovery/application/conversion_preference_store.h"
+#include "features/discovery/application/discovery_notifier_providers.h"
+#include "features/discovery/application/receiver_capability_store.h"
+#include "features/discovery/data/discovery_providers.h"
 #include "support/ui_registry.h"
 #include "ui/theme/accent_palette_notifier.h"
 #include "ui/theme/app_locale_notifier.h"
@@ -5,6 +9,7 @@
 #include "ui/views/advanced_info_model.h"
 
 #include <QColor>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace lumivane;
@@ -81,6 +86,38 @@ private Q_SLOTS:
         QCOMPARE(model.streamingModeLabel(), u"Remux"_s);
         QVERIFY(model.codecsShown());
         QCOMPARE(model.codecsText(), u"HEVC / ?"_s);
+    }
+
+    // The stored mode is the default receiver's; the plan for this TV follows what its model
+    // decodes and the user's choice for it.
+    void planForTheSelectedTelevision()
+    {
+        test::UiRegistry ui;
+        AdvancedInfoModel model(ui.registry());
+        const TvReceiver ultra = test::UiRegistry::receiver(u"Salon"_s, u"10.0.0.8"_s)
+                                     .withModel(u"Chromecast Ultra"_s);
+        ui.setReceivers({ ultra }, ultra.id);
+        ui.registry().read(receiverCapabilityStoreProvider).learn(ultra);
+        MediaItem item = test::UiRegistry::video(u"a"_s, u"A"_s);
+        item.filePath = u"/v/uhd.mp4"_s;
+        item.videoCodec = u"h264"_s;
+        item.audioCodec = u"aac"_s;
+        item.width = 3840;
+        item.height = 2160;
+        item.streamingMode = StreamingMode::directPlay;
+        ui.setPlaylist({ item });
+        QVERIFY(model.planForTvShown());
+        QCOMPARE(model.streamingModeLabel(), u"Direct Play"_s);
+        QVERIFY2(model.planForTvText().startsWith(
+                     u"Transcode — Le modèle Chromecast Ultra décode le H.264 jusqu'à 1920x1080"_s),
+            qPrintable(model.planForTvText()));
+
+        QSignalSpy changed(&model, &AdvancedInfoModel::changed);
+        ui.registry()
+            .read(conversionPreferenceStoreProvider)
+            .overrideForThisRun(ultra.id, ConversionPreference::neverConvert);
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(model.planForTvText().startsWith(u"Direct Play — Fichier envoyé tel quel"_s));
     }
 
     void paletteAndLanguageChoices()

@@ -7,6 +7,7 @@
 #include "ui/views/playlist_panel_model.h"
 #include "ui/views/track_picker_model.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -133,6 +134,73 @@ private Q_SLOTS:
         // A finished cast no longer marks its row.
         session.setState(session.state().copyWith({ .status = CastPlaybackStatus::finished }));
         QCOMPARE(model.rows()[1].toMap()[u"isActive"_s].toBool(), false);
+    }
+
+    // A probe result, an addition, a removal and a move each touch the rows concerned and
+    // nothing else: the list keeps its other rows (and their delegates) as they are.
+    void rowsChangeByIndex()
+    {
+        test::UiRegistry ui;
+        PlaylistPanelModel model(ui.registry());
+        QAbstractItemModel* rows = model.rowModel();
+        QAbstractItemModelTester tester(
+            rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto a = test::UiRegistry::video(u"a"_s, u"A"_s);
+        const auto b = test::UiRegistry::video(u"b"_s, u"B"_s);
+        const auto c = test::UiRegistry::video(u"c"_s, u"C"_s);
+        ui.setPlaylist({ a, b, c }, u"a"_s);
+        QCOMPARE(rows->rowCount(), 3);
+
+        QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(rows, &QAbstractItemModel::rowsMoved);
+        const auto idAt = [rows](int row) {
+            return rows->data(rows->index(row, 0), PlaylistRowsModel::idRole).toString();
+        };
+        const auto detailsAt = [rows](int row) {
+            return rows->data(rows->index(row, 0), PlaylistRowsModel::detailsRole).toString();
+        };
+
+        // B's probe comes back: row 1 alone changes.
+        auto probed = b.copyWith({ .duration = std::chrono::milliseconds(90'000) });
+        ui.setPlaylist({ a, probed, c }, u"a"_s);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 1);
+        QVERIFY(detailsAt(1).startsWith(u"01:30"_s));
+
+        // Selecting C repaints A and C, in two runs.
+        changed.clear();
+        ui.setPlaylist({ a, probed, c }, u"c"_s);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 0);
+        QCOMPARE(changed.at(1).at(0).toModelIndex().row(), 2);
+
+        // An addition at the end, a removal, a move.
+        changed.clear();
+        const auto d = test::UiRegistry::video(u"d"_s, u"D"_s);
+        ui.setPlaylist({ a, probed, c, d }, u"c"_s);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 3);
+        ui.setPlaylist({ probed, c, d }, u"c"_s);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.at(0).at(1).toInt(), 0);
+        ui.setPlaylist({ c, d, probed }, u"c"_s);
+        QCOMPARE(moved.size(), 1);
+        ui.setPlaylist({ probed, c, d }, u"c"_s);
+        QCOMPARE(moved.size(), 2);
+        QCOMPARE(
+            (QStringList { idAt(0), idAt(1), idAt(2) }), (QStringList { u"b"_s, u"c"_s, u"d"_s }));
+        QVERIFY(detailsAt(0).startsWith(u"01:30"_s));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(reset.size(), 0);
+
+        // Anything else starts the rows afresh.
+        ui.setPlaylist({ d, probed }, u"d"_s);
+        QCOMPARE(reset.size(), 1);
+        QCOMPARE((QStringList { idAt(0), idAt(1) }), (QStringList { u"d"_s, u"b"_s }));
     }
 
     // A dropped video gets its picture once probed; the row shows it as a file URL inside the

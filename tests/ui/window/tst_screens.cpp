@@ -225,10 +225,12 @@ private Q_SLOTS:
     // Add usable. Delete removes the row that has the keyboard focus.
     void keysOpenThePickerAndRemoveTheFocusedRow()
     {
-        QObject* dialog = find<QObject>(u"videoDialog"_s);
-        QVERIFY(dialog);
-        QCOMPARE(dialog->property("parentWindow").value<QWindow*>(), _window.get());
+        // The picker is made when it first opens.
+        QVERIFY(!find<QObject>(u"videoDialog"_s));
         QTest::keySequence(_window.get(), QKeySequence::Open);
+        QTRY_VERIFY(find<QObject>(u"videoDialog"_s));
+        QObject* dialog = find<QObject>(u"videoDialog"_s);
+        QCOMPARE(dialog->property("parentWindow").value<QWindow*>(), _window.get());
         QTRY_VERIFY(dialog->property("visible").toBool());
         QTRY_VERIFY(!find(u"addButton"_s)->isEnabled());
         QMetaObject::invokeMethod(dialog, "reject");
@@ -245,9 +247,6 @@ private Q_SLOTS:
     // videos under it.
     void addFolderOpensAFolderDialog()
     {
-        QObject* dialog = find<QObject>(u"folderDialog"_s);
-        QVERIFY(dialog);
-        QCOMPARE(dialog->property("parentWindow").value<QWindow*>(), _window.get());
         QTemporaryDir folder;
         for (const QString& name : { u"b.mp4"_s, u"a.mkv"_s }) {
             QFile file(folder.filePath(name));
@@ -255,6 +254,9 @@ private Q_SLOTS:
         }
         const qsizetype before = _ui->registry().read(playlistProvider).state().items.size();
         click(find(u"addFolderButton"_s));
+        QTRY_VERIFY(find<QObject>(u"folderDialog"_s));
+        QObject* dialog = find<QObject>(u"folderDialog"_s);
+        QCOMPARE(dialog->property("parentWindow").value<QWindow*>(), _window.get());
         QTRY_VERIFY(dialog->property("visible").toBool());
         QTRY_VERIFY(!find(u"addButton"_s)->isEnabled());
         QVERIFY(dialog->setProperty("selectedFolder", QUrl::fromLocalFile(folder.path())));

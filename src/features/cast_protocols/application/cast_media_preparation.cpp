@@ -1,6 +1,5 @@
 #include "features/cast_protocols/application/cast_media_preparation.h"
 
-#include "core/constants/mime_types.h"
 #include "core/network/route_address.h"
 #include "core/utils/logger.h"
 #include "domain/cast_exception.h"
@@ -11,7 +10,6 @@
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
 
 #include <QFileInfo>
-#include <QUrl>
 
 #include <algorithm>
 #include <exception>
@@ -42,11 +40,6 @@ QString describeFailure(const std::exception_ptr& failure)
     }
 }
 
-// The type of what a served URL names, from the same table as the server's own answers.
-QString contentTypeOf(const QString& url)
-{
-    return MimeTypes::fromPath(QUrl(url).path());
-}
 } // namespace
 
 bool PreparedPlan::takesPipeline() const
@@ -97,14 +90,12 @@ QCoro::Task<PreparedPlan> CastMediaPreparation::choosePlan(MediaItem item,
 std::optional<PreparedMedium> CastMediaPreparation::serveFile(
     const MediaItem& item, const StreamingPlan& plan)
 {
-    const std::optional<QString> url = _server.registerMediaFile(item.id, item.filePath);
+    // Under the type the plan chose (an alias the renderer declared), else its own.
     _server.setMediaContentType(item.id, plan.contentType);
-    if (!url)
+    const std::optional<ServedResource> served = _server.registerMediaFile(item.id, item.filePath);
+    if (!served)
         return std::nullopt;
-    return PreparedMedium { .servedId = item.id,
-        .url = *url,
-        .contentType = plan.contentType.value_or(MimeTypes::fromPath(item.filePath)),
-        .fromPipeline = false };
+    return PreparedMedium { .served = *served, .fromPipeline = false };
 }
 
 QCoro::Task<PreparedMedium> CastMediaPreparation::startPipeline(
@@ -113,15 +104,12 @@ QCoro::Task<PreparedMedium> CastMediaPreparation::startPipeline(
     HlsPipelineManager& pipeline = _pipeline;
     PreparedMedium medium;
     medium.fromPipeline = true;
-    if (protocol == CastProtocolType::dlna) {
-        medium.url = co_await pipeline.startLiveTsSession(item.filePath, plan);
-        // The live stream goes under the type the renderer declared for it, if any.
-        medium.contentType = plan.contentType.value_or(contentTypeOf(medium.url));
-    } else {
-        medium.url = co_await pipeline.startHlsSession(item.filePath, plan);
-        medium.contentType = contentTypeOf(medium.url);
-    }
-    medium.servedId = pipeline.currentSessionId().value_or(QString());
+    // The live stream goes under the type the renderer declared for it, if any (the pipeline
+    // gives the bridge the plan's type).
+    if (protocol == CastProtocolType::dlna)
+        medium.served = co_await pipeline.startLiveTsSession(item.filePath, plan);
+    else
+        medium.served = co_await pipeline.startHlsSession(item.filePath, plan);
     co_return medium;
 }
 
@@ -162,10 +150,8 @@ QCoro::Task<PreparedSubtitle> CastMediaPreparation::prepareSubtitle(
         co_return subtitle;
     // Served under an id of its own: a track's id ("sub_2" for an embedded one) is easy to
     // guess, and the URL is all a peer needs to read the subtitle.
-    const QString servedId = randomResourceId();
-    subtitle.url = server.registerWebVttSubtitle(servedId, *webVtt);
+    subtitle.served = server.registerWebVttSubtitle(randomResourceId(), *webVtt);
     subtitle.label = chosen.label;
-    subtitle.trackId = servedId;
     co_return subtitle;
 }
 
@@ -175,23 +161,23 @@ void CastMediaPreparation::addressTo(
     // The URLs carry the address of the route towards this receiver, which it can reach even
     // when the server's own LAN address belongs to another network of this computer.
     if (const auto routeAddress = localAddressTowards(receiver.host)) {
-        medium.url = urlWithHost(medium.url, *routeAddress);
-        if (subtitle.url)
-            subtitle.url = urlWithHost(*subtitle.url, *routeAddress);
+        medium.served = medium.served.withHost(*routeAddress);
+        if (subtitle.served)
+            subtitle.served = subtitle.served->withHost(*routeAddress);
     }
 
     // Renderers that ask for captions while fetching the medium ("getcaptionInfo.sec") are
     // told the SRT form of its subtitle.
-    if (receiver.protocol == CastProtocolType::dlna && subtitle.url && subtitle.trackId
-        && !medium.servedId.isEmpty())
-        _server.linkCaptionSubtitle(medium.servedId, *subtitle.trackId);
+    if (receiver.protocol == CastProtocolType::dlna && subtitle.served
+        && !medium.served.id.isEmpty())
+        _server.linkCaptionSubtitle(medium.served.id, subtitle.served->id);
 }
 
 void CastMediaPreparation::release(
     const std::optional<PreparedMedium>& medium, const PreparedSubtitle& subtitle)
 {
-    if (medium && !medium->servedId.isEmpty() && subtitle.trackId)
-        _server.unlinkCaptionSubtitle(medium->servedId, *subtitle.trackId);
+    if (medium && !medium->served.id.isEmpty() && subtitle.served)
+        _server.unlinkCaptionSubtitle(medium->served.id, subtitle.served->id);
 }
 
 } // namespace lumivane

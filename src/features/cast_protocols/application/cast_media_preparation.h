@@ -4,6 +4,7 @@
 #include "domain/media_item.h"
 #include "domain/receiver_capabilities.h"
 #include "features/discovery/domain/tv_receiver.h"
+#include "features/media_server/domain/served_resource.h"
 #include "features/streaming_engine/domain/streaming_plan.h"
 
 #include <QCoroTask>
@@ -17,14 +18,12 @@ class HlsPipelineManager;
 class LocalHttpServer;
 class MediaBackend;
 
-// What a cast attempt serves to its receiver: the medium as the local server knows it.
+// What a cast attempt serves to its receiver: the medium as the local server serves it.
 struct PreparedMedium
 {
-    // The id the server serves the medium under (the item's id for a file, the pipeline
-    // session's id for a converted stream).
-    QString servedId;
-    QString url;
-    QString contentType;
+    // Its id (the item's id for a file, the pipeline session's id for a converted stream),
+    // URL, type and whether it is the live stream, as the server handed them out.
+    ServedResource served;
     // A pipeline session was started for it (it ends with the pipeline's stopAndPurge).
     bool fromPipeline = false;
 };
@@ -32,10 +31,9 @@ struct PreparedMedium
 // The subtitle sent beside the medium, when one is selected and could be made.
 struct PreparedSubtitle
 {
-    std::optional<QString> url;
+    // The WebVTT text as the server serves it (under a random id), with its SubRip form.
+    std::optional<ServedResource> served;
     std::optional<QString> label;
-    // The id the server knows the subtitle by (its /subtitles/{trackId}.* URLs).
-    std::optional<QString> trackId;
 };
 
 // The streaming plan of one attempt and what it was decided with.

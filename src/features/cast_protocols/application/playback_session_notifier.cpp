@@ -28,12 +28,6 @@ const Logger logger { "PlaybackSession" };
 // waits for that connection (the controller's own time limits end it well before).
 constexpr std::chrono::milliseconds controllerConnectLimit { 60000 };
 
-bool isActiveStatus(CastPlaybackStatus status)
-{
-    return status == CastPlaybackStatus::connecting || status == CastPlaybackStatus::buffering
-        || status == CastPlaybackStatus::playing || status == CastPlaybackStatus::paused;
-}
-
 bool needsPipeline(StreamingMode mode)
 {
     return mode == StreamingMode::remux || mode == StreamingMode::transcode;
@@ -288,10 +282,14 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
         }
         CastMediaRequest request;
         request.mediaId = item.id;
-        request.url = medium->url;
+        request.url = medium->served.url;
         request.title = item.title;
-        request.contentType = medium->contentType;
-        request.subtitleUrl = subtitle.url;
+        request.contentType = medium->served.contentType;
+        request.isLiveStream = medium->served.isLiveStream;
+        if (subtitle.served) {
+            request.subtitleUrl = subtitle.served->url;
+            request.subtitleSrtUrl = subtitle.served->srtUrl;
+        }
         request.subtitleLabel = subtitle.label;
         if (item.duration)
             request.duration
@@ -376,7 +374,7 @@ QCoro::Task<> PlaybackSessionNotifier::_abandon(
 {
     _preparation.release(medium, subtitle);
     // The stream this attempt started, unless a newer start or a stop has already ended it.
-    if (medium && medium->fromPipeline && _deps.pipeline.currentSessionId() == medium->servedId)
+    if (medium && medium->fromPipeline && _deps.pipeline.currentSessionId() == medium->served.id)
         co_await _deps.pipeline.stopAndPurge();
 }
 
@@ -496,7 +494,7 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
 
     bool compatibility
         = _compatibilityRetryActive || (_currentPlan && _currentPlan->isCompatibilityFallback);
-    if (!isActiveStatus(reported.status))
+    if (!isCastActive(reported.status))
         compatibility = false;
     const bool converting = _currentPlan && needsPipeline(_currentPlan->mode)
         && (reported.status == CastPlaybackStatus::connecting
@@ -540,7 +538,7 @@ void PlaybackSessionNotifier::_onPublishedState()
 
     // Wake lock and background service follow whether a cast is active, announced under the
     // name of the receiver it runs on.
-    const bool active = isActiveStatus(published.status);
+    const bool active = isCastActive(published.status);
     const QString receiverName = _controllerReceiver ? _controllerReceiver->name : QString();
     if (active != _castActivityShown || (active && receiverName != _castActivityReceiver)) {
         _castActivityShown = active;
@@ -688,7 +686,7 @@ void PlaybackSessionNotifier::_onPositionTick()
 QCoro::Task<> PlaybackSessionNotifier::togglePlayPause()
 {
     const CastPlaybackStatus status = state().status;
-    if (!_controller || !isActiveStatus(status)) {
+    if (!_controller || !isCastActive(status)) {
         co_await castItem();
         co_return;
     }

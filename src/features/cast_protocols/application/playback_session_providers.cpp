@@ -1,11 +1,10 @@
 #include "features/cast_protocols/application/playback_session_providers.h"
 
 #include "core/lifecycle/background_providers.h"
+#include "features/discovery/application/conversion_preference_store.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
-#include "features/discovery/data/conversion_preference_store.h"
-#include "features/discovery/data/discovery_providers.h"
-#include "features/discovery/data/receiver_capability_store.h"
+#include "features/discovery/application/receiver_capability_store.h"
 #include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/streaming_engine/application/hls_pipeline_manager_providers.h"
@@ -26,7 +25,13 @@ const Provider<PlaybackSessionNotifier> playbackSessionProvider { "playbackSessi
             .pipeline = registry.read(hlsPipelineManagerProvider),
             .backend = registry.read(mediaBackendProvider),
             .playlistState = [&playlist] { return playlist.state(); },
-            .selectItem = [&playlist](const QString& id) { playlist.selectItem(id); },
+            // A cast starts by selecting its item: the playlist file is brought up to date
+            // first, so that what is cast is also what another reader of the file sees.
+            .selectItem =
+                [&playlist](const QString& id) {
+                    playlist.flushPendingSave();
+                    playlist.selectItem(id);
+                },
             .selectNext = [&playlist] { return playlist.selectNext(); },
             .selectPrevious = [&playlist] { return playlist.selectPrevious(); },
             .selectedReceiver = [&discovery] { return discovery.state().selectedReceiver(); },

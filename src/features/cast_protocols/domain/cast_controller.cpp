@@ -2,6 +2,12 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace std::chrono_literals;
 
 namespace lumivane {
 
@@ -10,7 +16,16 @@ CastController::CastController(TvReceiver receiver, QObject* parent)
     , _receiver(std::move(receiver))
 { }
 
-CastController::~CastController() = default;
+CastController::~CastController()
+{
+    _cancelPolling();
+}
+
+QCoro::Task<> CastController::connect()
+{
+    _emit(state().copyWith({ .status = CastPlaybackStatus::idle, .clearError = true }));
+    co_return;
+}
 
 void CastController::_emit(CastSessionState state)
 {
@@ -31,6 +46,70 @@ void CastController::_emit(CastSessionState state)
 void CastController::_closeStateStream()
 {
     _stateStreamClosed = true;
+}
+
+void CastController::_emitLoading(const CastMediaRequest& request)
+{
+    _emit(state().copyWith({ .status = CastPlaybackStatus::buffering,
+        .position = 0us,
+        .duration = 0us,
+        .activeMediaId = request.mediaId,
+        .activeMediaTitle = request.title,
+        .loadId = request.loadId,
+        .clearError = true }));
+}
+
+void CastController::_emitStopped()
+{
+    _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
+        .position = 0us,
+        .duration = 0us,
+        .clearActiveMedia = true }));
+}
+
+void CastController::_failMedium(CastErrorCode code)
+{
+    _cancelPolling();
+    _emit(state().copyWith({ .status = CastPlaybackStatus::error, .errorCode = code }));
+}
+
+double CastController::_clampedVolume(double volume)
+{
+    return std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
+}
+
+void CastController::_startPolling(std::chrono::milliseconds interval)
+{
+    _cancelPolling();
+    auto* timer = new QTimer(this);
+    timer->setInterval(interval);
+    QObject::connect(timer, &QTimer::timeout, this, [this] { _poll(); });
+    timer->start();
+    _pollTimer = timer;
+}
+
+void CastController::_cancelPolling()
+{
+    ++_pollGeneration;
+    if (_pollTimer) {
+        _pollTimer->stop();
+        _pollTimer->deleteLater();
+    }
+    _pollTimer = nullptr;
+}
+
+bool CastController::_isMediumActive() const
+{
+    const CastPlaybackStatus status = state().status;
+    return status == CastPlaybackStatus::buffering || status == CastPlaybackStatus::playing
+        || status == CastPlaybackStatus::paused;
+}
+
+void CastController::_closeSession()
+{
+    _supersedeLoad();
+    _cancelPolling();
+    _closeStateStream();
 }
 
 } // namespace lumivane

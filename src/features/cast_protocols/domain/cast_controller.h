@@ -6,6 +6,8 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 
@@ -33,9 +35,13 @@ public:
     const TvReceiver& receiver() const { return _receiver; }
     const CastSessionState& state() const { return _state; }
     bool isStateStreamClosed() const { return _stateStreamClosed; }
+    // The receiver's status is being polled (from a load until the medium ends, fails or is
+    // stopped).
+    bool isPolling() const { return _pollTimer != nullptr; }
 
-    // Prepares the controller; emits at least one record.
-    virtual QCoro::Task<> connect() = 0;
+    // Prepares the controller; emits at least one record. By default (a protocol with no
+    // connection of its own) the controller is ready at once: idle, any error cleared.
+    virtual QCoro::Task<> connect();
     // Emits buffering for the request, loads the medium and starts status polling. Throws
     // when the receiver refuses or cannot be reached.
     virtual QCoro::Task<> loadMedia(CastMediaRequest request) = 0;
@@ -58,10 +64,49 @@ protected:
     void _emit(CastSessionState state);
     void _closeStateStream();
 
+    // The reports every protocol makes the same way. A load starts buffering the request's
+    // medium from its start with no length yet (a live or growing stream must not show the
+    // previous medium's), tagged with the request's load id; a stop leaves the receiver idle
+    // with no medium; a failure of the medium also ends the polling.
+    void _emitLoading(const CastMediaRequest& request);
+    void _emitStopped();
+    void _failMedium(CastErrorCode code);
+    // The volume a controller keeps: 0.0..1.0, NaN as 0.
+    static double _clampedVolume(double volume);
+
+    // Loads: each load takes a new generation, and a stop or disconnect supersedes the load
+    // under way, which then gives up silently after its next await (a newer request wins).
+    unsigned _beginLoad() { return ++_loadGeneration; }
+    // The new generation, which no load has: a load begun after it is current again.
+    unsigned _supersedeLoad() { return ++_loadGeneration; }
+    bool _isCurrentLoad(unsigned generation) const { return generation == _loadGeneration; }
+
+    // Polling: one timer calling _poll every `interval`. Starting restarts it; cancelling
+    // (also by the destructor) ends it. A poll still awaiting its answers when its polling
+    // ended or restarted is stale: it checks _isCurrentPoll with the ticket it took at its
+    // start and reports nothing.
+    void _startPolling(std::chrono::milliseconds interval);
+    void _cancelPolling();
+    unsigned _pollTicket() const { return _pollGeneration; }
+    bool _isCurrentPoll(unsigned ticket) const { return ticket == _pollGeneration; }
+    // One poll of the receiver's status, on each tick of the polling timer.
+    virtual void _poll() = 0;
+
+    // A medium is loaded and not over: buffering, playing or paused (connecting is not: no
+    // medium is there yet).
+    bool _isMediumActive() const;
+
+    // Ends the controller's part of the session: the load under way, the polling and the
+    // state stream.
+    void _closeSession();
+
 private:
     TvReceiver _receiver;
     CastSessionState _state;
     bool _stateStreamClosed = false;
+    QPointer<QTimer> _pollTimer;
+    unsigned _pollGeneration = 0;
+    unsigned _loadGeneration = 0;
 };
 
 } // namespace lumivane

@@ -26,6 +26,11 @@ struct CastMediaRequest
     // growing playlist whose length on the receiver is only what has been written so far:
     // controllers judge the end of the medium against this length, not the receiver's.
     std::optional<std::chrono::microseconds> duration {};
+    // What the server tells of the medium and its subtitle, so that no controller reads it
+    // out of a URL: url is a live MPEG-TS stream (no length, no ranges), and the subtitle's
+    // SubRip form, for renderers that read nothing else.
+    bool isLiveStream = false;
+    std::optional<QString> subtitleSrtUrl {};
     // A DLNA.ORG_PN that the medium truly matches, for the DIDL-Lite protocolInfo.
     std::optional<QString> dlnaProfile {};
     // Whether the cast that asked for this load still wants it (no stop and no newer cast

@@ -10,4 +10,12 @@ enum class CastPlaybackStatus { idle, connecting, buffering, playing, paused, fi
 // The member name ("idle", "playing"...), for logs and machine-readable output.
 QString castPlaybackStatusName(CastPlaybackStatus status);
 
+// A cast is under way: connecting, buffering, playing or paused (not idle, finished or
+// failed). What keeps the screen awake and shows the controls.
+constexpr bool isCastActive(CastPlaybackStatus status)
+{
+    return status == CastPlaybackStatus::connecting || status == CastPlaybackStatus::buffering
+        || status == CastPlaybackStatus::playing || status == CastPlaybackStatus::paused;
+}
+
 } // namespace lumivane

@@ -2,9 +2,10 @@
 
 #include "core/registry/service_registry.h"
 #include "core/utils/logger.h"
+#include "features/discovery/application/discovery_notifier_providers.h"
+#include "features/discovery/application/receiver_capability_store.h"
 #include "features/discovery/data/discovery_providers.h"
 #include "features/discovery/data/manual_receiver_prober.h"
-#include "features/discovery/data/receiver_capability_store.h"
 #include "features/discovery/data/ssdp_discovery_source.h"
 
 #include <QPointer>

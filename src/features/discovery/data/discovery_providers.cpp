@@ -1,9 +1,7 @@
 #include "features/discovery/data/discovery_providers.h"
 
-#include "features/discovery/data/conversion_preference_store.h"
 #include "features/discovery/data/manual_receiver_prober.h"
 #include "features/discovery/data/mdns_discovery_source.h"
-#include "features/discovery/data/receiver_capability_store.h"
 #include "features/discovery/data/ssdp_discovery_source.h"
 
 namespace lumivane {
@@ -23,13 +21,5 @@ const Provider<MdnsDiscoverySource> mdnsDiscoverySourceProvider { "mdnsDiscovery
 
 const Provider<ManualReceiverProber> manualReceiverProberProvider { "manualReceiverProber",
     [](ServiceRegistry&) { return std::make_unique<ManualReceiverProber>(); } };
-
-const Provider<ReceiverCapabilityStore> receiverCapabilityStoreProvider { "receiverCapabilityStore",
-    [](ServiceRegistry&) { return std::make_unique<ReceiverCapabilityStore>(); } };
-
-const Provider<ConversionPreferenceStore> conversionPreferenceStoreProvider {
-    "conversionPreferenceStore",
-    [](ServiceRegistry&) { return std::make_unique<ConversionPreferenceStore>(); }
-};
 
 } // namespace lumivane

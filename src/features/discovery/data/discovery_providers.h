@@ -6,8 +6,6 @@ namespace lumivane {
 
 class ManualReceiverProber;
 class MdnsDiscoverySource;
-class ReceiverCapabilityStore;
-class ConversionPreferenceStore;
 class SsdpDiscoverySource;
 
 // The process-wide SSDP source, with an HTTP client of its own.
@@ -15,9 +13,5 @@ extern const Provider<SsdpDiscoverySource> ssdpDiscoverySourceProvider;
 // The process-wide mDNS source over the program's own querier; disposed at teardown.
 extern const Provider<MdnsDiscoverySource> mdnsDiscoverySourceProvider;
 extern const Provider<ManualReceiverProber> manualReceiverProberProvider;
-// What each listed receiver plays (GetProtocolInfo answers, known models).
-extern const Provider<ReceiverCapabilityStore> receiverCapabilityStoreProvider;
-// The user's conversion choice per television ("receiver_conversion.txt").
-extern const Provider<ConversionPreferenceStore> conversionPreferenceStoreProvider;
 
 } // namespace lumivane

@@ -11,6 +11,11 @@
 
 #include <algorithm>
 
+#if defined(Q_OS_UNIX)
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace lumivane {
@@ -129,6 +134,27 @@ void LiveTsStreamBridge::_drainIngest()
         && _ingestSocket->bytesAvailable() > 0) {
         _onIngestData(_ingestSocket->readAll());
     }
+#if defined(Q_OS_UNIX)
+    // What Qt has not read yet is taken from the socket straight into chunks of the size
+    // waiting, sparing a copy through Qt's buffer; bounded per turn so that one fast producer
+    // cannot keep the loop from the clients. The end of the stream and errors are left to Qt,
+    // which meets them on its next read.
+    qint64 takenThisTurn = 0;
+    while (_ingestSocket && _ingestSubscriptionActive && !_ingestPaused
+        && takenThisTurn < ingestTurnLimit) {
+        const int fd = int(_ingestSocket->socketDescriptor());
+        int waiting = 0;
+        if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0)
+            break;
+        QByteArray chunk(std::min<qsizetype>(waiting, ingestChunkLimit), Qt::Uninitialized);
+        const ssize_t got = ::recv(fd, chunk.data(), size_t(chunk.size()), MSG_DONTWAIT);
+        if (got <= 0)
+            break;
+        chunk.truncate(qsizetype(got));
+        takenThisTurn += got;
+        _onIngestData(std::move(chunk));
+    }
+#endif
 }
 
 void LiveTsStreamBridge::_onIngestEnded()

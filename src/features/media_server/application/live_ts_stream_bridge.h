@@ -53,6 +53,9 @@ public:
     // What Qt may buffer from the ingest socket while we are not reading it; beyond it the
     // kernel buffers fill and FFmpeg blocks on its writes.
     static constexpr qint64 ingestReadBufferSize = 256 * 1024;
+    // Largest chunk read from the ingest at once, and the most read in one turn of the loop.
+    static constexpr qsizetype ingestChunkLimit = 1024 * 1024;
+    static constexpr qint64 ingestTurnLimit = 4 * 1024 * 1024;
 
     // A new bridge already listening on a socket of its own inside `privateDirectory`, which
     // must be a folder only this user can enter (the temporary storage's process folder).

@@ -40,6 +40,7 @@ constexpr QByteArrayView fileContentFeatures
     = "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000";
 constexpr QByteArrayView liveContentFeatures
     = "DLNA.ORG_OP=00;DLNA.ORG_CI=1;DLNA.ORG_FLAGS=01700000000000000000000000000000";
+constexpr QByteArrayView webVttContentType = "text/vtt; charset=utf-8";
 
 // Ids come from other parts of the program; encoding them keeps any id a single path
 // segment that decodes back to itself.
@@ -209,7 +210,7 @@ void LocalHttpServer::_stopNow()
     logger.info(QStringLiteral("Serveur HTTP arrêté"));
 }
 
-std::optional<QString> LocalHttpServer::registerMediaFile(
+std::optional<ServedResource> LocalHttpServer::registerMediaFile(
     const QString& mediaId, const QString& filePath)
 {
     _mediaFiles.insert(mediaId, filePath);
@@ -218,37 +219,49 @@ std::optional<QString> LocalHttpServer::registerMediaFile(
         return std::nullopt;
     const QString suffix = QFileInfo(filePath).suffix().toLower();
     const QString extension = suffix.isEmpty() ? QString() : u'.' + encodeSegment(suffix);
-    return *base + u"/media/" + encodeSegment(mediaId) + u"/video" + extension;
+    return ServedResource { .id = mediaId,
+        .url = *base + u"/media/" + encodeSegment(mediaId) + u"/video" + extension,
+        .contentType = _mediaContentTypes.value(mediaId, MimeTypes::fromPath(filePath)) };
 }
 
-std::optional<QString> LocalHttpServer::registerHlsSession(
+std::optional<ServedResource> LocalHttpServer::registerHlsSession(
     const QString& sessionId, const QString& directory)
 {
     _hlsSessions.insert(sessionId, directory);
     const auto base = baseUrl();
     if (!base)
         return std::nullopt;
-    return *base + u"/hls/" + encodeSegment(sessionId) + u"/index.m3u8";
+    const QString playlist = QStringLiteral("index.m3u8");
+    return ServedResource { .id = sessionId,
+        .url = *base + u"/hls/" + encodeSegment(sessionId) + u'/' + playlist,
+        .contentType = MimeTypes::fromPath(playlist) };
 }
 
-std::optional<QString> LocalHttpServer::registerLiveStream(
+std::optional<ServedResource> LocalHttpServer::registerLiveStream(
     const QString& sessionId, LiveStreamSource* source)
 {
     _liveStreams.insert(sessionId, source);
     const auto base = baseUrl();
     if (!base)
         return std::nullopt;
-    return *base + u"/stream/" + encodeSegment(sessionId) + u"/video.ts";
+    return ServedResource { .id = sessionId,
+        .url = *base + u"/stream/" + encodeSegment(sessionId) + u"/video.ts",
+        .contentType = QString::fromLatin1(source->contentType()),
+        .isLiveStream = true };
 }
 
-std::optional<QString> LocalHttpServer::registerWebVttSubtitle(
+std::optional<ServedResource> LocalHttpServer::registerWebVttSubtitle(
     const QString& trackId, const QString& webVtt)
 {
     _subtitles.insert(trackId, webVtt);
     const auto base = baseUrl();
     if (!base)
         return std::nullopt;
-    return *base + u"/subtitles/" + encodeSegment(trackId) + u".vtt";
+    const QString path = *base + u"/subtitles/" + encodeSegment(trackId);
+    return ServedResource { .id = trackId,
+        .url = path + u".vtt",
+        .contentType = QString::fromLatin1(webVttContentType),
+        .srtUrl = path + u".srt" };
 }
 
 void LocalHttpServer::unregisterMediaFile(const QString& mediaId)
@@ -577,7 +590,7 @@ void LocalHttpServer::_handleSubtitleRequest(
         response.setBody(WebVttToSrtConverter::convert(*entry).toUtf8());
         return;
     }
-    response.setHeader("Content-Type", "text/vtt; charset=utf-8");
+    response.setHeader("Content-Type", webVttContentType);
     response.setBody(entry->toUtf8());
 }
 

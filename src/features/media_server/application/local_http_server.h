@@ -3,6 +3,7 @@
 #include "core/network/http_request.h"
 #include "core/utils/completer.h"
 #include "features/media_server/domain/local_server_status.h"
+#include "features/media_server/domain/served_resource.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -30,8 +31,9 @@ QString randomResourceId();
 
 // The HTTP server through which televisions fetch media: registered media files (with byte
 // ranges and DLNA headers), HLS session directories, live MPEG-TS streams, WebVTT subtitles
-// and a small health document. Other code never builds URLs: it registers a resource and gets
-// its absolute URL back (nothing while the server is stopped).
+// and a small health document. Other code never builds, parses or rewrites its URLs: it
+// registers a resource and gets it back as a ServedResource (nothing while the server is
+// stopped).
 class LocalHttpServer : public QObject
 {
     Q_OBJECT
@@ -55,12 +57,18 @@ public:
     std::optional<quint16> port() const;
 
     // Each registration stores the entry (replacing one with the same id), then returns the
-    // resource's URL, or nothing while the server is stopped (the entry stays stored).
-    std::optional<QString> registerMediaFile(const QString& mediaId, const QString& filePath);
-    std::optional<QString> registerHlsSession(const QString& sessionId, const QString& directory);
+    // served resource (its URL, type and kind), or nothing while the server is stopped (the
+    // entry stays stored).
+    std::optional<ServedResource> registerMediaFile(
+        const QString& mediaId, const QString& filePath);
+    std::optional<ServedResource> registerHlsSession(
+        const QString& sessionId, const QString& directory);
     // The source is not owned; its owner unregisters it before destroying it.
-    std::optional<QString> registerLiveStream(const QString& sessionId, LiveStreamSource* source);
-    std::optional<QString> registerWebVttSubtitle(const QString& trackId, const QString& webVtt);
+    std::optional<ServedResource> registerLiveStream(
+        const QString& sessionId, LiveStreamSource* source);
+    // The subtitle's resource carries the SubRip form's URL beside the WebVTT one.
+    std::optional<ServedResource> registerWebVttSubtitle(
+        const QString& trackId, const QString& webVtt);
     void unregisterMediaFile(const QString& mediaId);
     // Serves a registered medium under another MIME type than its extension's (the alias a
     // renderer declared for that container); none goes back to the extension's.

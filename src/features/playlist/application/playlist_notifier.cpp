@@ -89,7 +89,20 @@ PlaylistNotifier::PlaylistNotifier(PlaylistRepository& repository, LocalHttpServ
     , _maxConcurrentProbes(
           maxConcurrentProbes > 0 ? maxConcurrentProbes : std::max(1, QThread::idealThreadCount()))
 {
+    _saveTimer.setSingleShot(true);
+    QObject::connect(&_saveTimer, &QTimer::timeout, this, [this] { flushPendingSave(); });
     QTimer::singleShot(0, this, [this] { _runRestore(); });
+}
+
+PlaylistNotifier::~PlaylistNotifier()
+{
+    // The registry disposes of the notifier at the orderly exit: no change is left unwritten.
+    // The completer goes with this object uncompleted, so the operations waiting for the write
+    // resume on a later turn, once this object is gone (their guards then stop them), never
+    // from inside this destructor.
+    _saveTimer.stop();
+    if (std::exchange(_pendingSave, nullptr))
+        _repository.write(state().items);
 }
 
 PlaylistState PlaylistNotifier::build()
@@ -134,16 +147,16 @@ QCoro::Task<> PlaylistNotifier::_restorePersistedPlaylist()
         else
             changes.activeItemId = kept.first().id;
         setState(state().copyWith(changes));
-        if (kept.size() < loaded.size()) {
-            co_await _repository.save(kept);
-            if (!guard)
-                co_return;
-        }
         for (const MediaItem& item : kept) {
             // Items saved before the probe recorded the pixel format are probed again: the
             // plan for a receiver may depend on it.
             if (!item.duration || !item.videoCodec || !item.videoPixelFormat)
                 _enqueueProbe(item.id, item.filePath);
+        }
+        if (kept.size() < loaded.size()) {
+            co_await _save();
+            if (!guard)
+                co_return;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -233,11 +246,12 @@ QCoro::Task<int> PlaylistNotifier::addFilesFromPaths(QStringList paths, bool sel
         else
             activeId = items.first().id;
         setState(current.copyWith({ .items = items, .activeItemId = activeId }));
+        // The probes need not wait for the file: each result is saved in its turn.
+        for (const MediaItem& item : newItems)
+            _enqueueProbe(item.id, item.filePath);
         co_await _save();
         if (!guard)
             co_return 0;
-        for (const MediaItem& item : newItems)
-            _enqueueProbe(item.id, item.filePath);
         co_return static_cast<int>(newItems.size());
     }
 
@@ -300,8 +314,9 @@ QCoro::Task<> PlaylistNotifier::_runQueuedProbe(QString id, QString path)
 {
     QPointer<PlaylistNotifier> guard(this);
     std::exception_ptr failure;
+    bool applied = false;
     try {
-        co_await _probeAndUpdateItem(id, path);
+        applied = co_await _probeAndApply(id, path);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -309,20 +324,32 @@ QCoro::Task<> PlaylistNotifier::_runQueuedProbe(QString id, QString path)
         co_return;
     if (failure)
         logger.warning(u"Échec de l'analyse de %1 : %2"_s.arg(path, describeFailure(failure)));
+    // The slot is free as soon as FFprobe is done: the save goes with the next write.
     --_runningProbes;
     _startQueuedProbes();
+    if (applied)
+        _requestSave();
     Q_EMIT _probeActivity.changed();
 }
 
 QCoro::Task<> PlaylistNotifier::_probeAndUpdateItem(QString id, QString path)
 {
     QPointer<PlaylistNotifier> guard(this);
+    const bool applied = co_await _probeAndApply(id, path);
+    if (guard && applied)
+        co_await _save();
+}
+
+QCoro::Task<bool> PlaylistNotifier::_probeAndApply(QString id, QString path)
+{
+    QPointer<PlaylistNotifier> guard(this);
     const std::optional<ProbeResult> probe = co_await _backend.probe(path);
     if (!guard || !probe)
-        co_return;
+        co_return false;
     const QList<MediaItem> items = _mapItem(
         id, [&probe](const MediaItem& item) { return _withDecidedMode(probe->applyTo(item)); });
-    co_await _publishAndSave(items);
+    setState(state().copyWith({ .items = items }));
+    co_return true;
 }
 
 bool PlaylistNotifier::_isListed(const QString& id) const
@@ -464,7 +491,37 @@ QCoro::Task<> PlaylistNotifier::_publishAndSave(QList<MediaItem> items)
 
 QCoro::Task<> PlaylistNotifier::_save()
 {
-    co_await _repository.save(state().items);
+    // The wait holds the completer's shared state, not the completer: a notifier destroyed
+    // meanwhile writes the list and drops the completer, which ends the wait on a later turn.
+    QCoro::Task<std::optional<bool>> written = _requestSave()->wait(std::chrono::milliseconds(-1));
+    co_await std::move(written);
+}
+
+std::shared_ptr<Completer<bool>> PlaylistNotifier::_requestSave()
+{
+    if (!_pendingSave) {
+        _pendingSave = std::make_shared<Completer<bool>>();
+        // The first change after a quiet spell is written on the next turn of the event
+        // loop (so that the changes of one turn make one write); later ones wait for the
+        // end of the delay that follows the last write, and go out together.
+        const qint64 sinceLastWrite
+            = _lastWrite.isValid() ? _lastWrite.elapsed() : qint64(saveDelay.count());
+        _saveTimer.start(int(std::max<qint64>(0, saveDelay.count() - sinceLastWrite)));
+    }
+    return _pendingSave;
+}
+
+void PlaylistNotifier::flushPendingSave()
+{
+    _saveTimer.stop();
+    const std::shared_ptr<Completer<bool>> pending = std::exchange(_pendingSave, nullptr);
+    if (!pending)
+        return;
+    // Written in one go on the event loop: at most one write is ever under way, and it
+    // always carries the list as it is now, every change made so far included.
+    _repository.write(state().items);
+    _lastWrite.start();
+    pending->complete(true);
 }
 
 template <class Change>

@@ -5,11 +5,15 @@
 #include "domain/media_item.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -21,8 +25,14 @@ class PlaylistRepository;
 
 // Owns the playlist: restores it from the playlist file at start, adds video files with the
 // subtitle files lying beside them, probes new files and fills in what the probe learned,
-// keeps the active item, and saves the whole list after every change. Every item in the list
-// is registered with the local server under its id.
+// keeps the active item, and saves the whole list after changes. Every item in the list is
+// registered with the local server under its id.
+//
+// Saves are coalesced: a change is written on the next turn of the event loop, or, when the
+// file was written less than saveDelay ago, at the end of that delay together with every
+// change made meanwhile; a thousand probe results make a handful of writes, not a thousand.
+// The file is replaced atomically, so a crash at any moment leaves the previous or a newer
+// complete list; flushPendingSave writes at once (the orderly exit, before a cast).
 class PlaylistNotifier : public Notifier<PlaylistState>
 {
 public:
@@ -31,9 +41,13 @@ public:
     // In the order a video's sidecar files are looked for.
     static const QStringList& subtitleExtensions();
 
+    static constexpr std::chrono::milliseconds saveDelay { 250 };
+
     // `maxConcurrentProbes` bounds the ffprobe runs in flight; 0 means one per core.
     PlaylistNotifier(PlaylistRepository& repository, LocalHttpServer& server, MediaBackend& backend,
         int maxConcurrentProbes = 0, QObject* parent = nullptr);
+    // Writes what is still pending.
+    ~PlaylistNotifier() override;
 
     // The initial record: empty, autoplay on, loading.
     static PlaylistState build();
@@ -74,6 +88,10 @@ public:
     // Reports changed() each time a probe ends, after the counts above have followed (a
     // probe's result reaches the state before its probe counts as ended).
     NotifierBase& probeActivity() { return _probeActivity; }
+    // A change not yet written to the playlist file.
+    bool hasPendingSave() const { return _pendingSave != nullptr; }
+    // Writes the pending change now, if any; the operations waiting for it resume.
+    void flushPendingSave();
 
     QCoro::Task<> _restorePersistedPlaylist();
     QCoro::Task<> _probeAndUpdateItem(QString id, QString path);
@@ -88,9 +106,15 @@ private:
     void _startQueuedProbes();
     QCoro::Task<> _runQueuedProbe(QString id, QString path);
 
+    // Probes the file and applies the result to the then-current list; false when the probe
+    // gave nothing.
+    QCoro::Task<bool> _probeAndApply(QString id, QString path);
     // Publishes `items` (the active item unchanged) and saves them.
     QCoro::Task<> _publishAndSave(QList<MediaItem> items);
+    // Completes once the current list has been written.
     QCoro::Task<> _save();
+    // Schedules the write of the current list; the result completes when it is done.
+    std::shared_ptr<Completer<bool>> _requestSave();
     // The items with `change` applied to the one whose id is `itemId`.
     template <class Change> QList<MediaItem> _mapItem(const QString& itemId, Change change) const;
     static MediaItem _withDecidedMode(const MediaItem& item);
@@ -105,6 +129,9 @@ private:
     int _runningProbes = 0;
     std::deque<std::pair<QString, QString>> _probeQueue;
     NotifierBase _probeActivity;
+    QTimer _saveTimer;
+    QElapsedTimer _lastWrite;
+    std::shared_ptr<Completer<bool>> _pendingSave;
 };
 
 } // namespace lumivane

@@ -132,32 +132,43 @@ public:
     QList<MediaItem> items;
     int droppedItems = 0;
 
-    bool null() { return _scalar(Scalar {}); }
+    // Set when the keys this reader does not know are to be kept, item by item.
+    PlaylistJsonCodec::UnknownItemKeys* unknownKeys = nullptr;
+
+    bool null() { return _captured(nullptr) || _scalar(Scalar {}); }
     bool boolean(bool value)
     {
+        if (_captured(value))
+            return true;
         Scalar scalar = Scalar::of(Scalar::boolean);
         scalar.boolValue = value;
         return _scalar(scalar);
     }
     bool number_integer(number_integer_t value)
     {
+        if (_captured(value))
+            return true;
         Scalar scalar = Scalar::of(Scalar::integer);
         scalar.intValue = value;
         return _scalar(scalar);
     }
     bool number_unsigned(number_unsigned_t value)
     {
+        if (_captured(value))
+            return true;
         Scalar scalar = Scalar::of(Scalar::integer);
         if (value <= static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max()))
             scalar.intValue = static_cast<std::int64_t>(value);
         return _scalar(scalar);
     }
-    bool number_float(number_float_t, const string_t&)
+    bool number_float(number_float_t value, const string_t&)
     {
-        return _scalar(Scalar::of(Scalar::floating));
+        return _captured(value) || _scalar(Scalar::of(Scalar::floating));
     }
     bool string(string_t& value)
     {
+        if (_captured(value))
+            return true;
         Scalar scalar = Scalar::of(Scalar::string);
         scalar.stringValue = &value;
         return _scalar(scalar);
@@ -174,6 +185,7 @@ public:
         case Frame::list:
             _item = MediaItem {};
             _itemHas = {};
+            _itemUnknown.clear();
             _itemBad = false;
             return _push(Frame::item);
         case Frame::trackList:
@@ -182,11 +194,13 @@ public:
             _trackHasId = false;
             return _push(Frame::track);
         case Frame::item:
-            return _itemKey == ItemKey::other ? _push(Frame::skipped) : _spoilItem();
+            return _itemKey == ItemKey::other
+                ? _push(Frame::skipped) && _startCapture(OrderedJson::object())
+                : _spoilItem();
         case Frame::track:
             return _trackKey == TrackKey::other ? _push(Frame::skipped) : _spoilItem();
         case Frame::skipped:
-            return _push(Frame::skipped);
+            return _push(Frame::skipped) && _nestCapture(OrderedJson::object());
         }
         return false;
     }
@@ -211,21 +225,28 @@ public:
                 _trackTarget->clear();
                 return _push(Frame::trackList);
             }
-            return _itemKey == ItemKey::other ? _push(Frame::skipped) : _spoilItem();
+            return _itemKey == ItemKey::other
+                ? _push(Frame::skipped) && _startCapture(OrderedJson::array())
+                : _spoilItem();
         case Frame::track:
             return _trackKey == TrackKey::other ? _push(Frame::skipped) : _spoilItem();
         case Frame::skipped:
-            return _push(Frame::skipped);
+            return _push(Frame::skipped) && _nestCapture(OrderedJson::array());
         }
         return false;
     }
 
     bool key(string_t& name)
     {
-        if (_frames.back() == Frame::item)
+        if (_frames.back() == Frame::item) {
             _itemKey = itemKeyOf(name);
-        else if (_frames.back() == Frame::track)
+            if (_itemKey == ItemKey::other)
+                _unknownKey = name;
+        } else if (_frames.back() == Frame::track) {
             _trackKey = trackKeyOf(name);
+        } else if (!_capture.empty()) {
+            _capture.back().key = name;
+        }
         return true;
     }
 
@@ -234,11 +255,17 @@ public:
         const Frame closed = _frames.back();
         _frames.pop_back();
         if (closed == Frame::item) {
-            if (_itemBad || !_itemHas.id || !_itemHas.filePath || !_itemHas.title)
+            if (_itemBad || !_itemHas.id || !_itemHas.filePath || !_itemHas.title) {
                 ++droppedItems;
-            else
+            } else {
+                if (unknownKeys && !_itemUnknown.empty())
+                    unknownKeys->insert(_item.id, std::move(_itemUnknown));
                 items.append(std::move(_item));
+            }
+            _itemUnknown.clear();
             _itemBad = false;
+        } else if (closed == Frame::skipped) {
+            _endCapture();
         } else if (closed == Frame::track && !_itemBad) {
             if (!_trackHasId)
                 _itemBad = true;
@@ -250,6 +277,8 @@ public:
 
     bool end_array()
     {
+        if (_frames.back() == Frame::skipped)
+            _endCapture();
         _frames.pop_back();
         return true;
     }
@@ -262,6 +291,68 @@ public:
 private:
     enum class Frame { list, item, trackList, track, skipped };
 
+    // One open container of an unknown item value being kept, with the key its next member
+    // takes when it is an object.
+    struct CaptureLevel
+    {
+        OrderedJson* value = nullptr;
+        std::string key;
+    };
+
+    // Takes a scalar that belongs to an unknown item key; false when it is ours to read.
+    bool _captured(OrderedJson value)
+    {
+        if (!unknownKeys || _frames.empty())
+            return false;
+        if (_frames.back() == Frame::item && _itemKey == ItemKey::other) {
+            _keepUnknown(std::move(value));
+            return true;
+        }
+        if (_frames.back() == Frame::skipped && !_capture.empty()) {
+            _place(std::move(value));
+            return true;
+        }
+        return false;
+    }
+    bool _startCapture(OrderedJson container)
+    {
+        if (unknownKeys) {
+            _captureRoot = std::move(container);
+            _capture.push_back({ &_captureRoot, {} });
+        }
+        return true;
+    }
+    bool _nestCapture(OrderedJson container)
+    {
+        if (!_capture.empty())
+            _capture.push_back({ _place(std::move(container)), {} });
+        return true;
+    }
+    void _endCapture()
+    {
+        if (_capture.empty())
+            return;
+        _capture.pop_back();
+        if (_capture.empty())
+            _keepUnknown(std::move(_captureRoot));
+    }
+    OrderedJson* _place(OrderedJson value)
+    {
+        OrderedJson& container = *_capture.back().value;
+        if (container.is_array()) {
+            container.push_back(std::move(value));
+            return &container.back();
+        }
+        OrderedJson& member = container[_capture.back().key];
+        member = std::move(value);
+        return &member;
+    }
+    void _keepUnknown(OrderedJson value)
+    {
+        const std::string text = value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+        _itemUnknown.append({ QByteArray::fromStdString(_unknownKey),
+            QByteArray(text.data(), static_cast<qsizetype>(text.size())) });
+    }
     // The list element being read broke a rule: its remaining values are passed over.
     bool _spoilItem()
     {
@@ -464,6 +555,10 @@ private:
     RequiredItemKeys _itemHas;
     bool _itemBad = false;
     ItemKey _itemKey = ItemKey::other;
+    std::string _unknownKey;
+    QList<std::pair<QByteArray, QByteArray>> _itemUnknown;
+    OrderedJson _captureRoot;
+    std::vector<CaptureLevel> _capture;
     MediaTrack _track;
     bool _trackHasId = false;
     TrackKey _trackKey = TrackKey::other;
@@ -545,21 +640,27 @@ OrderedJson encodeItem(const MediaItem& item)
 } // namespace
 
 std::optional<QList<MediaItem>> PlaylistJsonCodec::decode(
-    QByteArrayView document, int* droppedItems)
+    QByteArrayView document, int* droppedItems, UnknownItemKeys* unknownKeys)
 {
     if (droppedItems)
         *droppedItems = 0;
+    if (unknownKeys)
+        unknownKeys->clear();
     if (document.size() > maxDocumentBytes)
         return std::nullopt;
     if (isBlank(document))
         return QList<MediaItem> {};
     try {
         PlaylistSax sax;
+        UnknownItemKeys kept;
+        sax.unknownKeys = unknownKeys ? &kept : nullptr;
         const char* begin = document.data();
         if (!Json::sax_parse(begin, begin + document.size(), &sax))
             return std::nullopt;
         if (droppedItems)
             *droppedItems = sax.droppedItems;
+        if (unknownKeys)
+            *unknownKeys = std::move(kept);
         return std::move(sax.items);
     } catch (const std::exception&) {
         // Only exhaustion can get here (the parser reports errors through the handler).
@@ -567,11 +668,25 @@ std::optional<QList<MediaItem>> PlaylistJsonCodec::decode(
     }
 }
 
-QByteArray PlaylistJsonCodec::encode(const QList<MediaItem>& items)
+QByteArray PlaylistJsonCodec::encode(
+    const QList<MediaItem>& items, const UnknownItemKeys* unknownKeys)
 {
     OrderedJson array = OrderedJson::array();
-    for (const MediaItem& item : items)
-        array.push_back(encodeItem(item));
+    for (const MediaItem& item : items) {
+        OrderedJson object = encodeItem(item);
+        if (unknownKeys && unknownKeys->contains(item.id)) {
+            for (const auto& [name, value] : unknownKeys->value(item.id)) {
+                const std::string key = name.toStdString();
+                // A key this version writes itself always wins over a kept one.
+                if (object.contains(key))
+                    continue;
+                object[key] = OrderedJson::parse(value.toStdString(), nullptr, false);
+                if (object[key].is_discarded())
+                    object.erase(key);
+            }
+        }
+        array.push_back(std::move(object));
+    }
     // QString has already turned lone surrogates into U+FFFD, so replacing never triggers in
     // practice; it only guarantees that dumping cannot throw.
     const std::string text = array.dump(2, ' ', false, OrderedJson::error_handler_t::replace);

@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QList>
 
 #include <optional>
+#include <utility>
 
 namespace lumivane {
 
@@ -26,14 +28,21 @@ public:
     // add some, but nothing legitimate comes near this.
     static constexpr int maxNestingDepth = 64;
 
+    // Per item id, the members of an item object whose keys this version does not know (a
+    // newer version wrote them), in document order, each value as compact JSON text.
+    using UnknownItemKeys = QHash<QString, QList<std::pair<QByteArray, QByteArray>>>;
+
     // The valid items of `document`, in file order; `droppedItems`, when given, receives how
     // many elements of the list were not valid items. An empty or blank document is an empty
-    // list; nullopt means the document is unreadable. Never throws, whatever the bytes.
-    static std::optional<QList<MediaItem>> decode(
-        QByteArrayView document, int* droppedItems = nullptr);
+    // list; nullopt means the document is unreadable. Never throws, whatever the bytes. With
+    // `unknownKeys`, the members of the kept items that it does not know are kept there.
+    static std::optional<QList<MediaItem>> decode(QByteArrayView document,
+        int* droppedItems = nullptr, UnknownItemKeys* unknownKeys = nullptr);
 
-    // The text written to the playlist file for `items` (UTF-8, no trailing line end).
-    static QByteArray encode(const QList<MediaItem>& items);
+    // The text written to the playlist file for `items` (UTF-8, no trailing line end), with
+    // the kept unknown members of each item written back after its own.
+    static QByteArray encode(
+        const QList<MediaItem>& items, const UnknownItemKeys* unknownKeys = nullptr);
 };
 
 } // namespace lumivane

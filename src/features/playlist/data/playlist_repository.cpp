@@ -10,6 +10,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,12 +36,13 @@ std::optional<QByteArray> readBounded(const QString& path)
     return bytes;
 }
 
-std::optional<QList<MediaItem>> readItems(const QString& path, int* droppedItems = nullptr)
+std::optional<QList<MediaItem>> readItems(
+    const QString& path, int* droppedItems, PlaylistJsonCodec::UnknownItemKeys* unknownKeys)
 {
     const std::optional<QByteArray> bytes = readBounded(path);
     if (!bytes)
         return std::nullopt;
-    return PlaylistJsonCodec::decode(*bytes, droppedItems);
+    return PlaylistJsonCodec::decode(*bytes, droppedItems, unknownKeys);
 }
 
 // The playlist says which videos the user watches: readable by its owner only. Files and
@@ -85,19 +88,26 @@ std::optional<QString> PlaylistRepository::_storageFile() const
     return file;
 }
 
-QCoro::Task<QList<MediaItem>> PlaylistRepository::load() const
+QCoro::Task<QList<MediaItem>> PlaylistRepository::load()
 {
     const Restored restored = co_await restore();
     co_return restored.items;
 }
 
-QCoro::Task<PlaylistRepository::Restored> PlaylistRepository::restore() const
+QCoro::Task<PlaylistRepository::Restored> PlaylistRepository::restore()
 {
     Restored restored;
+    _setAsideAtNextWrite = false;
+    _unknownItemKeys.clear();
     const std::optional<QString> path = _storageFile();
     if (!path || !isRegularFile(*path))
         co_return restored;
-    restored.items = readItems(*path, &restored.droppedItems).value_or(QList<MediaItem> {});
+    const std::optional<QList<MediaItem>> items
+        = readItems(*path, &restored.droppedItems, &_unknownItemKeys);
+    restored.items = items.value_or(QList<MediaItem> {});
+    // The original stays recoverable also when only some of its items could be read: the
+    // write that follows holds the kept ones alone.
+    _setAsideAtNextWrite = !items || restored.droppedItems > 0;
     if (restored.droppedItems > 0)
         logger.warning(QStringLiteral("Playlist réparée : %1 élément(s) illisible(s) écarté(s), "
                                       "%2 conservé(s)")
@@ -106,12 +116,9 @@ QCoro::Task<PlaylistRepository::Restored> PlaylistRepository::restore() const
     co_return restored;
 }
 
-void PlaylistRepository::_setAsideIfUnreadable(const QString& path) const
+void PlaylistRepository::_setAside(const QString& path) const
 {
-    // The original stays recoverable also when only some of its items could be read: the
-    // save that follows writes the kept ones alone.
-    int dropped = 0;
-    if (!isRegularFile(path) || (readItems(path, &dropped) && dropped == 0))
+    if (!isRegularFile(path))
         return;
     const QString stem = path + QStringLiteral(".corrupt-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -127,16 +134,23 @@ void PlaylistRepository::_setAsideIfUnreadable(const QString& path) const
             QStringLiteral("Impossible de mettre de côté la playlist illisible %1").arg(path));
 }
 
-QCoro::Task<> PlaylistRepository::save(QList<MediaItem> items) const
+QCoro::Task<> PlaylistRepository::save(QList<MediaItem> items)
+{
+    write(items);
+    co_return;
+}
+
+void PlaylistRepository::write(const QList<MediaItem>& items)
 {
     const std::optional<QString> path = _storageFile();
     if (!path) {
         logger.warning(QStringLiteral("Dossier de données introuvable : playlist non enregistrée"));
-        co_return;
+        return;
     }
-    _setAsideIfUnreadable(*path);
+    if (std::exchange(_setAsideAtNextWrite, false))
+        _setAside(*path);
 
-    const QByteArray text = PlaylistJsonCodec::encode(items);
+    const QByteArray text = PlaylistJsonCodec::encode(items, &_unknownItemKeys);
     QSaveFile file(*path);
     // Owner-only before the first byte is written, whatever the user's umask.
     if (!file.open(QIODevice::WriteOnly)

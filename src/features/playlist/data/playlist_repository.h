@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/media_item.h"
+#include "features/playlist/data/playlist_json_codec.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -11,8 +12,10 @@
 namespace lumivane {
 
 // Keeps the playlist between runs in "playlist.json" in the per-user application data
-// directory. Holds no state: every call finds the file anew. Neither operation ever fails
-// towards its caller.
+// directory. Neither operation ever fails towards its caller. The only state it keeps is what
+// the last load found, so that a write never reads the file it replaces: whether the file was
+// unreadable (it is then set aside by the next write, once), and the item members it did not
+// know (written by a newer version), which are written back with their items.
 class PlaylistRepository
 {
 public:
@@ -32,23 +35,28 @@ public:
 
     // The saved items in file order; an empty list when there is no file or it cannot be
     // read. Elements that break the reading rules are left out one by one, the others kept.
-    // The file itself is left where it is.
-    QCoro::Task<QList<MediaItem>> load() const;
+    // The file itself is left where it is until the next write.
+    QCoro::Task<QList<MediaItem>> load();
     // load(), also telling how many elements were left out (logged when any).
-    QCoro::Task<Restored> restore() const;
+    QCoro::Task<Restored> restore();
 
     // Replaces the file's content with `items`, atomically: a failed or interrupted save
-    // leaves the previous file whole. A file that cannot be read, or not whole, is first moved
-    // aside to "playlist.json.corrupt-<timestamp>" so that its content can still be recovered.
-    QCoro::Task<> save(QList<MediaItem> items) const;
+    // leaves the previous file whole. A file that the last load could not read, or not whole,
+    // is first moved aside to "playlist.json.corrupt-<timestamp>" so that its content can
+    // still be recovered.
+    QCoro::Task<> save(QList<MediaItem> items);
+    // The same, done before returning.
+    void write(const QList<MediaItem>& items);
 
 private:
     // The path of the playlist file, its directory created if missing; nothing when the
     // directory cannot be obtained or made.
     std::optional<QString> _storageFile() const;
-    void _setAsideIfUnreadable(const QString& path) const;
+    void _setAside(const QString& path) const;
 
     QString _directory;
+    bool _setAsideAtNextWrite = false;
+    PlaylistJsonCodec::UnknownItemKeys _unknownItemKeys;
 };
 
 } // namespace lumivane

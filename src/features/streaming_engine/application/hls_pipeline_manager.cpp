@@ -283,7 +283,47 @@ QCoro::Task<bool> HlsPipelineManager::_feederEndedWell(quint64 generation)
     co_return true;
 }
 
-QCoro::Task<QString> HlsPipelineManager::startHlsSession(QString inputPath, StreamingPlan plan)
+QCoro::Task<> HlsPipelineManager::_startWithFallback(
+    StreamingPlan plan, quint64 generation, const OutputStart& output)
+{
+    QPointer<HlsPipelineManager> guard(this);
+    const auto checkAlive = [&] {
+        if (!guard)
+            throw CastException(CastErrorCode::videoPreparationFailed, u"Pipeline disposed"_s);
+        _throwIfSuperseded(generation);
+    };
+
+    bool ready = co_await output.startAndWait(plan);
+    checkAlive();
+
+    if (!ready) {
+        const std::optional<HwAccelerator> target = co_await _fallbackTarget(plan);
+        checkAlive();
+        if (target) {
+            logger.warning(u"%1 avec %2 (%3), repli vers %4…"_s.arg(output.failureLabel,
+                hwAcceleratorDisplayName(plan.hwAccelerator),
+                _backend.lastProcessError().value_or(QString()),
+                hwAcceleratorDisplayName(*target)));
+            co_await _backend.stopCurrentProcess();
+            checkAlive();
+            co_await output.discardFailedAttempt();
+            checkAlive();
+            StreamingPlan::Changes changes;
+            changes.hwAccelerator = *target;
+            ready = co_await output.startAndWait(plan.copyWith(changes));
+            checkAlive();
+        }
+    }
+
+    if (!ready) {
+        const QString message = _backend.lastProcessError().value_or(output.timeoutMessage);
+        co_await stopAndPurge();
+        throw CastException(CastErrorCode::videoPreparationFailed, message);
+    }
+}
+
+QCoro::Task<ServedResource> HlsPipelineManager::startHlsSession(
+    QString inputPath, StreamingPlan plan)
 {
     QPointer<HlsPipelineManager> guard(this);
     co_await _requireVideoStream(inputPath, plan);
@@ -294,56 +334,41 @@ QCoro::Task<QString> HlsPipelineManager::startHlsSession(QString inputPath, Stre
         _throwIfSuperseded(session.generation);
     };
 
-    co_await _backend.startHls(inputPath, session.directory, plan, session.burnInSubtitle);
-    checkAlive();
-    bool ready = co_await _waitForManifestAndFirstSegment(session.directory);
-    checkAlive();
-    if (!ready)
-        co_await _failIfOutOfSpace(session.directory);
-
-    if (!ready) {
-        const std::optional<HwAccelerator> target = co_await _fallbackTarget(plan);
-        checkAlive();
-        if (target) {
-            logger.warning(u"Échec avec %1 (%2), repli vers %3…"_s.arg(
-                hwAcceleratorDisplayName(plan.hwAccelerator),
-                _backend.lastProcessError().value_or(QString()),
-                hwAcceleratorDisplayName(*target)));
-            StreamingPlan::Changes changes;
-            changes.hwAccelerator = *target;
-            const StreamingPlan retry = plan.copyWith(changes);
-            // The failed job may still list a segment as it goes down: left in place, that
-            // playlist would pass the retry off as ready before the new encoder wrote a byte.
-            co_await _backend.stopCurrentProcess();
+    // A named local, not a temporary of the co_await: GCC 12 destroys such a temporary twice
+    // when the awaited task throws.
+    const OutputStart output { .failureLabel = u"Échec"_s,
+        .timeoutMessage = u"HLS manifest generation timed out"_s,
+        .startAndWait = [&](StreamingPlan attempt) -> QCoro::Task<bool> {
+            co_await _backend.startHls(
+                inputPath, session.directory, attempt, session.burnInSubtitle);
             checkAlive();
-            removeHlsOutput(session.directory);
-            co_await _backend.startHls(inputPath, session.directory, retry, session.burnInSubtitle);
-            checkAlive();
-            ready = co_await _waitForManifestAndFirstSegment(session.directory);
+            const bool ready = co_await _waitForManifestAndFirstSegment(session.directory);
             checkAlive();
             if (!ready)
                 co_await _failIfOutOfSpace(session.directory);
-        }
-    }
+            co_return ready;
+        },
+        // The failed job may still list a segment as it goes down: left in place, that
+        // playlist would pass the retry off as ready before the new encoder wrote a byte.
+        .discardFailedAttempt = [&]() -> QCoro::Task<> {
+            removeHlsOutput(session.directory);
+            co_return;
+        } };
+    co_await _startWithFallback(plan, session.generation, output);
 
-    if (!ready) {
-        const QString message
-            = _backend.lastProcessError().value_or(u"HLS manifest generation timed out"_s);
-        co_await stopAndPurge();
-        throw CastException(CastErrorCode::videoPreparationFailed, message);
-    }
-
-    const std::optional<QString> url = _server.registerHlsSession(session.id, session.directory);
-    if (!url) {
+    const std::optional<ServedResource> served
+        = _server.registerHlsSession(session.id, session.directory);
+    if (!served) {
         co_await stopAndPurge();
         throw CastException(
             CastErrorCode::localNetworkUnavailable, u"Local HTTP server unavailable for HLS"_s);
     }
-    logger.info(u"Flux HLS prêt : %1"_s.arg(*url));
-    co_return *url;
+    logger.info(u"Flux HLS prêt : %1"_s.arg(served->url));
+    co_return *served;
 }
 
-QCoro::Task<QString> HlsPipelineManager::startLiveTsSession(QString inputPath, StreamingPlan plan)
+QCoro::Task<ServedResource> HlsPipelineManager::startLiveTsSession(
+    QString inputPath, StreamingPlan plan)
 {
     QPointer<HlsPipelineManager> guard(this);
     co_await _requireVideoStream(inputPath, plan);
@@ -357,58 +382,42 @@ QCoro::Task<QString> HlsPipelineManager::startLiveTsSession(QString inputPath, S
     const QString contentType = plan.contentType.value_or(u"video/mp2t"_s);
     const QString ingestDirectory = co_await _storage.getProcessDirectory();
     checkAlive();
-    std::shared_ptr<LiveTsStreamBridge> bridge
-        = co_await LiveTsStreamBridge::create(ingestDirectory);
-    checkAlive();
-    bridge->setContentType(contentType);
-    _liveBridge = bridge;
-    co_await _backend.startLiveTs(inputPath, bridge->ingestUrl(), plan, session.burnInSubtitle);
-    checkAlive();
-    bool ready = co_await _waitForLiveStream(bridge);
-    checkAlive();
-
-    if (!ready) {
-        const std::optional<HwAccelerator> target = co_await _fallbackTarget(plan);
+    std::shared_ptr<LiveTsStreamBridge> bridge;
+    const auto openBridge = [&]() -> QCoro::Task<> {
+        bridge = co_await LiveTsStreamBridge::create(ingestDirectory);
         checkAlive();
-        if (target) {
-            logger.warning(u"Échec MPEG-TS avec %1 (%2), repli vers %3…"_s.arg(
-                hwAcceleratorDisplayName(plan.hwAccelerator),
-                _backend.lastProcessError().value_or(QString()),
-                hwAcceleratorDisplayName(*target)));
-            co_await _backend.stopCurrentProcess();
+        bridge->setContentType(contentType);
+        _liveBridge = bridge;
+    };
+    co_await openBridge();
+    // A named local, not a temporary of the co_await: GCC 12 destroys such a temporary twice
+    // when the awaited task throws.
+    const OutputStart output { .failureLabel = u"Échec MPEG-TS"_s,
+        .timeoutMessage = u"MPEG-TS stream startup timed out"_s,
+        .startAndWait = [&](StreamingPlan attempt) -> QCoro::Task<bool> {
+            co_await _backend.startLiveTs(
+                inputPath, bridge->ingestUrl(), attempt, session.burnInSubtitle);
             checkAlive();
+            co_return co_await _waitForLiveStream(bridge);
+        },
+        // A new bridge for the retry: the failed job's head must not be replayed to the
+        // television.
+        .discardFailedAttempt = [&]() -> QCoro::Task<> {
             co_await bridge->close();
             checkAlive();
-            bridge = co_await LiveTsStreamBridge::create(ingestDirectory);
-            checkAlive();
-            bridge->setContentType(contentType);
-            _liveBridge = bridge;
-            StreamingPlan::Changes changes;
-            changes.hwAccelerator = *target;
-            const StreamingPlan retry = plan.copyWith(changes);
-            co_await _backend.startLiveTs(
-                inputPath, bridge->ingestUrl(), retry, session.burnInSubtitle);
-            checkAlive();
-            ready = co_await _waitForLiveStream(bridge);
-            checkAlive();
-        }
-    }
+            co_await openBridge();
+        } };
+    co_await _startWithFallback(plan, session.generation, output);
 
-    if (!ready) {
-        const QString message
-            = _backend.lastProcessError().value_or(u"MPEG-TS stream startup timed out"_s);
-        co_await stopAndPurge();
-        throw CastException(CastErrorCode::videoPreparationFailed, message);
-    }
-
-    const std::optional<QString> url = _server.registerLiveStream(session.id, bridge.get());
-    if (!url) {
+    const std::optional<ServedResource> served
+        = _server.registerLiveStream(session.id, bridge.get());
+    if (!served) {
         co_await stopAndPurge();
         throw CastException(
             CastErrorCode::localNetworkUnavailable, u"Local HTTP server unavailable for MPEG-TS"_s);
     }
-    logger.info(u"Flux MPEG-TS DLNA prêt : %1"_s.arg(*url));
-    co_return *url;
+    logger.info(u"Flux MPEG-TS DLNA prêt : %1"_s.arg(served->url));
+    co_return *served;
 }
 
 QCoro::Task<> HlsPipelineManager::stopAndPurge()

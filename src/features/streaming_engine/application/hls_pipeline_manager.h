@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/media_server/domain/served_resource.h"
 #include "features/streaming_engine/domain/hw_accelerator.h"
 #include "features/streaming_engine/domain/probe_result.h"
 #include "features/streaming_engine/domain/streaming_plan.h"
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,13 +44,13 @@ public:
         const TempStorageManager& storage, QObject* parent = nullptr);
     ~HlsPipelineManager() override;
 
-    // The playlist URL (".../index.m3u8") once the playlist lists a segment. Throws
+    // The served playlist (".../index.m3u8") once the playlist lists a segment. Throws
     // CastException (videoPreparationFailed, also for a file with no video stream;
     // localNetworkUnavailable) or passes on the failure to create the directory or start
     // FFmpeg.
-    QCoro::Task<QString> startHlsSession(QString inputPath, StreamingPlan plan);
-    // The live stream URL (".../video.ts") once the bridge has data. Throws as above.
-    QCoro::Task<QString> startLiveTsSession(QString inputPath, StreamingPlan plan);
+    QCoro::Task<ServedResource> startHlsSession(QString inputPath, StreamingPlan plan);
+    // The served live stream (".../video.ts") once the bridge has data. Throws as above.
+    QCoro::Task<ServedResource> startLiveTsSession(QString inputPath, StreamingPlan plan);
     // Ends the current session, if any; never fails, harmless when repeated.
     QCoro::Task<> stopAndPurge();
 
@@ -96,7 +98,26 @@ private:
     QCoro::Task<std::optional<HwAccelerator>> _fallbackTarget(StreamingPlan plan);
     // Throws when a newer start or a stopAndPurge replaced the session being prepared.
     void _throwIfSuperseded(quint64 generation) const;
-    QCoro::Task<> _failAndPurge(QString fallbackMessage);
+
+    // How one kind of output (HLS, live MPEG-TS) starts; the rest of the sequence is
+    // _startWithFallback's.
+    struct OutputStart
+    {
+        // What the log calls a failed attempt ("Échec", "Échec MPEG-TS").
+        QString failureLabel;
+        // The error when FFmpeg said nothing of why the output never became ready.
+        QString timeoutMessage;
+        // Starts FFmpeg with the attempt's plan; completes with whether its output is ready.
+        std::function<QCoro::Task<bool>(StreamingPlan attempt)> startAndWait;
+        // Clears what a failed attempt left behind, once its FFmpeg has stopped.
+        std::function<QCoro::Task<>()> discardFailedAttempt;
+    };
+    // Starts the output; when it does not become ready, once more with the fallback encoder
+    // (_fallbackTarget), after stopping the failed job and discarding its output. When no
+    // attempt became ready, purges the session and throws videoPreparationFailed with
+    // FFmpeg's last error. Throws as soon as the session is superseded or the manager goes.
+    QCoro::Task<> _startWithFallback(
+        StreamingPlan plan, quint64 generation, const OutputStart& output);
 
     MediaBackend& _backend;
     LocalHttpServer& _server;

@@ -1,11 +1,12 @@
 #include "features/streaming_engine/application/streaming_engine_providers.h"
 
-#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 #include "features/streaming_engine/data/fallback_media_backend.h"
 #include "features/streaming_engine/data/in_process_media_toolkit.h"
 #include "features/streaming_engine/data/mobile_ffmpeg_backend.h"
+
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -24,16 +25,26 @@ QCoro::Task<bool> askBurnInSupport(MediaBackend* backend)
     co_return false;
 }
 
-// One call each, nothing touched after its wait: the backend may be gone by then (the
-// registry torn down while a test encode ran).
-QCoro::Task<> detectEncoder(MediaBackend* backend)
+// The encoder's test encodes while the burn-in check, running since its entry was made, goes
+// on beside them. Nothing but the burn-in value is touched after the first wait, and only
+// while it exists: the registry may be torn down while a test encode runs.
+QCoro::Task<bool> detectCapabilities(MediaBackend* backend, AsyncValue<bool>* burnIn)
 {
+    QPointer<AsyncValue<bool>> burnInGuard(burnIn);
     co_await backend->detectHardwareAccelerator();
+    if (burnInGuard)
+        co_await burnInGuard->get();
+    co_return true;
 }
 
-QCoro::Task<> detectBurnIn(AsyncValue<bool>* burnIn)
+QCoro::Task<> awaitDetection(AsyncValue<bool>* detection)
 {
-    co_await burnIn->get();
+    try {
+        co_await detection->get();
+    } catch (const std::exception& e) {
+        logger.warning(
+            u"Détection des capacités interrompue : %1"_s.arg(QString::fromUtf8(e.what())));
+    }
 }
 } // namespace
 
@@ -54,12 +65,24 @@ const Provider<AsyncValue<bool>> subtitleBurnInSupportedProvider { "subtitleBurn
             [backend]() -> QCoro::Task<bool> { return askBurnInSupport(backend); });
     } };
 
+const Provider<AsyncValue<bool>> mediaCapabilityDetectionProvider { "mediaCapabilityDetection",
+    [](ServiceRegistry& registry) {
+        MediaBackend* backend = &registry.read(mediaBackendProvider);
+        AsyncValue<bool>* burnIn = &registry.read(subtitleBurnInSupportedProvider);
+        return std::make_unique<AsyncValue<bool>>([backend, burnIn]() -> QCoro::Task<bool> {
+            return detectCapabilities(backend, burnIn);
+        });
+    } };
+
 void startMediaCapabilityDetection(ServiceRegistry& registry)
 {
-    runDetachedTask(
-        detectEncoder(&registry.read(mediaBackendProvider)), u"Détection de l'encodeur"_s, logger);
-    runDetachedTask(detectBurnIn(&registry.read(subtitleBurnInSupportedProvider)),
-        u"Détection de l'incrustation"_s, logger);
+    registry.read(mediaCapabilityDetectionProvider);
+}
+
+QCoro::Task<> finishMediaCapabilityDetection(ServiceRegistry& registry)
+{
+    if (registry.contains(mediaCapabilityDetectionProvider))
+        co_await awaitDetection(&registry.read(mediaCapabilityDetectionProvider));
 }
 
 } // namespace lumivane

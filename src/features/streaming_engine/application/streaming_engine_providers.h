@@ -12,9 +12,17 @@ extern const Provider<MediaBackend> mediaBackendProvider;
 // Whether subtitles can be burned into the picture, asked once of the media backend.
 extern const Provider<AsyncValue<bool>> subtitleBurnInSupportedProvider;
 
-// Starts the detections a transcode needs (the working H.264 encoder, subtitle burn-in) in
-// the background, so that no cast waits for them: the window and `cast` call it as they
-// start. Each detection runs once per backend; later questions share its answer.
+// The detections a transcode needs (the working H.264 encoder, subtitle burn-in), run in the
+// background from the entry's creation; its value is there once both have ended.
+extern const Provider<AsyncValue<bool>> mediaCapabilityDetectionProvider;
+
+// Starts those detections, so that no cast waits for them: the window and `cast` call it as
+// they start. Each detection runs once per backend; later questions share its answer.
 void startMediaCapabilityDetection(ServiceRegistry& registry);
+
+// Waits for detections started with the program to end (their test encodes are bounded), so
+// that the orderly exit leaves no FFmpeg of theirs running and no task of theirs suspended.
+// Returns at once when none was started.
+QCoro::Task<> finishMediaCapabilityDetection(ServiceRegistry& registry);
 
 } // namespace lumivane

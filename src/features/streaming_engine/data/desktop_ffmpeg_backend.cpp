@@ -4,6 +4,7 @@
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
 #include "features/streaming_engine/data/encoder_detection_cache.h"
+#include "features/streaming_engine/data/ffmpeg_arguments.h"
 #include "features/streaming_engine/data/ffprobe_parser.h"
 #include "features/streaming_engine/data/media_tool_arguments.h"
 
@@ -57,32 +58,6 @@ bool askToTerminate(QProcess* process)
 #endif
 }
 
-// The segment length the HLS muxer is asked for; encodes put a keyframe at each boundary.
-constexpr int segmentSeconds = 4;
-
-// A keyframe every segment length, so that the muxer can cut where it is asked to (without
-// it, libx264 puts one every 250 frames and segments last 8 to 10 s). Some encoders make a
-// forced keyframe a plain I-frame unless told to make it an IDR frame, at which no segment
-// can start.
-QStringList keyframeArguments(HwAccelerator accelerator)
-{
-    QStringList args { u"-force_key_frames"_s, u"expr:gte(t,n_forced*%1)"_s.arg(segmentSeconds) };
-    switch (accelerator) {
-    case HwAccelerator::nvenc:
-    case HwAccelerator::softwareFallback:
-        args << u"-forced-idr"_s << u"1"_s;
-        break;
-    case HwAccelerator::qsv:
-        args << u"-forced_idr"_s << u"1"_s;
-        break;
-    default:
-        // VAAPI, AMF, Media Foundation, OpenH264 and VideoToolbox make every forced keyframe
-        // an IDR frame by themselves.
-        break;
-    }
-    return args;
-}
-
 // A process ended by a signal reports minus the signal number (-9 after a forced stop),
 // like a shell would, so the log tells a kill from an error exit.
 int exitCodeOf(const QProcess* process)
@@ -111,110 +86,6 @@ DesktopFfmpegBackend::~DesktopFfmpegBackend()
         // from warning about a process still running.
         _process->waitForFinished(1000);
     }
-}
-
-// ---- Argument builders ------------------------------------------------------------------
-
-QString DesktopFfmpegBackend::_escapeFilterPath(const QString& path)
-{
-    // First for the filter's option parser, where ':' separates options and an apostrophe quotes...
-    QString option = path;
-    option.replace(u"\\"_s, u"\\\\"_s);
-    option.replace(u":"_s, u"\\:"_s);
-    option.replace(u"'"_s, u"\\'"_s);
-    // ...then for the filter-graph parser, which unescapes the whole argument text once before
-    // the filter sees it and would otherwise also split it at ',', ';' and brackets.
-    QString graph;
-    graph.reserve(option.size() * 2);
-    for (const QChar c : option) {
-        if (c == u'\\' || c == u'\'' || c == u'[' || c == u']' || c == u',' || c == u';')
-            graph += u'\\';
-        graph += c;
-    }
-    return graph;
-}
-
-QStringList DesktopFfmpegBackend::_buildBaseMediaArguments(const QString& inputPath,
-    const StreamingPlan& plan, const std::optional<QString>& burnInSubtitlePath)
-{
-    QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"warning"_s, u"-y"_s, u"-i"_s, inputPath,
-        u"-map"_s, u"0:v:0"_s, u"-map"_s };
-    args << (plan.audioStreamIndex ? u"0:%1"_s.arg(*plan.audioStreamIndex) : u"0:a:0?"_s);
-    args << u"-sn"_s;
-    if (plan.copyVideo) {
-        args << u"-c:v"_s << u"copy"_s;
-    } else {
-        args << u"-c:v"_s << hwAcceleratorEncoderName(plan.hwAccelerator) << u"-pix_fmt"_s
-             << u"yuv420p"_s << hwAcceleratorEncoderOptions(plan.hwAccelerator)
-             << keyframeArguments(plan.hwAccelerator);
-        // A receiver model that decodes no larger picture gets one scaled to fit its box,
-        // keeping the aspect ratio (and even sizes, which 4:2:0 needs); never scaled up.
-        QStringList filters { plan.maxWidth && plan.maxHeight
-                ? u"scale=w=min(iw\\,%1):h=min(ih\\,%2):force_original_aspect_ratio=decrease:"
-                  "force_divisible_by=2"_s.arg(*plan.maxWidth)
-                      .arg(*plan.maxHeight)
-                : u"scale=trunc(iw/2)*2:trunc(ih/2)*2"_s };
-        const std::optional<QString> subtitle
-            = burnInSubtitlePath ? burnInSubtitlePath : plan.burnInSubtitlePath;
-        if (subtitle)
-            filters << u"subtitles=filename="_s + _escapeFilterPath(*subtitle);
-        args << u"-vf"_s << filters.join(u',');
-    }
-    if (plan.copyAudio)
-        args << u"-c:a"_s << u"copy"_s;
-    else
-        args << u"-c:a"_s << u"aac"_s << u"-b:a"_s << u"192k"_s << u"-ac"_s << u"2"_s << u"-ar"_s
-             << u"48000"_s;
-    return args;
-}
-
-QStringList DesktopFfmpegBackend::buildHlsArguments(const QString& inputPath,
-    const QString& outputDirectory, const StreamingPlan& plan,
-    const std::optional<QString>& burnInSubtitlePath)
-{
-    QStringList args = _buildBaseMediaArguments(inputPath, plan, burnInSubtitlePath);
-    args << u"-f"_s << u"hls"_s << u"-hls_time"_s << QString::number(segmentSeconds)
-         << u"-hls_list_size"_s << u"0"_s << u"-hls_playlist_type"_s << u"event"_s
-         << u"-hls_flags"_s << u"independent_segments"_s << u"-hls_segment_filename"_s
-         << outputDirectory + u"/seg_%05d.ts"_s
-         << positionalPathArgument(outputDirectory + u"/index.m3u8"_s);
-    return args;
-}
-
-QStringList DesktopFfmpegBackend::buildLiveTsArguments(const QString& inputPath,
-    const QString& ingestUrl, const StreamingPlan& plan,
-    const std::optional<QString>& burnInSubtitlePath)
-{
-    QStringList args = _buildBaseMediaArguments(inputPath, plan, burnInSubtitlePath);
-    switch (plan.liveFormat) {
-    case LiveStreamFormat::mpegTs:
-        args << u"-f"_s << u"mpegts"_s << u"-mpegts_flags"_s << u"resend_headers"_s;
-        break;
-    case LiveStreamFormat::mpegTsTimestamped:
-        // 192-byte packets, each with its 4-byte arrival timestamp: video/vnd.dlna.mpeg-tts.
-        args << u"-f"_s << u"mpegts"_s << u"-mpegts_flags"_s << u"resend_headers"_s
-             << u"-mpegts_m2ts_mode"_s << u"1"_s;
-        break;
-    case LiveStreamFormat::matroska:
-        // No cues and no seeking back to fill in sizes: the output is a socket. Short
-        // clusters let a renderer start without buffering seconds of picture.
-        args << u"-f"_s << u"matroska"_s << u"-live"_s << u"1"_s << u"-cluster_time_limit"_s
-             << u"1000"_s;
-        break;
-    }
-    args << ingestUrl;
-    return args;
-}
-
-QStringList DesktopFfmpegBackend::_testEncodeArguments(HwAccelerator accelerator)
-{
-    QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-        u"color=size=256x144:rate=25:duration=1"_s, u"-c:v"_s,
-        hwAcceleratorEncoderName(accelerator), u"-pix_fmt"_s, u"yuv420p"_s };
-    // The job's keyframe options too: an encoder that refuses them must not pass the test.
-    args << hwAcceleratorEncoderOptions(accelerator) << keyframeArguments(accelerator) << u"-f"_s
-         << u"null"_s << u"-"_s;
-    return args;
 }
 
 // ---- Binaries and short runs --------------------------------------------------------------
@@ -368,8 +239,8 @@ QCoro::Task<bool> DesktopFfmpegBackend::_testEncode(HwAccelerator accelerator)
     const auto ffmpeg = _resolveBinary(u"ffmpeg"_s);
     if (!ffmpeg)
         co_return false;
-    const ToolRun run
-        = co_await _runTool(*ffmpeg, _testEncodeArguments(accelerator), _options.testEncodeTimeout);
+    const ToolRun run = co_await _runTool(
+        *ffmpeg, FfmpegArguments::testEncode(accelerator), _options.testEncodeTimeout);
     if (!run.ok()) {
         const QStringList lines
             = QString::fromUtf8(run.standardError).split(u'\n', Qt::SkipEmptyParts);
@@ -552,7 +423,7 @@ QCoro::Task<> DesktopFfmpegBackend::startHls(QString inputPath, QString outputDi
     StreamingPlan plan, std::optional<QString> burnInSubtitlePath)
 {
     co_await _startFfmpegProcess(
-        buildHlsArguments(inputPath, outputDirectory, plan, burnInSubtitlePath),
+        FfmpegArguments::hls(inputPath, outputDirectory, plan, burnInSubtitlePath),
         streamingPlanModeLabel(plan.mode) + u" HLS"_s);
 }
 
@@ -560,7 +431,7 @@ QCoro::Task<> DesktopFfmpegBackend::startLiveTs(QString inputPath, QString inges
     StreamingPlan plan, std::optional<QString> burnInSubtitlePath)
 {
     co_await _startFfmpegProcess(
-        buildLiveTsArguments(inputPath, ingestUrl, plan, burnInSubtitlePath),
+        FfmpegArguments::liveTs(inputPath, ingestUrl, plan, burnInSubtitlePath),
         streamingPlanModeLabel(plan.mode) + u" MPEG-TS"_s);
 }
 

@@ -17,7 +17,7 @@ class QProcess;
 namespace lumivane {
 
 // Media backend that runs the FFmpeg and FFprobe executables as child processes (never through
-// a shell). Its static argument builders define the FFmpeg command lines of the whole system.
+// a shell), with the command lines of FfmpegArguments.
 // Binary paths, the chosen encoder and the burn-in answer are cached for the process.
 class DesktopFfmpegBackend : public QObject, public MediaBackend
 {
@@ -72,16 +72,6 @@ public:
     std::optional<QString> lastProcessError() const override;
     bool lastJobFailed() const override;
     std::optional<QString> lastProbeError() const override { return _lastProbeError; }
-
-    static QStringList buildHlsArguments(const QString& inputPath, const QString& outputDirectory,
-        const StreamingPlan& plan, const std::optional<QString>& burnInSubtitlePath);
-    static QStringList buildLiveTsArguments(const QString& inputPath, const QString& ingestUrl,
-        const StreamingPlan& plan, const std::optional<QString>& burnInSubtitlePath);
-    static QStringList _buildBaseMediaArguments(const QString& inputPath, const StreamingPlan& plan,
-        const std::optional<QString>& burnInSubtitlePath);
-    static QString _escapeFilterPath(const QString& path);
-    // Arguments of the one-second test encode that proves an encoder works here.
-    static QStringList _testEncodeArguments(HwAccelerator accelerator);
 
     // "{application directory}/bin/{tool}", then the search path; only a success is cached.
     std::optional<QString> _resolveBinary(const QString& tool);

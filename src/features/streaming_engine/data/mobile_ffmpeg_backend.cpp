@@ -1,7 +1,7 @@
 #include "features/streaming_engine/data/mobile_ffmpeg_backend.h"
 
 #include "core/utils/logger.h"
-#include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
+#include "features/streaming_engine/data/ffmpeg_arguments.h"
 #include "features/streaming_engine/data/ffprobe_parser.h"
 #include "features/streaming_engine/data/media_tool_arguments.h"
 
@@ -80,8 +80,8 @@ QCoro::Task<std::optional<ProbeResult>> MobileFfmpegBackend::probe(QString path)
 QCoro::Task<> MobileFfmpegBackend::startHls(QString inputPath, QString outputDirectory,
     StreamingPlan plan, std::optional<QString> burnInSubtitlePath)
 {
-    co_await _startAsyncSession(DesktopFfmpegBackend::buildHlsArguments(
-                                    inputPath, outputDirectory, plan, burnInSubtitlePath),
+    co_await _startAsyncSession(
+        FfmpegArguments::hls(inputPath, outputDirectory, plan, burnInSubtitlePath),
         streamingPlanModeLabel(plan.mode) + u" HLS"_s);
 }
 
@@ -89,7 +89,7 @@ QCoro::Task<> MobileFfmpegBackend::startLiveTs(QString inputPath, QString ingest
     StreamingPlan plan, std::optional<QString> burnInSubtitlePath)
 {
     co_await _startAsyncSession(
-        DesktopFfmpegBackend::buildLiveTsArguments(inputPath, ingestUrl, plan, burnInSubtitlePath),
+        FfmpegArguments::liveTs(inputPath, ingestUrl, plan, burnInSubtitlePath),
         streamingPlanModeLabel(plan.mode) + u" MPEG-TS"_s);
 }
 

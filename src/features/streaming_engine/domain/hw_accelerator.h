@@ -8,7 +8,8 @@
 namespace lumivane {
 
 // The H.264 encoder a transcode uses. Each member carries the FFmpeg encoder name, a display
-// name for log lines and the encoder options placed after "-pix_fmt yuv420p".
+// name for log lines, the encoder options placed after "-pix_fmt yuv420p" and its forced-IDR
+// option (one table in hw_accelerator.cpp).
 enum class HwAccelerator {
     videoToolbox,
     mediaCodec,
@@ -41,5 +42,9 @@ QString hwAcceleratorEncoderName(HwAccelerator accelerator);
 QString hwAcceleratorDisplayName(HwAccelerator accelerator);
 // Encoder options, e.g. {"-preset", "p4", "-b:v", "5000k"} for nvenc.
 QStringList hwAcceleratorEncoderOptions(HwAccelerator accelerator);
+// What makes the encoder turn a forced keyframe into an IDR frame ({"-forced-idr", "1"} for
+// nvenc and libx264, {"-forced_idr", "1"} for QuickSync); nothing for the encoders that do so
+// by themselves (VAAPI, AMF, Media Foundation, OpenH264, VideoToolbox).
+QStringList hwAcceleratorForcedIdrOptions(HwAccelerator accelerator);
 
 } // namespace lumivane

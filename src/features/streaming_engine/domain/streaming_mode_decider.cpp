@@ -62,7 +62,9 @@ struct ContainerAliases
 const QList<ContainerAliases>& containerTable()
 {
     static const QList<ContainerAliases> table {
-        { { u".mp4"_s, u".m4v"_s }, { u"video/mp4"_s, u"video/x-m4v"_s, u"video/mpeg4"_s } },
+        // GStreamer-based renderers name MP4 by its QuickTime family.
+        { { u".mp4"_s, u".m4v"_s },
+            { u"video/mp4"_s, u"video/x-m4v"_s, u"video/mpeg4"_s, u"video/quicktime"_s } },
         { { u".mkv"_s }, { u"video/x-matroska"_s, u"video/x-mkv"_s, u"video/mkv"_s } },
         { { u".avi"_s }, { u"video/x-msvideo"_s, u"video/avi"_s, u"video/msvideo"_s } },
         { { u".ts"_s, u".m2ts"_s, u".mts"_s }, { u"video/mp2t"_s, u"video/mpeg"_s } },
@@ -446,16 +448,9 @@ StreamingPlan StreamingModeDecider::_decideFor(const MediaItem& item, CastProtoc
         plan.contentType = declaredAlias;
         return plan;
     }
-    if (base.mode == StreamingMode::directPlay) {
-        // Codecs it plays in a container it does not declare: repackaged, not re-encoded.
-        StreamingPlan plan;
-        plan.mode = StreamingMode::remux;
-        plan.reason
-            = u"Le téléviseur ne déclare pas le conteneur %1 : remuxage sans réencodage"_s.arg(
-                extensionLabel(ext));
-        plan.hwAccelerator = hwAccelerator;
-        return finish(plan);
-    }
+    // A file that goes as it is today keeps going as it is when the list does not name its
+    // container (lists are often incomplete); a renderer that then refuses it still gets the
+    // compatibility fallback.
     return finish(base);
 }
 

@@ -8,6 +8,7 @@
 
 #include "support/await.h"
 #include "support/held_media_backend.h"
+#include "support/http_get.h"
 #include "support/media_clips.h"
 #include "support/memory_playlist.h"
 #include "support/network_namespace.h"
@@ -190,6 +191,39 @@ private Q_SLOTS:
         test::await(f->session->castItem(_first), 60s);
         QCOMPARE(f->controller().loads.size(), 4);
         QCOMPARE(f->session->state().errorCode, std::optional(CastErrorCode::tvTimeout));
+    }
+
+    // What a DLNA renderer is told of the medium is what the server said of it: the file is
+    // not live and the converted stream is, and the subtitle's SubRip form is one the server
+    // serves.
+    void aDlnaLoadCarriesWhatTheServerSaysOfTheMedium()
+    {
+        auto f = makeFixture();
+        f->receiver = TvReceiver::make(u"Salon"_s, u"127.0.0.1"_s, 1400, CastProtocolType::dlna);
+        MediaTrack track;
+        track.id = u"ext-rules"_s;
+        track.label = u"Français"_s;
+        track.externalFilePath = QDir(test::mediaClips().directory).filePath(u"subtitles.srt"_s);
+        const MediaItem item = _first.copyWith(
+            { .subtitleTracks = QList<MediaTrack> { track }, .selectedSubtitleTrackId = track.id });
+
+        test::await(f->session->castItem(item), 30s);
+        QCOMPARE(f->controller().loads.size(), 1);
+        const CastMediaRequest file = f->controller().loads.last();
+        QVERIFY(!file.isLiveStream);
+        QCOMPARE(file.contentType, u"video/mp4"_s);
+        QVERIFY(file.subtitleSrtUrl);
+        const test::HttpResult srt = test::httpGet(*file.subtitleSrtUrl);
+        QCOMPARE(srt.status, 200);
+        QVERIFY2(srt.body.startsWith("1\r\n"), srt.body.left(40).constData());
+
+        test::await(f->session->castItem(item, true), 60s);
+        QCOMPARE(f->controller().loads.size(), 2);
+        const CastMediaRequest live = f->controller().loads.last();
+        QVERIFY(live.isLiveStream);
+        QCOMPARE(live.contentType, u"video/mp2t"_s);
+        QVERIFY(live.subtitleSrtUrl);
+        QCOMPARE(test::httpGet(*live.subtitleSrtUrl).body, srt.body);
     }
 
     // Between reports the position runs on locally, up to the duration; a report that only

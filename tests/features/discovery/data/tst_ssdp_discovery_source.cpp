@@ -227,6 +227,35 @@ private Q_SLOTS:
         QVERIFY(!receiver->isManual);
     }
 
+    // What GetProtocolInfo and the listing need: the ConnectionManager's control URL (on the
+    // device's own host only) and the model name, cleaned of control characters.
+    void readsConnectionManagerAndModel_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<std::optional<QString>>("connectionManager");
+        QTest::addColumn<std::optional<QString>>("model");
+        const std::optional<QString> none;
+        QTest::newRow("both") << description(u"<friendlyName>TV</friendlyName>"
+                                             "<modelName> Bravia\n KD-55 </modelName>"_s
+            + service(u"ConnectionManager:1"_s, u"/cm"_s) + service(u"AVTransport:1"_s, u"/av"_s))
+                              << std::optional(u"http://10.0.0.5:9197/cm"_s)
+                              << std::optional(u"Bravia KD-55"_s);
+        QTest::newRow("another host's ConnectionManager is dropped") << description(
+            service(u"ConnectionManager:1"_s, u"http://10.9.9.9/cm"_s)
+            + service(u"AVTransport:1"_s, u"/av"_s)) << none << none;
+    }
+    void readsConnectionManagerAndModel()
+    {
+        QFETCH(QString, xml);
+        QFETCH(std::optional<QString>, connectionManager);
+        QFETCH(std::optional<QString>, model);
+        const auto receiver = SsdpDiscoverySource::parseUpnpDeviceDescription(
+            xml, QUrl(u"http://10.0.0.5:9197/desc.xml"_s));
+        QVERIFY(receiver);
+        QCOMPARE(receiver->connectionManagerControlUrl, connectionManager);
+        QCOMPARE(receiver->model, model);
+    }
+
     // Which text a description's bytes are: the charset of the Content-Type when it names
     // one, else what the XML says of itself, else UTF-8.
     void decodesDescriptionText_data()

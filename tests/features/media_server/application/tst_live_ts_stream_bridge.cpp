@@ -448,7 +448,7 @@ void TestLiveTsStreamBridge::overHttpAStalledTelevisionIsDroppedAndCloseGives404
     LocalHttpServer server(&resolver, 0);
     QVERIFY(test::await(server.start(), 10s).isRunning);
     auto bridge = newBridge();
-    const QString url = *server.registerLiveStream(u"live1"_s, bridge.get());
+    const QString url = server.registerLiveStream(u"live1"_s, bridge.get())->url;
     const QString path = QUrl(url).path();
 
     // A television that requests the stream and then never reads.
@@ -505,7 +505,7 @@ void TestLiveTsStreamBridge::overHttpManyClientsEachGetTheWholeStreamInValidChun
     LocalHttpServer server(&resolver, 0);
     QVERIFY(test::await(server.start(), 10s).isRunning);
     auto bridge = newBridge();
-    const QString url = *server.registerLiveStream(u"many"_s, bridge.get());
+    const QString url = server.registerLiveStream(u"many"_s, bridge.get())->url;
     const QByteArray path = QUrl(url).path().toUtf8();
 
     constexpr int clientCount = 16;

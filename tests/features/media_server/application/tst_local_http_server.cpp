@@ -123,21 +123,35 @@ private Q_SLOTS:
 
     void cleanupTestCase() { _server.reset(); }
 
+    // Registration hands out the resource whole: its URL, the type the server sends for it,
+    // whether it is the live stream, and a subtitle's SubRip form.
     void registrationUrls()
     {
         const QString base = u"http://127.0.0.1:"_s + QString::number(_port);
+        const auto at = [&base](const QString& path) -> QString { return base + path; };
         QCOMPARE(_server->registerMediaFile(u"m1"_s, path(u"movie.mkv"_s)),
-            std::optional<QString>(base + u"/media/m1/video.mkv"));
+            std::optional(ServedResource { .id = u"m1"_s,
+                .url = at(u"/media/m1/video.mkv"_s),
+                .contentType = u"video/x-matroska"_s }));
         QCOMPARE(_server->registerMediaFile(u"x"_s, path(u"Clip.MP4"_s)),
-            std::optional<QString>(base + u"/media/x/video.mp4"));
-        QCOMPARE(_server->registerMediaFile(u"y"_s, path(u"README"_s)),
-            std::optional<QString>(base + u"/media/y/video"));
+            std::optional(ServedResource {
+                .id = u"x"_s, .url = at(u"/media/x/video.mp4"_s), .contentType = u"video/mp4"_s }));
+        QCOMPARE(
+            _server->registerMediaFile(u"y"_s, path(u"README"_s))->url, at(u"/media/y/video"_s));
         QCOMPARE(_server->registerHlsSession(u"s9"_s, _dir.path()),
-            std::optional<QString>(base + u"/hls/s9/index.m3u8"));
+            std::optional(ServedResource { .id = u"s9"_s,
+                .url = at(u"/hls/s9/index.m3u8"_s),
+                .contentType = u"application/vnd.apple.mpegurl"_s }));
         QCOMPARE(_server->registerLiveStream(u"l9"_s, &_live),
-            std::optional<QString>(base + u"/stream/l9/video.ts"));
+            std::optional(ServedResource { .id = u"l9"_s,
+                .url = at(u"/stream/l9/video.ts"_s),
+                .contentType = u"video/mp2t"_s,
+                .isLiveStream = true }));
         QCOMPARE(_server->registerWebVttSubtitle(u"t9"_s, u"WEBVTT\n"_s),
-            std::optional<QString>(base + u"/subtitles/t9.vtt"));
+            std::optional(ServedResource { .id = u"t9"_s,
+                .url = at(u"/subtitles/t9.vtt"_s),
+                .contentType = u"text/vtt; charset=utf-8"_s,
+                .srtUrl = at(u"/subtitles/t9.srt"_s) }));
         _server->unregisterMediaFile(u"x"_s);
         _server->unregisterMediaFile(u"y"_s);
         _server->unregisterHlsSession(u"s9"_s);
@@ -843,9 +857,8 @@ private Q_SLOTS:
         LocalHttpServer server(&resolver, 0);
         const auto status = await(server.start());
         QCOMPARE(status.host, std::optional<QString>(u"192.168.1.20"_s));
-        QCOMPARE(server.registerMediaFile(u"a"_s, path(u"movie.mkv"_s)),
-            std::optional<QString>(
-                u"http://192.168.1.20:"_s + QString::number(*status.port) + u"/media/a/video.mkv"));
+        QCOMPARE(server.registerMediaFile(u"a"_s, path(u"movie.mkv"_s))->url,
+            u"http://192.168.1.20:"_s + QString::number(*status.port) + u"/media/a/video.mkv");
     }
 
     // Stop cuts open connections (a live stream too) and frees the port; start binds again

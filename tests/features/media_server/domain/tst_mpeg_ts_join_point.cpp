@@ -26,6 +26,14 @@ private Q_SLOTS:
         remux << u"-g"_s << u"25"_s << u"-f"_s << u"mpegts"_s << u"-mpegts_flags"_s
               << u"resend_headers"_s;
         QTest::newRow("H.264 with keyframes every second") << remux;
+        // What a remux writes: the H.264 of a Matroska file copied, its parameter sets put in
+        // front of each keyframe by FFmpeg.
+        QStringList matroska = test::h264AacClipArguments(4);
+        matroska << u"-g"_s << u"25"_s;
+        const auto source = test::makeClip(u"join_point_source.mkv"_s, matroska);
+        QStringList copied { u"-i"_s, source.value_or(QString()), u"-c"_s, u"copy"_s, u"-f"_s,
+            u"mpegts"_s, u"-mpegts_flags"_s, u"resend_headers"_s };
+        QTest::newRow("H.264 copied from Matroska") << copied;
     }
     void joinedBytesDecodeFromTheirFirstByte()
     {

@@ -144,8 +144,10 @@ private:
     }
     void _waitForProbes()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(
-            _notifier->runningProbeCount() == 0 && _notifier->queuedProbeCount() == 0, 60000);
+        // The last results reach the file with the next coalesced write.
+        QTRY_VERIFY_WITH_TIMEOUT(_notifier->runningProbeCount() == 0
+                && _notifier->queuedProbeCount() == 0 && !_notifier->hasPendingSave(),
+            60000);
     }
     QList<MediaItem> _saved() const { return test::await(_repository->load()); }
     int _mediaStatus(const QString& id, const QString& extension)
@@ -615,6 +617,45 @@ private Q_SLOTS:
         for (const MediaItem& item : notifier.state().items)
             QCOMPARE(item.videoCodec, u"h264"_s);
         QCOMPARE(test::describeItems(_saved()), test::describeItems(notifier.state().items));
+    }
+
+    // Changes made faster than the file is written go out together, and each operation
+    // resumes only once a write that carries its change is done: none is lost.
+    void rapidChangesAreWrittenTogetherAndNoneIsLost()
+    {
+        _playlistOf({ u"A"_s, u"B"_s, u"C"_s, u"D"_s });
+        _waitForProbes();
+        const QString b = *_idOf(u"B"_s);
+        // A write just happened: the next changes wait for the delay after it.
+        test::await(_notifier->reorder(0, 1));
+        QCOMPARE(titles(_saved()), (QStringList { u"B"_s, u"A"_s, u"C"_s, u"D"_s }));
+        QCoro::Task<> moved = _notifier->reorder(3, 0);
+        QCoro::Task<> burnt = _notifier->setBurnInSubtitles(b, true);
+        QCoro::Task<> removed = _notifier->removeItem(*_idOf(u"C"_s));
+        QVERIFY(_notifier->hasPendingSave());
+        QCOMPARE(titles(_saved()), (QStringList { u"B"_s, u"A"_s, u"C"_s, u"D"_s }));
+        test::await(std::move(moved));
+        const QList<MediaItem> saved = _saved();
+        QCOMPARE(titles(saved), (QStringList { u"D"_s, u"B"_s, u"A"_s }));
+        QVERIFY(saved.at(1).burnInSubtitles);
+        QVERIFY(!_notifier->hasPendingSave());
+        test::await(std::move(burnt));
+        test::await(std::move(removed));
+        QCOMPARE(test::describeItems(_saved()), test::describeItems(_notifier->state().items));
+    }
+
+    // The orderly exit disposes of the notifier: what was not written yet is written then, and
+    // an operation that was waiting for it still ends.
+    void pendingChangeIsWrittenWhenTheNotifierGoes()
+    {
+        _playlistOf({ u"A"_s, u"B"_s });
+        _waitForProbes();
+        test::await(_notifier->reorder(0, 1));
+        QCoro::Task<> removed = _notifier->removeItem(*_idOf(u"A"_s));
+        QVERIFY(_notifier->hasPendingSave());
+        _notifier.reset();
+        QCOMPARE(titles(_saved()), QStringList { u"B"_s });
+        test::await(std::move(removed));
     }
 
     void registryEntryRestoresFromTheRepository()

@@ -69,8 +69,7 @@ QString scrubPosition(std::chrono::microseconds position)
 bool isGrowingStream(const CastMediaRequest& request)
 {
     const QString type = request.contentType.trimmed().toLower();
-    return type == u"application/vnd.apple.mpegurl" || type == u"application/x-mpegurl"
-        || QUrl(request.url).path().endsWith(u".m3u8"_s, Qt::CaseInsensitive);
+    return type == u"application/vnd.apple.mpegurl" || type == u"application/x-mpegurl";
 }
 } // namespace
 
@@ -81,10 +80,7 @@ AirPlayCastController::AirPlayCastController(TvReceiver receiver, QObject* paren
     , _httpClient(new QNetworkAccessManager(this))
 { }
 
-AirPlayCastController::~AirPlayCastController()
-{
-    _cancelPolling();
-}
+AirPlayCastController::~AirPlayCastController() = default;
 
 QString AirPlayCastController::_baseUrl() const
 {
@@ -188,32 +184,19 @@ QCoro::Task<AirPlayCastController::Answer> AirPlayCastController::_send(QByteArr
     co_return answer;
 }
 
-QCoro::Task<> AirPlayCastController::connect()
-{
-    _emit(state().copyWith({ .status = CastPlaybackStatus::idle, .clearError = true }));
-    co_return;
-}
-
 QCoro::Task<> AirPlayCastController::loadMedia(CastMediaRequest request)
 {
     // The previous medium's polling must not judge the new one, and a load that fails must
     // leave no polling behind.
     _cancelPolling();
-    const unsigned generation = ++_loadGeneration;
+    const unsigned generation = _beginLoad();
     _probedDuration = request.duration && *request.duration > 0us ? request.duration : std::nullopt;
     _isGrowingStream = isGrowingStream(request);
     _hasStarted = false;
     _pausedByUser = false;
     _failedPollsInARow = 0;
     _sinceLastAnswer.invalidate();
-    // No duration yet: a growing stream must not show the previous medium's length.
-    _emit(state().copyWith({ .status = CastPlaybackStatus::buffering,
-        .position = 0us,
-        .duration = 0us,
-        .activeMediaId = request.mediaId,
-        .activeMediaTitle = request.title,
-        .loadId = request.loadId,
-        .clearError = true }));
+    _emitLoading(request);
 
     // The parameters are lines: a line break inside the URL would add a parameter of its
     // own. A URL cannot hold a raw line break, so writing it encoded changes no address.
@@ -232,15 +215,15 @@ QCoro::Task<> AirPlayCastController::loadMedia(CastMediaRequest request)
     // the way may have reached the receiver first: it is said once more, after the play.
     if (!guard)
         co_return;
-    if (generation != _loadGeneration) {
-        if (_loadGeneration == _stopGeneration && answer.status >= 200 && answer.status <= 299)
+    if (!_isCurrentLoad(generation)) {
+        if (_isCurrentLoad(_stopGeneration) && answer.status >= 200 && answer.status <= 299)
             runDetachedTask(_sendStop(), u"Arrêt AirPlay"_s, logger);
         co_return;
     }
     if (answer.status >= 200 && answer.status <= 299) {
         _sinceLastAnswer.start();
         _emit(state().copyWith({ .status = CastPlaybackStatus::playing }));
-        _startPolling();
+        _startPolling(_limits.pollInterval);
         co_return;
     }
     logger.warning(u"AirPlay /play refusé : HTTP %1"_s.arg(answer.status));
@@ -283,18 +266,14 @@ QCoro::Task<> AirPlayCastController::_sendStop()
 QCoro::Task<> AirPlayCastController::stop()
 {
     // Ends a load still under way and the poll answers in flight.
-    const unsigned generation = ++_loadGeneration;
+    const unsigned generation = _supersedeLoad();
     _stopGeneration = generation;
     _cancelPolling();
     QPointer<AirPlayCastController> guard(this);
     co_await _sendStop();
     // A load begun while the receiver took its time to stop has the state now.
-    if (!guard || generation != _loadGeneration)
-        co_return;
-    _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
-        .position = 0us,
-        .duration = 0us,
-        .clearActiveMedia = true }));
+    if (guard && _isCurrentLoad(generation))
+        _emitStopped();
 }
 
 QCoro::Task<> AirPlayCastController::seek(std::chrono::microseconds position)
@@ -309,35 +288,20 @@ QCoro::Task<> AirPlayCastController::seek(std::chrono::microseconds position)
 QCoro::Task<> AirPlayCastController::setVolume(double volume)
 {
     // AirPlay video has no volume command: the volume shown is the program's own.
-    const double clamped = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
-    _emit(state().copyWith({ .volume = clamped }));
+    _emit(state().copyWith({ .volume = _clampedVolume(volume) }));
     co_return;
 }
 
 QCoro::Task<> AirPlayCastController::disconnect()
 {
-    _cancelPolling();
-    _closeStateStream();
+    // A load still under way must not start polling a receiver the user just left.
+    _closeSession();
     co_return;
 }
 
-void AirPlayCastController::_cancelPolling()
+void AirPlayCastController::_poll()
 {
-    if (_pollTimer) {
-        _pollTimer->stop();
-        _pollTimer->deleteLater();
-    }
-    _pollTimer = nullptr;
-}
-
-void AirPlayCastController::_startPolling()
-{
-    _cancelPolling();
-    auto* timer = new QTimer(this);
-    timer->setInterval(_limits.pollInterval);
-    QObject::connect(timer, &QTimer::timeout, this, [this] { _pollTick(); });
-    timer->start();
-    _pollTimer = timer;
+    _pollTick();
 }
 
 QCoro::Task<> AirPlayCastController::_pollTick()
@@ -345,8 +309,8 @@ QCoro::Task<> AirPlayCastController::_pollTick()
     // Fire-and-forget: every failure ends this tick only. Ticks are not serialised: each
     // answer counts when it arrives, unless the polling it belongs to has ended meanwhile.
     QPointer<AirPlayCastController> guard(this);
-    const QPointer<QTimer> timer = _pollTimer;
-    const auto belongsToCurrentPolling = [&] { return guard && timer && _pollTimer == timer; };
+    const unsigned ticket = _pollTicket();
+    const auto belongsToCurrentPolling = [&] { return guard && _isCurrentPoll(ticket); };
     try {
         const Answer answer = co_await _send("GET", u"/playback-info"_s, {}, {}, _limits.status);
         if (!belongsToCurrentPolling())
@@ -447,9 +411,7 @@ void AirPlayCastController::_countFailedPoll(const QString& reason)
         return;
     logger.warning(u"Récepteur AirPlay injoignable depuis %1 s (%2 interrogations échouées)"_s.arg(
         QString::number(_sinceLastAnswer.elapsed() / 1000), QString::number(_failedPollsInARow)));
-    _cancelPolling();
-    _emit(state().copyWith(
-        { .status = CastPlaybackStatus::error, .errorCode = CastErrorCode::tvUnreachable }));
+    _failMedium(CastErrorCode::tvUnreachable);
 }
 
 } // namespace lumivane

@@ -4,9 +4,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <optional>
@@ -57,7 +55,6 @@ public:
     void setTimeLimits(const TimeLimits& limits) { _limits = limits; }
     const TimeLimits& timeLimits() const { return _limits; }
 
-    QCoro::Task<> connect() override;
     QCoro::Task<> loadMedia(CastMediaRequest request) override;
     QCoro::Task<> play() override;
     QCoro::Task<> pause() override;
@@ -65,8 +62,6 @@ public:
     QCoro::Task<> seek(std::chrono::microseconds position) override;
     QCoro::Task<> setVolume(double volume) override;
     QCoro::Task<> disconnect() override;
-
-    bool isPolling() const { return _pollTimer != nullptr; }
 
     // The number that follows "<key>{key}</key>" as a <real> or <integer> element, at its
     // first occurrence in the first maxPlistChars of `text`; none when the key is absent or
@@ -91,8 +86,7 @@ private:
     QCoro::Task<> _sendStop();
     QCoro::Task<Answer> _send(QByteArray method, QString path, QByteArray body,
         QByteArray contentType, std::chrono::milliseconds timeout);
-    void _startPolling();
-    void _cancelPolling();
+    void _poll() override;
     QCoro::Task<> _pollTick();
     // Folds one "/playback-info" answer into the state, ending the medium when it ended.
     void _judgeAnswer(const QString& body);
@@ -103,12 +97,8 @@ private:
     std::optional<std::chrono::microseconds> _endDuration(std::chrono::microseconds reported) const;
 
     QNetworkAccessManager* _httpClient;
-    QPointer<QTimer> _pollTimer;
     TimeLimits _limits;
 
-    // Bumped by every loadMedia and stop, so that a load or a poll answer still in flight from
-    // before gives up silently.
-    unsigned _loadGeneration = 0;
     // The load generation the last stop began.
     unsigned _stopGeneration = 0;
     // Of the medium being played.

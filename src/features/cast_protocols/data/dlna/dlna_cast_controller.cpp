@@ -1,13 +1,13 @@
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
 
 #include "core/network/upnp_soap_client.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
 #include "features/cast_protocols/data/dlna/didl_lite_builder.h"
 #include "features/cast_protocols/data/dlna/dlna_poll_answer.h"
 
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -96,17 +96,6 @@ QString DlnaCastController::_avControlUrl() const
         + u"/AVTransport/control"_s;
 }
 
-std::optional<QString> DlnaCastController::_srtUrlOf(const QString& webVttUrl)
-{
-    QUrl url(webVttUrl, QUrl::StrictMode);
-    QString path = url.path(QUrl::FullyEncoded);
-    if (!url.isValid() || !path.endsWith(u".vtt"))
-        return std::nullopt;
-    path.chop(4);
-    url.setPath(path + u".srt"_s, QUrl::StrictMode);
-    return url.toString(QUrl::FullyEncoded);
-}
-
 QCoro::Task<QString> DlnaCastController::_sendSoap(
     QString action, QString arguments, QString serviceType, QString controlUrl)
 {
@@ -122,8 +111,45 @@ QCoro::Task<QString> DlnaCastController::_sendSoap(
 
 QCoro::Task<> DlnaCastController::connect()
 {
-    _emit(state().copyWith({ .status = CastPlaybackStatus::idle, .clearError = true }));
-    co_return;
+    co_await CastController::connect();
+    // The renderer's own volume, not an assumed one, is what the buttons step from.
+    runDetachedTask(_readVolume(), u"Lecture du volume DLNA"_s, logger);
+}
+
+QCoro::Task<> DlnaCastController::_readVolume()
+{
+    if (!receiver().renderingControlUrl)
+        co_return;
+    QPointer<DlnaCastController> guard(this);
+    const unsigned generation = _volumeGeneration;
+    const QString controlUrl = *receiver().renderingControlUrl;
+    const QString arguments
+        = QStringList { instanceIdArgument, u"<Channel>Master</Channel>"_s }.join(u'\n');
+    std::optional<int> level;
+    std::optional<bool> muted;
+    try {
+        const QString volumeAnswer = co_await _sendSoap(
+            u"GetVolume"_s, arguments, renderingControlServiceType, controlUrl);
+        if (!guard)
+            co_return;
+        level = DlnaPollAnswer::parseCurrentVolume(volumeAnswer);
+        const QString muteAnswer
+            = co_await _sendSoap(u"GetMute"_s, arguments, renderingControlServiceType, controlUrl);
+        if (!guard)
+            co_return;
+        muted = DlnaPollAnswer::parseCurrentMute(muteAnswer);
+    } catch (const std::exception& e) {
+        logger.debug(u"Volume DLNA non lu : "_s + QString::fromUtf8(e.what()));
+    }
+    // A volume the user set meanwhile wins over what the renderer said before it.
+    if (!guard || !level || generation != _volumeGeneration || isStateStreamClosed())
+        co_return;
+    // RenderingControl's volume runs from 0 to 100 unless the renderer declares otherwise.
+    const double volume = std::clamp(*level, 0, 100) / 100.0;
+    _emit(state().copyWith({ .volume = volume }));
+    // Muted: shown as silence, the level kept for unmute.
+    if (muted.value_or(false))
+        _emit(state().copyWith({ .volume = 0.0 }));
 }
 
 QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
@@ -131,30 +157,21 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
     // The previous medium's polling must not judge the new one (its flags are reset below),
     // and a load that fails must leave no polling behind.
     _cancelPolling();
-    const unsigned generation = ++_loadGeneration;
+    const unsigned generation = _beginLoad();
+    _volumeReadAfterLoad = true;
     _stopRequested = false;
     _hasStarted = false;
     _stoppedCount = 0;
     _answeredSinceLoad = false;
     _unansweredPolls = 0;
     _lastAnswer.start();
-    // The length is the new medium's to report: a live stream never gives one, and the
-    // previous item's must not stay on screen.
-    _emit(state().copyWith({ .status = CastPlaybackStatus::buffering,
-        .position = 0us,
-        .duration = 0us,
-        .activeMediaId = request.mediaId,
-        .activeMediaTitle = request.title,
-        .loadId = request.loadId,
-        .clearError = true }));
+    _emitLoading(request);
 
     _loadedUrl = request.url;
     _probedDuration = request.duration && *request.duration > 0us ? request.duration : std::nullopt;
-    const bool isLiveStream = request.url.contains(u"/stream/");
-    const std::optional<QString> srtUrl
-        = request.subtitleUrl ? _srtUrlOf(*request.subtitleUrl) : std::nullopt;
-    QString metadata = DidlLiteBuilder::buildVideoMetadata(
-        isLiveStream, request.contentType, request.title, request.url, srtUrl, request.dlnaProfile);
+    QString metadata
+        = DidlLiteBuilder::buildVideoMetadata(request.isLiveStream, request.contentType,
+            request.title, request.url, request.subtitleSrtUrl, request.dlnaProfile);
     // The DIDL-Lite document travels as the text of an element: escape it once more. Quotes
     // stay as they are, they need no escaping in element text.
     metadata.replace(u'&', u"&amp;"_s);
@@ -174,13 +191,13 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
         u"SetAVTransportURI"_s, setUriArguments, avTransportServiceType, _avControlUrl());
     // A stop, a disconnect or a newer load that came in meanwhile wins: playing now would
     // undo it, and polling would judge the other load's medium or a television left behind.
-    if (!guard || generation != _loadGeneration || !request.isStillWanted())
+    if (!guard || !_isCurrentLoad(generation) || !request.isStillWanted())
         co_return;
     co_await _sendSoap(u"Play"_s, u"<InstanceID>0</InstanceID><Speed>1</Speed>"_s,
         avTransportServiceType, _avControlUrl());
-    if (!guard || generation != _loadGeneration)
+    if (!guard || !_isCurrentLoad(generation))
         co_return;
-    _startPolling();
+    _startPolling(_timing.pollInterval);
 }
 
 QCoro::Task<> DlnaCastController::play()
@@ -204,7 +221,7 @@ QCoro::Task<> DlnaCastController::stop()
 {
     _stopRequested = true;
     // Ends a load still under way and the polls in flight.
-    const unsigned generation = ++_loadGeneration;
+    const unsigned generation = _supersedeLoad();
     _cancelPolling();
     QPointer<DlnaCastController> guard(this);
     try {
@@ -213,12 +230,8 @@ QCoro::Task<> DlnaCastController::stop()
         logger.debug(u"Stop DLNA ignoré : "_s + QString::fromUtf8(e.what()));
     }
     // A load begun while the renderer took its time to stop has the state now.
-    if (!guard || generation != _loadGeneration)
-        co_return;
-    _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
-        .position = 0us,
-        .duration = 0us,
-        .clearActiveMedia = true }));
+    if (guard && _isCurrentLoad(generation))
+        _emitStopped();
 }
 
 QCoro::Task<> DlnaCastController::seek(std::chrono::microseconds position)
@@ -234,7 +247,8 @@ QCoro::Task<> DlnaCastController::seek(std::chrono::microseconds position)
 
 QCoro::Task<> DlnaCastController::setVolume(double volume)
 {
-    const double clamped = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
+    ++_volumeGeneration;
+    const double clamped = _clampedVolume(volume);
     QPointer<DlnaCastController> guard(this);
     if (receiver().renderingControlUrl) {
         const QString arguments = QStringList { instanceIdArgument, u"<Channel>Master</Channel>"_s,
@@ -252,30 +266,13 @@ QCoro::Task<> DlnaCastController::setVolume(double volume)
 QCoro::Task<> DlnaCastController::disconnect()
 {
     // A load still under way must not start the television the user just left.
-    ++_loadGeneration;
-    _cancelPolling();
-    _closeStateStream();
+    _closeSession();
     co_return;
 }
 
-void DlnaCastController::_cancelPolling()
+void DlnaCastController::_poll()
 {
-    ++_pollGeneration;
-    if (_pollTimer) {
-        _pollTimer->stop();
-        _pollTimer->deleteLater();
-    }
-    _pollTimer = nullptr;
-}
-
-void DlnaCastController::_startPolling()
-{
-    _cancelPolling();
-    auto* timer = new QTimer(this);
-    timer->setInterval(_timing.pollInterval);
-    QObject::connect(timer, &QTimer::timeout, this, [this] { _pollTick(); });
-    timer->start();
-    _pollTimer = timer;
+    _pollTick();
 }
 
 void DlnaCastController::_endedOnTheRenderer(CastEndReason reason)
@@ -286,12 +283,6 @@ void DlnaCastController::_endedOnTheRenderer(CastEndReason reason)
         .duration = 0us,
         .endReason = reason,
         .clearActiveMedia = true }));
-}
-
-void DlnaCastController::_failPolling(CastErrorCode code)
-{
-    _cancelPolling();
-    _emit(state().copyWith({ .status = CastPlaybackStatus::error, .errorCode = code }));
 }
 
 void DlnaCastController::_onPollAnswered()
@@ -312,7 +303,7 @@ void DlnaCastController::_onPollUnanswered()
     logger.warning(u"DLNA injoignable : aucune réponse depuis %1 ms (%2 interrogations en échec)"_s
                        .arg(_lastAnswer.elapsed())
                        .arg(_unansweredPolls));
-    _failPolling(CastErrorCode::tvUnreachable);
+    _failMedium(CastErrorCode::tvUnreachable);
 }
 
 QCoro::Task<> DlnaCastController::_pollTick()
@@ -321,9 +312,11 @@ QCoro::Task<> DlnaCastController::_pollTick()
     // whose polling has ended (finished, error, stop, disconnect, a new load) meanwhile
     // describes a past that the session has moved on from: it emits nothing.
     QPointer<DlnaCastController> guard(this);
-    const unsigned generation = _pollGeneration;
-    const auto isStale
-        = [&guard, generation, this] { return !guard || generation != _pollGeneration; };
+    const unsigned ticket = _pollTicket();
+    // Some renderers set their own volume for a new medium: read it once per load.
+    if (std::exchange(_volumeReadAfterLoad, false))
+        runDetachedTask(_readVolume(), u"Lecture du volume DLNA"_s, logger);
+    const auto isStale = [&guard, ticket, this] { return !guard || !_isCurrentPoll(ticket); };
     QString positionAnswer;
     QString transportAnswer;
     try {
@@ -377,7 +370,7 @@ QCoro::Task<> DlnaCastController::_pollTick()
         && *transport.currentTransportStatus != u"OK") {
         logger.warning(u"DLNA CurrentTransportStatus=%1 (state=%2)"_s.arg(
             *transport.currentTransportStatus, transportState));
-        _failPolling(CastErrorCode::tvRejectedMedia);
+        _failMedium(CastErrorCode::tvRejectedMedia);
         co_return;
     }
 
@@ -392,7 +385,7 @@ QCoro::Task<> DlnaCastController::_pollTick()
         if (_stoppedCount >= 2 || transportState == u"NO_MEDIA_PRESENT") {
             logger.warning(u"DLNA arrêté sans jamais démarrer (state=%1, count=%2)"_s.arg(
                 transportState, QString::number(_stoppedCount)));
-            _failPolling(CastErrorCode::tvRejectedMedia);
+            _failMedium(CastErrorCode::tvRejectedMedia);
         }
         co_return;
     }

@@ -4,9 +4,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <optional>
@@ -42,16 +40,15 @@ public:
     DlnaCastController(TvReceiver receiver, Timing timing, QObject* parent = nullptr);
     ~DlnaCastController() override;
 
-    QCoro::Task<> connect() override;
     QCoro::Task<> loadMedia(CastMediaRequest request) override;
+    // Idle, and the renderer's own volume read in the background.
+    QCoro::Task<> connect() override;
     QCoro::Task<> play() override;
     QCoro::Task<> pause() override;
     QCoro::Task<> stop() override;
     QCoro::Task<> seek(std::chrono::microseconds position) override;
     QCoro::Task<> setVolume(double volume) override;
     QCoro::Task<> disconnect() override;
-
-    bool isPolling() const { return _pollTimer != nullptr; }
 
     // Pure helpers of the protocol, public so that they can be checked on their own.
     // The SOAP 1.1 envelope of one action, as UTF-8.
@@ -63,9 +60,6 @@ public:
         const std::optional<QString>& text);
     // Whole seconds as "HH:MM:SS", clamped to 00:00:00..99:59:59.
     static QString _formatDlnaTime(std::chrono::microseconds duration);
-    // The SRT form of a subtitle served by the local server ("/subtitles/{id}.vtt" becomes
-    // "/subtitles/{id}.srt"); none for a URL that is not a WebVTT file.
-    static std::optional<QString> _srtUrlOf(const QString& webVttUrl);
 
     static const QString avTransportServiceType;
     static const QString renderingControlServiceType;
@@ -74,30 +68,27 @@ private:
     QString _avControlUrl() const;
     QCoro::Task<QString> _sendSoap(
         QString action, QString arguments, QString serviceType, QString controlUrl);
-    void _startPolling();
-    void _cancelPolling();
+    void _poll() override;
     QCoro::Task<> _pollTick();
     void _onPollAnswered();
     void _onPollUnanswered();
-    void _failPolling(CastErrorCode code);
+    // GetVolume and GetMute on RenderingControl, emitted as the volume; failures absorbed.
+    QCoro::Task<> _readVolume();
     // The renderer's side ended the cast (its remote, another control point).
     void _endedOnTheRenderer(CastEndReason reason);
 
     Timing _timing;
     UpnpSoapClient* _soapClient;
-    QPointer<QTimer> _pollTimer;
     bool _stopRequested = false;
     bool _hasStarted = false;
     int _stoppedCount = 0;
+    // Bumped by setVolume, so that a volume read under way does not undo the user's change.
+    unsigned _volumeGeneration = 0;
+    // The first poll after a load reads the renderer's volume.
+    bool _volumeReadAfterLoad = false;
     // What the current load put on the renderer, and its probed length when known.
     QString _loadedUrl;
     std::optional<std::chrono::microseconds> _probedDuration;
-    // Bumped by every loadMedia, stop and disconnect, so that a load still in flight from
-    // before gives up silently.
-    unsigned _loadGeneration = 0;
-    // Bumped whenever polling ends or restarts, so that a poll still awaiting its answers
-    // from before emits nothing.
-    unsigned _pollGeneration = 0;
     // Whether the renderer has answered a poll since the load, when it last did, and how
     // many polls in a row have found nobody there since.
     bool _answeredSinceLoad = false;

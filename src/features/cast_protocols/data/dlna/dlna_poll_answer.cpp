@@ -85,4 +85,27 @@ DlnaTransportInfo DlnaPollAnswer::parseTransportInfo(const QString& xml)
     return { texts[0], texts[1] };
 }
 
+std::optional<int> DlnaPollAnswer::parseCurrentVolume(const QString& xml)
+{
+    const std::array<QString, 1> names { u"CurrentVolume"_s };
+    const auto texts = firstElementTexts(xml, names);
+    bool ok = false;
+    const int level = texts[0] ? texts[0]->toInt(&ok) : 0;
+    return ok ? std::optional(level) : std::nullopt;
+}
+
+std::optional<bool> DlnaPollAnswer::parseCurrentMute(const QString& xml)
+{
+    const std::array<QString, 1> names { u"CurrentMute"_s };
+    const auto texts = firstElementTexts(xml, names);
+    if (!texts[0])
+        return std::nullopt;
+    const QString value = texts[0]->toLower();
+    if (value == u"1" || value == u"true")
+        return true;
+    if (value == u"0" || value == u"false")
+        return false;
+    return std::nullopt;
+}
+
 } // namespace lumivane

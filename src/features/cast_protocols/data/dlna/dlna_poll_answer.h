@@ -33,6 +33,9 @@ public:
     // counts; its text (all text below it) is trimmed. A missing element gives no value.
     static DlnaPositionInfo parsePositionInfo(const QString& xml);
     static DlnaTransportInfo parseTransportInfo(const QString& xml);
+    // CurrentVolume of a GetVolume answer, CurrentMute ("1"/"true") of a GetMute answer.
+    static std::optional<int> parseCurrentVolume(const QString& xml);
+    static std::optional<bool> parseCurrentMute(const QString& xml);
 
     static constexpr int maxDepth = 32;
 };

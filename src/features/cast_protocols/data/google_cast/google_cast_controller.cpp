@@ -61,10 +61,7 @@ GoogleCastController::GoogleCastController(TvReceiver receiver, QObject* parent)
         _client, &CastSocketClient::connectionLost, this, &GoogleCastController::_onConnectionLost);
 }
 
-GoogleCastController::~GoogleCastController()
-{
-    _cancelStatusPolling();
-}
+GoogleCastController::~GoogleCastController() = default;
 
 std::optional<json> GoogleCastController::_parsePayload(const QString& payload)
 {
@@ -110,17 +107,10 @@ QCoro::Task<> GoogleCastController::connect()
 QCoro::Task<> GoogleCastController::loadMedia(CastMediaRequest request)
 {
     _stopRequested = false;
-    const unsigned generation = ++_loadGeneration;
+    const unsigned generation = _beginLoad();
     // The previous medium's polling must not report on this one.
-    _cancelStatusPolling();
-    // No duration yet: a live or growing stream must not show the previous item's length.
-    _emit(state().copyWith({ .status = CastPlaybackStatus::buffering,
-        .position = 0us,
-        .duration = 0us,
-        .activeMediaId = request.mediaId,
-        .activeMediaTitle = request.title,
-        .loadId = request.loadId,
-        .clearError = true }));
+    _cancelPolling();
+    _emitLoading(request);
 
     QPointer<GoogleCastController> guard(this);
     if (!_client->isConnected()) {
@@ -128,11 +118,11 @@ QCoro::Task<> GoogleCastController::loadMedia(CastMediaRequest request)
         if (!guard)
             co_return;
     }
-    if (generation != _loadGeneration || !request.isStillWanted())
+    if (!_isCurrentLoad(generation) || !request.isStillWanted())
         co_return;
     const QString transportId = co_await _ensureMediaReceiverLaunched();
     // A stop or a newer load that came in meanwhile wins.
-    if (!guard || generation != _loadGeneration || !request.isStillWanted())
+    if (!guard || !_isCurrentLoad(generation) || !request.isStillWanted())
         co_return;
 
     ordered_json metadata;
@@ -173,7 +163,7 @@ QCoro::Task<> GoogleCastController::loadMedia(CastMediaRequest request)
     _loadRequestId = loadRequestId;
     _loadAnswered = false;
     _mediaSessionId.reset();
-    _startStatusPolling();
+    _startPolling(_statusPollInterval);
 }
 
 QCoro::Task<QString> GoogleCastController::_ensureMediaReceiverLaunched()
@@ -259,9 +249,7 @@ void GoogleCastController::_onMessage(const CastMessage& message)
                 && _loadRequestId && requestId->get<qint64>() == *_loadRequestId;
             if (!answersLoad || _stopRequested)
                 return;
-            _cancelStatusPolling();
-            _emit(state().copyWith({ .status = CastPlaybackStatus::error,
-                .errorCode = CastErrorCode::tvRejectedMedia }));
+            _failMedium(CastErrorCode::tvRejectedMedia);
             return;
         }
         // LOAD_CANCELLED: a newer LOAD (ours or another sender's) replaced the one it names.
@@ -322,12 +310,9 @@ void GoogleCastController::_handleReceiverStatus(const json& map)
         u"Le lecteur Cast n'est plus actif sur %1 : session oubliée"_s.arg(receiver().name));
     const bool wasActive = _isMediumActive();
     _forgetSession();
-    _cancelStatusPolling();
+    _cancelPolling();
     if (wasActive)
-        _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
-            .position = 0us,
-            .duration = 0us,
-            .clearActiveMedia = true }));
+        _emitStopped();
 }
 
 void GoogleCastController::_handleMediaStatus(const json& map)
@@ -378,7 +363,7 @@ void GoogleCastController::_handleMediaStatus(const json& map)
         // its title, length and end are not ours to show or to follow.
         const bool wasOurs = _mediaSessionId.has_value() || _isMediumActive();
         _mediaSessionId.reset();
-        _cancelStatusPolling();
+        _cancelPolling();
         if (wasOurs && !_stopRequested) {
             logger.info(u"Un autre appareil a pris la main sur %1 (session média %2)"_s.arg(
                 receiver().name, QString::number(*sessionId)));
@@ -411,9 +396,7 @@ void GoogleCastController::_handleMediaStatus(const json& map)
     if (playerState == u"IDLE" && !_stopRequested && idleReason == u"ERROR") {
         logger.warning(u"Google Cast MEDIA_STATUS IDLE/ERROR: "_s
             + QString::fromStdString(entry.dump(-1, ' ', false, json::error_handler_t::replace)));
-        _cancelStatusPolling();
-        _emit(state().copyWith(
-            { .status = CastPlaybackStatus::error, .errorCode = CastErrorCode::tvRejectedMedia }));
+        _failMedium(CastErrorCode::tvRejectedMedia);
         return;
     }
 
@@ -421,7 +404,7 @@ void GoogleCastController::_handleMediaStatus(const json& map)
     // our medium. The cast is over, and it did not finish.
     if (playerState == u"IDLE" && !_stopRequested && idleReason == u"CANCELLED") {
         logger.info(u"Lecture arrêtée depuis le téléviseur %1"_s.arg(receiver().name));
-        _cancelStatusPolling();
+        _cancelPolling();
         _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
             .position = 0us,
             .duration = 0us,
@@ -445,14 +428,14 @@ void GoogleCastController::_handleMediaStatus(const json& map)
     switch (status) {
     case CastPlaybackStatus::finished:
     case CastPlaybackStatus::idle:
-        _cancelStatusPolling();
+        _cancelPolling();
         break;
     case CastPlaybackStatus::connecting:
     case CastPlaybackStatus::buffering:
     case CastPlaybackStatus::playing:
     case CastPlaybackStatus::paused:
-        if (!_statusPollTimer)
-            _startStatusPolling();
+        if (!isPolling())
+            _startPolling(_statusPollInterval);
         break;
     case CastPlaybackStatus::error:
         break;
@@ -460,34 +443,18 @@ void GoogleCastController::_handleMediaStatus(const json& map)
     _emit(state().copyWith({ .status = status, .position = position, .duration = duration }));
 }
 
-void GoogleCastController::_startStatusPolling()
+void GoogleCastController::_poll()
 {
-    _cancelStatusPolling();
-    auto* timer = new QTimer(this);
-    timer->setInterval(_statusPollInterval);
-    QObject::connect(timer, &QTimer::timeout, this, [this] {
-        if (!_transportId || !_client->isConnected())
-            return;
-        ordered_json query;
-        query["type"] = "GET_STATUS";
-        query["requestId"] = _nextRequestId();
-        try {
-            _send(*_transportId, CastSocketClient::mediaNamespace, query);
-        } catch (const std::exception& e) {
-            logger.debug(u"GET_STATUS média non envoyé : "_s + QString::fromUtf8(e.what()));
-        }
-    });
-    timer->start();
-    _statusPollTimer = timer;
-}
-
-void GoogleCastController::_cancelStatusPolling()
-{
-    if (_statusPollTimer) {
-        _statusPollTimer->stop();
-        _statusPollTimer->deleteLater();
+    if (!_transportId || !_client->isConnected())
+        return;
+    ordered_json query;
+    query["type"] = "GET_STATUS";
+    query["requestId"] = _nextRequestId();
+    try {
+        _send(*_transportId, CastSocketClient::mediaNamespace, query);
+    } catch (const std::exception& e) {
+        logger.debug(u"GET_STATUS média non envoyé : "_s + QString::fromUtf8(e.what()));
     }
-    _statusPollTimer = nullptr;
 }
 
 void GoogleCastController::_forgetSession()
@@ -499,20 +466,13 @@ void GoogleCastController::_forgetSession()
     _launchCompleter.reset();
 }
 
-bool GoogleCastController::_isMediumActive() const
-{
-    const auto status = state().status;
-    return status == CastPlaybackStatus::buffering || status == CastPlaybackStatus::playing
-        || status == CastPlaybackStatus::paused;
-}
-
 void GoogleCastController::_onConnectionLost(const QString& reason)
 {
     const bool wasActive = _isMediumActive();
     // A new connection cannot reuse the old application session: the next load connects,
     // launches or finds the player again and opens a virtual connection to it.
     _forgetSession();
-    _cancelStatusPolling();
+    _cancelPolling();
     if (!wasActive)
         return;
     // Without this the user would keep seeing "playing" for a receiver that is gone.
@@ -570,7 +530,7 @@ QCoro::Task<> GoogleCastController::seek(std::chrono::microseconds position)
 
 QCoro::Task<> GoogleCastController::setVolume(double volume)
 {
-    const double clamped = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
+    const double clamped = _clampedVolume(volume);
     if (_client->isConnected()) {
         ordered_json level;
         level["level"] = clamped;
@@ -587,8 +547,8 @@ QCoro::Task<> GoogleCastController::setVolume(double volume)
 QCoro::Task<> GoogleCastController::stop()
 {
     _stopRequested = true;
-    ++_loadGeneration;
-    _cancelStatusPolling();
+    _supersedeLoad();
+    _cancelPolling();
     // Without a session yet (the LOAD's answer is still on its way) the STOP follows as soon
     // as the session is known (_handleMediaStatus).
     if (_mediaSessionId) {
@@ -596,17 +556,14 @@ QCoro::Task<> GoogleCastController::stop()
         _endedMediaSessionIds.insert(*_mediaSessionId);
     }
     _mediaSessionId.reset();
-    _emit(state().copyWith({ .status = CastPlaybackStatus::idle,
-        .position = 0us,
-        .duration = 0us,
-        .clearActiveMedia = true }));
+    _emitStopped();
     co_return;
 }
 
 QCoro::Task<> GoogleCastController::disconnect()
 {
-    ++_loadGeneration;
-    _cancelStatusPolling();
+    _supersedeLoad();
+    _cancelPolling();
     QObject::disconnect(_messageSubscription);
     _forgetSession();
     QPointer<GoogleCastController> guard(this);

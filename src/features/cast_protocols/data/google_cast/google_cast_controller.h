@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -51,7 +50,6 @@ public:
     {
         _statusPollInterval = interval;
     }
-    bool isPolling() const { return _statusPollTimer != nullptr; }
 
     // The JSON object of a payload; none for anything else (malformed, not an object, nested
     // deeper than maxJsonDepth). Public so that it can be fuzzed.
@@ -60,8 +58,8 @@ public:
 private:
     int _nextRequestId() { return _requestCounter++; }
     QCoro::Task<QString> _ensureMediaReceiverLaunched();
-    void _startStatusPolling();
-    void _cancelStatusPolling();
+    // Asks the media player for its status (the answer comes as a MEDIA_STATUS message).
+    void _poll() override;
     void _onMessage(const CastMessage& message);
     void _onConnectionLost(const QString& reason);
     void _handleReceiverStatus(const nlohmann::json& map);
@@ -69,7 +67,6 @@ private:
     void _forgetSession();
     // STOP to the current media session, when there is one and the connection is up.
     void _sendStop();
-    bool _isMediumActive() const;
     // {"type", "requestId", "mediaSessionId"}: the head of every command to the media session.
     nlohmann::ordered_json _mediaCommand(const char* type);
     void _send(const QString& destinationId, const QString& messageNamespace,
@@ -77,7 +74,6 @@ private:
 
     CastSocketClient* _client;
     QMetaObject::Connection _messageSubscription;
-    QPointer<QTimer> _statusPollTimer;
     int _requestCounter = 1;
     std::optional<QString> _transportId;
     // The transport to which CONNECT was sent on the current connection: a LOAD to a
@@ -98,9 +94,6 @@ private:
     // Completed by the first receiver status after connect(): a load launches the player only
     // once that answer has told whether it runs already.
     std::shared_ptr<Completer<bool>> _receiverStatusAnswer;
-    // Bumped by every loadMedia and stop, so that a load still under way from before gives up
-    // silently instead of loading over a newer request.
-    unsigned _loadGeneration = 0;
     std::chrono::milliseconds _launchTimeout = defaultLaunchTimeout;
     std::chrono::milliseconds _statusPollInterval = defaultStatusPollInterval;
 };

@@ -430,6 +430,24 @@ print(sent, flush=True)
         QCOMPARE(idle.duration, Micros(0));
     }
 
+    // The session leaves the receiver (disconnect) while the load's answer is slow: the load
+    // must not then start polling a receiver nobody follows any more.
+    void disconnectWinsOverALoadInFlight()
+    {
+        FakeAirPlayReceiver fake;
+        QVERIFY(fake.listen());
+        fake.script("/play", { { .delayMs = 300 } });
+        AirPlayCastController controller(receiverAt(fake));
+        controller.setTimeLimits(fastPolling());
+        QCoro::Task<> load = controller.loadMedia(mediaRequest());
+        QTRY_COMPARE(fake.requests().size(), 1);
+        test::await(controller.disconnect());
+        test::await(std::move(load));
+        QTest::qWait(300);
+        QVERIFY(!controller.isPolling());
+        QCOMPARE(infoPolls(fake), 0);
+    }
+
     // The session may drop a controller while its load waits on a hung receiver.
     void destroyingTheControllerEndsItsPendingLoad()
     {

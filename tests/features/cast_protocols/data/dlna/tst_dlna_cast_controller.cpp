@@ -381,6 +381,85 @@ private Q_SLOTS:
         QCOMPARE(withoutRc.state().volume, 0.0);
     }
 
+    // The volume shown (and stepped from) is the renderer's: read from RenderingControl when
+    // the controller connects and again after a load, muted shown as silence.
+    void volumeIsReadFromTheRenderer_data()
+    {
+        QTest::addColumn<bool>("withRenderingControl");
+        QTest::addColumn<QString>("mute");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("at 20 %") << true << u"0"_s << 0.2;
+        QTest::newRow("muted at 35 %") << true << u"1"_s << 0.0;
+        QTest::newRow("no RenderingControl keeps the assumed volume") << false << u"0"_s << 0.8;
+    }
+    void volumeIsReadFromTheRenderer()
+    {
+        QFETCH(bool, withRenderingControl);
+        QFETCH(QString, mute);
+        QFETCH(double, expected);
+        ScriptedRenderer renderer;
+        const QByteArray level = mute == u"1" ? "35" : "20";
+        renderer.script("GetVolume",
+            { { .body = ScriptedRenderer::soap(
+                    "GetVolumeResponse", "<CurrentVolume>" + level + "</CurrentVolume>") } });
+        renderer.script("GetMute",
+            { { .body = ScriptedRenderer::soap(
+                    "GetMuteResponse", "<CurrentMute>" + mute.toUtf8() + "</CurrentMute>") } });
+        DlnaCastController controller(rendererAt(renderer, withRenderingControl), fastTiming());
+        test::await(controller.connect());
+        if (withRenderingControl) {
+            QTRY_COMPARE(renderer.requestsFor("GetMute").size(), 1);
+            QTRY_COMPARE(controller.state().volume, expected);
+        } else {
+            QTest::qWait(200);
+            QVERIFY(renderer.requests().isEmpty());
+            QCOMPARE(controller.state().volume, expected);
+            return;
+        }
+
+        // The renderer changed its volume for the new medium: the first poll reads it again.
+        renderer.script("GetVolume",
+            { { .body = ScriptedRenderer::soap(
+                    "GetVolumeResponse", "<CurrentVolume>50</CurrentVolume>") } });
+        renderer.script("GetMute",
+            { { .body
+                = ScriptedRenderer::soap("GetMuteResponse", "<CurrentMute>0</CurrentMute>") } });
+        renderer.scriptPoll({ { u"PLAYING"_s, u"OK"_s } }, { { u"0:00:01"_s, u"0:01:00"_s } });
+        test::await(controller.loadMedia(mediaRequest()));
+        QTRY_COMPARE(controller.state().volume, 0.5);
+        QTest::qWait(600);
+        QCOMPARE(renderer.requestsFor("GetVolume").size(), 2);
+        test::await(controller.disconnect());
+    }
+
+    // Another control point put its own medium on the renderer (its TrackURI is no longer
+    // ours): our cast is over, shown as taken over, and the other medium's end is not ours.
+    void anotherControlPointsTrackEndsOurs()
+    {
+        ScriptedRenderer renderer;
+        const auto position = [](const QByteArray& uri) {
+            return ScriptedAnswer { .body = ScriptedRenderer::soap("GetPositionInfoResponse",
+                                        "<TrackDuration>0:01:00</TrackDuration><RelTime>0:00:05"
+                                        "</RelTime><TrackURI>"
+                                            + uri + "</TrackURI>") };
+        };
+        renderer.scriptPoll({ { u"PLAYING"_s, u"OK"_s } }, { { u"0:00:05"_s, u"0:01:00"_s } });
+        renderer.script("GetPositionInfo",
+            { position("http://10.0.0.2:8089/media/m1/video.mp4"),
+                position("http://192.168.1.20:9000/phone/holiday.mp4") });
+        DlnaCastController controller(rendererAt(renderer), fastTiming());
+        QSignalSpy spy(&controller, &CastController::stateChanged);
+        test::await(controller.loadMedia(mediaRequest()));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            controller.state().endReason, std::optional(CastEndReason::takenOver), 3000);
+        QCOMPARE(controller.state().status, CastPlaybackStatus::idle);
+        QVERIFY(!controller.state().activeMediaId);
+        QVERIFY(!controller.isPolling());
+        QVERIFY(statuses(spy).contains(CastPlaybackStatus::playing));
+        QVERIFY(!statuses(spy).contains(CastPlaybackStatus::finished));
+        test::await(controller.disconnect());
+    }
+
     void seekSendsClampedTargetAndEmitsRequestedPosition()
     {
         ScriptedRenderer renderer;
@@ -593,13 +672,16 @@ private Q_SLOTS:
             "</sec:CaptionInfoEx></item></DIDL-Lite>"_s);
     }
 
-    // What the renderer is told about the medium: the live stream's flags for a /stream/
-    // URL, the file's otherwise, and the SubRip form of a subtitle only when there is one.
+    // What the renderer is told about the medium: the live stream's flags for the live
+    // stream, the file's otherwise, and the SubRip form of a subtitle only when the server
+    // gave one.
     void loadAnnouncesTheMedium_data()
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("contentType");
+        QTest::addColumn<bool>("isLiveStream");
         QTest::addColumn<std::optional<QString>>("subtitleUrl");
+        QTest::addColumn<std::optional<QString>>("subtitleSrtUrl");
         QTest::addColumn<QString>("metadata");
         const QString head = u"<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
                              "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
@@ -607,20 +689,23 @@ private Q_SLOTS:
         const QString item = u"<item id=\"0\" parentID=\"-1\" restricted=\"1\"><dc:title>Mon film"
                              "</dc:title><upnp:class>object.item.videoItem.movie</upnp:class>"_s;
         QTest::newRow("file") << u"http://10.0.0.2:8089/media/m1/video.mkv"_s
-                              << u"video/x-matroska"_s << std::optional<QString>()
+                              << u"video/x-matroska"_s << false << std::optional<QString>()
+                              << std::optional<QString>()
                               << head + u'>' + item
                 + u"<res protocolInfo=\"http-get:*:video/x-matroska:DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
                   "DLNA.ORG_FLAGS=01700000000000000000000000000000\">http://10.0.0.2:8089/media/"
                   "m1/video.mkv</res></item></DIDL-Lite>"_s;
-        QTest::newRow("live stream") << u"http://10.0.0.2:8089/stream/ab12cd34/video.ts"_s
-                                     << u"video/mp2t"_s << std::optional<QString>()
-                                     << head + u'>' + item
+        QTest::newRow("live stream")
+            << u"http://10.0.0.2:8089/stream/ab12cd34/video.ts"_s << u"video/mp2t"_s << true
+            << std::optional<QString>() << std::optional<QString>()
+            << head + u'>' + item
                 + u"<res protocolInfo=\"http-get:*:video/mp2t:DLNA.ORG_OP=00;DLNA.ORG_CI=1;"
                   "DLNA.ORG_FLAGS=01700000000000000000000000000000\">http://10.0.0.2:8089/stream/"
                   "ab12cd34/video.ts</res></item></DIDL-Lite>"_s;
         QTest::newRow("live stream with subtitle")
-            << u"http://10.0.0.2:8089/stream/ab12cd34/video.ts"_s << u"video/mp2t"_s
+            << u"http://10.0.0.2:8089/stream/ab12cd34/video.ts"_s << u"video/mp2t"_s << true
             << std::optional(u"http://10.0.0.2:8089/subtitles/t%201.vtt"_s)
+            << std::optional(u"http://10.0.0.2:8089/subtitles/t%201.srt"_s)
             << head + u" xmlns:sec=\"http://www.sec.co.kr/\">"_s + item
                 + u"<res protocolInfo=\"http-get:*:video/mp2t:DLNA.ORG_OP=00;DLNA.ORG_CI=1;"
                   "DLNA.ORG_FLAGS=01700000000000000000000000000000\">http://10.0.0.2:8089/stream/"
@@ -628,9 +713,9 @@ private Q_SLOTS:
                   "http://10.0.0.2:8089/subtitles/t%201.srt</res><sec:CaptionInfoEx "
                   "sec:type=\"srt\">http://10.0.0.2:8089/subtitles/t%201.srt</sec:CaptionInfoEx>"
                   "</item></DIDL-Lite>"_s;
-        QTest::newRow("subtitle that is not WebVTT is left out")
-            << u"http://10.0.0.2:8089/media/m1/video.mkv"_s << u"video/x-matroska"_s
-            << std::optional(u"http://10.0.0.2:8089/other/t1.ass"_s)
+        QTest::newRow("subtitle without a SubRip form is left out")
+            << u"http://10.0.0.2:8089/media/m1/video.mkv"_s << u"video/x-matroska"_s << false
+            << std::optional(u"http://10.0.0.2:8089/other/t1.ass"_s) << std::optional<QString>()
             << head + u'>' + item
                 + u"<res protocolInfo=\"http-get:*:video/x-matroska:DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
                   "DLNA.ORG_FLAGS=01700000000000000000000000000000\">http://10.0.0.2:8089/media/"
@@ -641,13 +726,17 @@ private Q_SLOTS:
     {
         QFETCH(QString, url);
         QFETCH(QString, contentType);
+        QFETCH(bool, isLiveStream);
         QFETCH(std::optional<QString>, subtitleUrl);
+        QFETCH(std::optional<QString>, subtitleSrtUrl);
         QFETCH(QString, metadata);
         ScriptedRenderer renderer;
         DlnaCastController controller(rendererAt(renderer), fastTiming());
         CastMediaRequest request = mediaRequest(url);
         request.contentType = contentType;
+        request.isLiveStream = isLiveStream;
         request.subtitleUrl = subtitleUrl;
+        request.subtitleSrtUrl = subtitleSrtUrl;
         request.subtitleLabel = u"Français"_s;
         test::await(controller.loadMedia(request));
         const auto sets = renderer.requestsFor("SetAVTransportURI");
@@ -855,8 +944,10 @@ private Q_SLOTS:
         renderer.scriptPoll({ { u"PLAYING"_s, u"OK"_s } },
             { { u"0:00:01"_s, u"0:00:00"_s }, { u"0:00:02"_s, u"NOT_IMPLEMENTED"_s } });
         spy.clear();
-        test::await(
-            controller.loadMedia(mediaRequest(u"http://10.0.0.2:8089/stream/ab12cd34/video.ts"_s)));
+        CastMediaRequest live = mediaRequest(u"http://10.0.0.2:8089/stream/ab12cd34/video.ts"_s);
+        live.contentType = u"video/mp2t"_s;
+        live.isLiveStream = true;
+        test::await(controller.loadMedia(live));
         QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 3, 3000);
         for (const auto& arguments : spy)
             QCOMPARE(arguments[0].value<CastSessionState>().duration, Micros(0));

@@ -11,6 +11,7 @@
 #include "features/media_server/application/server_providers.h"
 #include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
+#include "features/streaming_engine/data/ffmpeg_arguments.h"
 
 #include "support/await.h"
 #include "support/http_get.h"
@@ -312,7 +313,8 @@ void TestHlsPipelineManager::remuxIsServedUntilPurgedAndReplacedByTheNextSession
 {
     test::LogCapture logs;
     const QString url
-        = test::await(_manager->startHlsSession(test::mediaClips().twoAudioSrtMkv, remuxPlan()));
+        = test::await(_manager->startHlsSession(test::mediaClips().twoAudioSrtMkv, remuxPlan()))
+              .url;
     QVERIFY(url.endsWith(u"/index.m3u8"_s));
     QVERIFY(url.startsWith(u"http://127.0.0.1:"_s));
     const QString id = *_manager->currentSessionId();
@@ -333,7 +335,7 @@ void TestHlsPipelineManager::remuxIsServedUntilPurgedAndReplacedByTheNextSession
 
     // The next cast replaces this session: its job, directory and registration go first.
     const QString nextUrl
-        = test::await(_manager->startHlsSession(test::mediaClips().h264AacMp4, remuxPlan()));
+        = test::await(_manager->startHlsSession(test::mediaClips().h264AacMp4, remuxPlan())).url;
     QVERIFY(nextUrl != url);
     QCOMPARE(httpGet(url).status, 404);
     QCOMPARE(httpGet(nextUrl).status, 200);
@@ -351,7 +353,8 @@ void TestHlsPipelineManager::transcodeHevcAc3WithTheDetectedEncoder()
 {
     const HwAccelerator encoder = test::await(_manager->detectHwAccelerator());
     const QString url = test::await(
-        _manager->startHlsSession(test::mediaClips().hevcAc3Mkv, transcodePlan(encoder)));
+        _manager->startHlsSession(test::mediaClips().hevcAc3Mkv, transcodePlan(encoder)))
+                            .url;
     QCOMPARE(probedCodecs(url), (QStringList { u"h264"_s, u"aac"_s }));
 }
 
@@ -371,8 +374,8 @@ void TestHlsPipelineManager::failingHardwareEncoderRetriesOnceWithTheFallback()
     test::LogCapture logs;
     const StreamingPlan plan = transcodePlan(HwAccelerator::nvenc);
     const QString input = test::mediaClips().hevcAc3Mkv;
-    const QString url = live ? test::await(_manager->startLiveTsSession(input, plan))
-                             : test::await(_manager->startHlsSession(input, plan));
+    const QString url = live ? test::await(_manager->startLiveTsSession(input, plan)).url
+                             : test::await(_manager->startHlsSession(input, plan)).url;
 
     const QString prefix
         = live ? u"Échec MPEG-TS avec NVENC (NVIDIA) ("_s : u"Échec avec NVENC (NVIDIA) ("_s;
@@ -488,14 +491,14 @@ void TestHlsPipelineManager::burnInSubtitleIsPreparedInTheSessionDirectory()
 
     test::LogCapture logs;
     const QString url
-        = test::await(_manager->startHlsSession(test::mediaClips().twoAudioSrtMkv, plan));
+        = test::await(_manager->startHlsSession(test::mediaClips().twoAudioSrtMkv, plan)).url;
     const QString sessionDirectory
         = test::await(_storage->getProcessDirectory()) + u"/"_s + *_manager->currentSessionId();
     const QString prepared = QDir(sessionDirectory).filePath(preparedName);
     QVERIFY(QFileInfo(prepared).size() > 0);
     // FFmpeg burns the prepared copy, not the original.
     QVERIFY(logs.containsFragment(u"lumivane.DesktopFfmpegBackend"_s,
-        u"subtitles=filename="_s + DesktopFfmpegBackend::_escapeFilterPath(prepared)));
+        u"subtitles=filename="_s + FfmpegArguments::escapeFilterPath(prepared)));
     QCOMPARE(probedCodecs(url).first(), u"h264"_s);
 }
 
@@ -536,7 +539,7 @@ void TestHlsPipelineManager::liveStreamFansOutToAnEarlyAndALateClient()
     const std::optional<QString> clip = test::makeClip(u"live_source.mkv"_s, clipArguments, &error);
     QVERIFY2(clip, qPrintable(error));
 
-    const QString url = test::await(_manager->startLiveTsSession(*clip, remuxPlan()));
+    const QString url = test::await(_manager->startLiveTsSession(*clip, remuxPlan())).url;
     QVERIFY(url.endsWith(u"/video.ts"_s));
     const QString path = QUrl(url).path();
     QVERIFY(path.startsWith(u"/stream/"_s + *_manager->currentSessionId()));
@@ -619,7 +622,7 @@ void TestHlsPipelineManager::liveFeederThatDiedIsAnError()
     HlsPipelineManager manager(feeder, *_server, *_storage);
     const QString input = test::mediaClips().hevcAc3Mkv;
     try {
-        const QString url = test::await(manager.startLiveTsSession(input, remuxPlan()), 30s);
+        const QString url = test::await(manager.startLiveTsSession(input, remuxPlan()), 30s).url;
         QVERIFY2(ready, qPrintable(url));
         QCOMPARE(httpGet(url).body.size(), 64 * 1024);
     } catch (const CastException& error) {
@@ -640,7 +643,7 @@ void TestHlsPipelineManager::stopStillEndingFfmpegLeavesTheNextSessionAlone()
         u"16M"_s, u"-minrate"_s, u"16M"_s, u"-maxrate"_s, u"16M"_s, u"-bufsize"_s, u"2M"_s };
     const std::optional<QString> clip = test::makeClip(u"held_back.mkv"_s, clipArguments, &error);
     QVERIFY2(clip, qPrintable(error));
-    const QString liveUrl = test::await(_manager->startLiveTsSession(*clip, remuxPlan()));
+    const QString liveUrl = test::await(_manager->startLiveTsSession(*clip, remuxPlan())).url;
     LiveTsStreamBridge* oldBridge = _manager->liveBridge();
     QTRY_VERIFY(oldBridge->isIngestPaused());
     QVERIFY(_backend->isProcessRunning());
@@ -648,7 +651,7 @@ void TestHlsPipelineManager::stopStillEndingFfmpegLeavesTheNextSessionAlone()
     // Stop is still waiting for FFmpeg to exit when the next cast begins.
     QCoro::Task<> stopping = _manager->stopAndPurge();
     const QString url
-        = test::await(_manager->startHlsSession(test::mediaClips().h264AacMp4, remuxPlan()));
+        = test::await(_manager->startHlsSession(test::mediaClips().h264AacMp4, remuxPlan())).url;
     test::await(std::move(stopping), 10s);
 
     const QString id = *_manager->currentSessionId();
@@ -671,10 +674,11 @@ void TestHlsPipelineManager::theLatestOfTwoOverlappingStartsWins()
     QTRY_VERIFY(_manager->liveBridge()->isIngestPaused());
 
     // The first start still waits for the old FFmpeg to exit when the user picks another file.
-    QCoro::Task<QString> first
+    QCoro::Task<ServedResource> first
         = _manager->startHlsSession(test::mediaClips().h264AacMp4, remuxPlan());
     const QString url
-        = test::await(_manager->startHlsSession(test::mediaClips().twoAudioSrtMkv, remuxPlan()));
+        = test::await(_manager->startHlsSession(test::mediaClips().twoAudioSrtMkv, remuxPlan()))
+              .url;
     try {
         test::await(std::move(first), 10s);
         QFAIL("the earlier start replaced the later one");
@@ -807,13 +811,14 @@ void TestHlsPipelineManager::lateReaderOfAGrowingPlaylistDecodesFromTheStart()
     QByteArray growing = complete;
     growing.replace("#EXT-X-ENDLIST\n", "");
     replacePlaylist(growing);
-    const std::optional<QString> url = _server->registerHlsSession(u"late0001"_s, directory);
-    QVERIFY(url);
+    const std::optional<ServedResource> served
+        = _server->registerHlsSession(u"late0001"_s, directory);
+    QVERIFY(served);
 
     QProcess reader;
     reader.start(QStandardPaths::findExecutable(u"ffmpeg"_s),
         { u"-hide_banner"_s, u"-nostats"_s, u"-v"_s, u"error"_s, u"-prefer_x_start"_s, u"1"_s,
-            u"-i"_s, *url, u"-map"_s, u"0:v:0"_s, u"-f"_s, u"framecrc"_s, u"-"_s });
+            u"-i"_s, served->url, u"-map"_s, u"0:v:0"_s, u"-f"_s, u"framecrc"_s, u"-"_s });
     QVERIFY(reader.waitForStarted(5000));
     const auto stopReader = qScopeGuard([&] {
         reader.kill();

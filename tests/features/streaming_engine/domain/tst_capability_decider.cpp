@@ -44,6 +44,10 @@ const QString gstreamerSink
 const QString mp2tSink
     = u"http-get:*:video/mp2t:DLNA.ORG_PN=AVC_TS_MP_HD_AAC_MULT5_ISO,http-get:*:video/mp4:*"_s;
 const QString ttsOnlySink = u"http-get:*:video/vnd.dlna.mpeg-tts:*,http-get:*:video/mp4:*"_s;
+// Trimmed from what gmediarender 0.0.9 answers (330 entries, from its GStreamer registry).
+const QString gmediarenderSink
+    = u"http-get:*:audio/mp4:*,http-get:*:video/mpeg:*,http-get:*:video/mpegts:*,"
+      "http-get:*:video/quicktime:*,http-get:*:video/x-matroska:*,http-get:*:video/x-msvideo:*"_s;
 const QString matroskaOnlySink = u"http-get:*:video/x-mkv:*,http-get:*:video/avi:*"_s;
 
 } // namespace
@@ -93,8 +97,17 @@ private Q_SLOTS:
             << ttsOnlySink << file(mkv, u"h264"_s, u"aac"_s) << remux << true
             << u"video/vnd.dlna.mpeg-tts"_s << tts << u"video/vnd.dlna.mpeg-tts"_s;
         QTest::newRow("Matroska but no MPEG-TS: live Matroska")
-            << matroskaOnlySink << file(mp4, u"h264"_s, u"aac"_s) << remux << true
-            << u"video/x-mkv"_s << mkvLive << u"ne déclare pas le conteneur .mp4"_s;
+            << matroskaOnlySink << file(u"/v/film.mov"_s, u"h264"_s, u"aac"_s) << remux << true
+            << u"video/x-mkv"_s << mkvLive << u"mais déclare video/x-mkv : flux Matroska"_s;
+        QTest::newRow("MP4 whose container is not declared still goes as it is")
+            << matroskaOnlySink << file(mp4, u"h264"_s, u"aac"_s) << direct << true << QString()
+            << ts << u"Conteneur et codecs nativement supportés"_s;
+        QTest::newRow("gmediarender: MP4 under the QuickTime name it declares")
+            << gmediarenderSink << file(mp4, u"h264"_s, u"aac"_s) << direct << true
+            << u"video/quicktime"_s << ts << u"video/quicktime"_s;
+        QTest::newRow("gmediarender: AVI MPEG-4 re-encoded into video/mpeg")
+            << gmediarenderSink << file(avi, u"mpeg4"_s, u"mp3"_s) << transcode << false
+            << u"video/mpeg"_s << ts << u"video/mpeg pour le MPEG-TS"_s;
         QTest::newRow("Matroska renderer: MKV HEVC/AC-3 as it is")
             << matroskaOnlySink << file(mkv, u"hevc"_s, u"ac3"_s) << direct << true
             << u"video/x-mkv"_s << ts << u"video/x-mkv"_s;

@@ -4,6 +4,7 @@
 #include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 #include "features/streaming_engine/data/fallback_media_backend.h"
+#include "features/streaming_engine/data/ffmpeg_arguments.h"
 #include "features/streaming_engine/data/ffprobe_parser.h"
 #include "features/streaming_engine/data/in_process_media_toolkit.h"
 #include "features/streaming_engine/data/mobile_ffmpeg_backend.h"
@@ -341,8 +342,7 @@ private Q_SLOTS:
 
         test::await(backend.startHls(u"/v/x.mkv"_s, u"/d"_s, remuxPlan(), std::nullopt));
         QCOMPARE(toolkit->starts.last(),
-            DesktopFfmpegBackend::buildHlsArguments(
-                u"/v/x.mkv"_s, u"/d"_s, remuxPlan(), std::nullopt));
+            FfmpegArguments::hls(u"/v/x.mkv"_s, u"/d"_s, remuxPlan(), std::nullopt));
         QVERIFY(logs.contains(mobileCategory,
             u"Lancement FFmpeg intégré (Remux HLS) : "_s + toolkit->starts.last().join(u' ')));
         QVERIFY(backend.isProcessRunning());
@@ -358,7 +358,7 @@ private Q_SLOTS:
             u"/v/x.mkv"_s, u"tcp://127.0.0.1:5000"_s, transcode, u"/s/burn.srt"_s));
         QCOMPARE(toolkit->cancels, QList<qint64> { 1 });
         QCOMPARE(toolkit->starts.last(),
-            DesktopFfmpegBackend::buildLiveTsArguments(
+            FfmpegArguments::liveTs(
                 u"/v/x.mkv"_s, u"tcp://127.0.0.1:5000"_s, transcode, u"/s/burn.srt"_s));
         QCOMPARE(backend.sessionId(), std::optional<qint64>(2));
         QVERIFY(!backend.lastProcessError());

@@ -1,6 +1,6 @@
 #include "features/playlist/data/playlist_json_codec.h"
 
-#include "playlist_fixtures.h"
+#include "features/playlist/playlist_fixtures.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "features/discovery/data/receiver_capability_store.h"
+#include "features/discovery/application/receiver_capability_store.h"
 
 #include "core/network/upnp_soap_client.h"
 #include "core/utils/detached_task.h"

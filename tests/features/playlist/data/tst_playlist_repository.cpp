@@ -1,12 +1,15 @@
 #include "features/playlist/data/playlist_providers.h"
 #include "features/playlist/data/playlist_repository.h"
 
-#include "playlist_fixtures.h"
+#include "features/playlist/playlist_fixtures.h"
 #include "support/await.h"
 #include "support/log_capture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -168,6 +171,66 @@ private Q_SLOTS:
         // Once the file is readable again, saving sets nothing more aside.
         test::await(repository.save({}));
         QCOMPARE(entries(scratch.path()).size(), 2);
+    }
+
+    // Whether a file is set aside is decided when it is loaded: a write never reads the file
+    // it replaces, so a file damaged after a good load is simply replaced.
+    void unreadableIsJudgedAtLoadNotAtWrite()
+    {
+        QTemporaryDir scratch;
+        const QString path = scratch.path() + u"/playlist.json"_s;
+        PlaylistRepository repository(scratch.path());
+        test::await(repository.save(test::samplePlaylist()));
+        QCOMPARE(test::await(repository.load()).size(), 2);
+        QVERIFY(writeAll(path, "[{"));
+        test::await(repository.save(test::samplePlaylist().mid(1)));
+        QCOMPARE(entries(scratch.path()), QStringList { u"playlist.json"_s });
+        QCOMPARE(test::await(repository.load()).size(), 1);
+    }
+
+    // Keys a newer version wrote into an item survive this version's saves, value for value
+    // (nested objects and arrays, fractions, large numbers), after the item's own keys; an item
+    // removed takes its keys with it, and unknown keys of tracks are not kept.
+    void unknownItemKeysAreWrittenBack()
+    {
+        QTemporaryDir scratch;
+        const QString path = scratch.path() + u"/playlist.json"_s;
+        const QByteArray written = R"([
+ {"id":"a","filePath":"/a.mkv","title":"A","resumePositionMs":90000,
+  "future":{"list":[1,2.5,{"deep":[true,null,"é"]}],"n":18446744073709551615},
+  "audioTracks":[{"id":"t1","type":"audio","trackExtra":1}],"note":"x"},
+ {"id":"b","filePath":"/b.mkv","title":"B","resumePositionMs":null}
+])";
+        QVERIFY(writeAll(path, written));
+        PlaylistRepository repository(scratch.path());
+        QList<MediaItem> items = test::await(repository.load());
+        QCOMPARE(items.size(), 2);
+        test::await(repository.save(items));
+
+        const auto parse = [](const QByteArray& text) { return QJsonDocument::fromJson(text); };
+        const QJsonArray saved = parse(readAll(path)).array();
+        const QJsonObject a = saved.at(0).toObject();
+        QCOMPARE(a.value(u"resumePositionMs"_s).toInteger(), 90000);
+        QCOMPARE(a.value(u"note"_s).toString(), u"x"_s);
+        const QJsonObject future = a.value(u"future"_s).toObject();
+        QCOMPARE(QJsonDocument(future).toJson(QJsonDocument::Compact),
+            QJsonDocument(parse(written).array().at(0).toObject().value(u"future"_s).toObject())
+                .toJson(QJsonDocument::Compact));
+        QVERIFY(!a.value(u"audioTracks"_s).toArray().at(0).toObject().contains(u"trackExtra"_s));
+        // After the keys this version writes, which keep their place.
+        QCOMPARE(saved.at(1).toObject().value(u"resumePositionMs"_s).type(), QJsonValue::Null);
+        const QByteArray text = readAll(path);
+        QVERIFY(text.contains("18446744073709551615"));
+        QVERIFY(text.contains("2.5"));
+        QVERIFY(text.indexOf("\"burnInSubtitles\"") < text.indexOf("\"resumePositionMs\""));
+
+        // Written again from what the load kept, not from the file: still there; gone with
+        // their item.
+        test::await(repository.save(items));
+        QCOMPARE(parse(readAll(path)).array().at(0).toObject().value(u"note"_s).toString(), u"x"_s);
+        test::await(repository.save(items.mid(1)));
+        QVERIFY(!readAll(path).contains("future"));
+        QVERIFY(readAll(path).contains("resumePositionMs"));
     }
 
     // One bad item costs that item, not the list: the others load, the log says how many

@@ -1,4 +1,4 @@
-#include "features/discovery/data/conversion_preference_store.h"
+#include "features/discovery/application/conversion_preference_store.h"
 
 #include <QFile>
 #include <QTemporaryDir>

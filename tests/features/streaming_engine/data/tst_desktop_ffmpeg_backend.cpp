@@ -1,6 +1,7 @@
 #include "core/utils/transport_errors.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 #include "features/streaming_engine/data/encoder_detection_cache.h"
+#include "features/streaming_engine/data/ffmpeg_arguments.h"
 #include "support/await.h"
 #include "support/log_capture.h"
 #include "support/media_clips.h"
@@ -178,21 +179,20 @@ private Q_SLOTS:
         const std::optional<QString> subtitle
             = subtitleArgument.isEmpty() ? std::nullopt : std::optional(subtitleArgument);
 
-        QCOMPARE(
-            DesktopFfmpegBackend::_buildBaseMediaArguments(u"/v/film.mkv"_s, plan, subtitle), base);
-        QCOMPARE(DesktopFfmpegBackend::buildHlsArguments(u"/v/film.mkv"_s, u"/d"_s, plan, subtitle),
+        QCOMPARE(FfmpegArguments::baseMedia(u"/v/film.mkv"_s, plan, subtitle), base);
+        QCOMPARE(FfmpegArguments::hls(u"/v/film.mkv"_s, u"/d"_s, plan, subtitle),
             base
                 + split(u"-f hls -hls_time 4 -hls_list_size 0 -hls_playlist_type event -hls_flags "
                         "independent_segments -hls_segment_filename /d/seg_%05d.ts "
                         "/d/index.m3u8"_s));
-        QCOMPARE(DesktopFfmpegBackend::buildLiveTsArguments(
-                     u"/v/film.mkv"_s, u"tcp://127.0.0.1:40123"_s, plan, subtitle),
+        QCOMPARE(
+            FfmpegArguments::liveTs(u"/v/film.mkv"_s, u"tcp://127.0.0.1:40123"_s, plan, subtitle),
             base + split(u"-f mpegts -mpegts_flags resend_headers tcp://127.0.0.1:40123"_s));
     }
 
     void pathWithSpacesStaysOneArgument()
     {
-        const QStringList args = DesktopFfmpegBackend::buildHlsArguments(
+        const QStringList args = FfmpegArguments::hls(
             u"/v/My Film; rm -rf ~.mkv"_s, u"/tmp/out dir"_s, remuxPlan(), std::nullopt);
         QCOMPARE(args.at(args.indexOf(u"-i"_s) + 1), u"/v/My Film; rm -rf ~.mkv"_s);
         QCOMPARE(args.last(), u"/tmp/out dir/index.m3u8"_s);
@@ -214,9 +214,7 @@ private Q_SLOTS:
         QVERIFY(
             test::await(backend.extractEmbeddedSubtitle(u"-film.mkv"_s, u"-sous-titres.vtt"_s, 3)));
         QVERIFY(readAll(u"-sous-titres.vtt"_s).startsWith(u"WEBVTT"_s));
-        QCOMPARE(DesktopFfmpegBackend::buildHlsArguments(
-                     u"-film.mkv"_s, u"-out"_s, remuxPlan(), std::nullopt)
-                     .last(),
+        QCOMPARE(FfmpegArguments::hls(u"-film.mkv"_s, u"-out"_s, remuxPlan(), std::nullopt).last(),
             u"./-out/index.m3u8"_s);
     }
 
@@ -237,7 +235,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         QFETCH(QString, escaped);
-        QCOMPARE(DesktopFfmpegBackend::_escapeFilterPath(path), escaped);
+        QCOMPARE(FfmpegArguments::escapeFilterPath(path), escaped);
     }
 
     // ---- Encoder detection ----

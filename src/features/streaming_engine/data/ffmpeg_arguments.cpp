@@ -1,0 +1,114 @@
+#include "features/streaming_engine/data/ffmpeg_arguments.h"
+
+#include "features/streaming_engine/data/media_tool_arguments.h"
+
+using namespace Qt::StringLiterals;
+
+namespace lumivane {
+
+QStringList FfmpegArguments::keyframes(HwAccelerator accelerator)
+{
+    return QStringList { u"-force_key_frames"_s, u"expr:gte(t,n_forced*%1)"_s.arg(segmentSeconds) }
+    + hwAcceleratorForcedIdrOptions(accelerator);
+}
+
+QString FfmpegArguments::escapeFilterPath(const QString& path)
+{
+    // First for the filter's option parser, where ':' separates options and an apostrophe quotes...
+    QString option = path;
+    option.replace(u"\\"_s, u"\\\\"_s);
+    option.replace(u":"_s, u"\\:"_s);
+    option.replace(u"'"_s, u"\\'"_s);
+    // ...then for the filter-graph parser, which unescapes the whole argument text once before
+    // the filter sees it and would otherwise also split it at ',', ';' and brackets.
+    QString graph;
+    graph.reserve(option.size() * 2);
+    for (const QChar c : option) {
+        if (c == u'\\' || c == u'\'' || c == u'[' || c == u']' || c == u',' || c == u';')
+            graph += u'\\';
+        graph += c;
+    }
+    return graph;
+}
+
+QStringList FfmpegArguments::baseMedia(const QString& inputPath, const StreamingPlan& plan,
+    const std::optional<QString>& burnInSubtitlePath)
+{
+    QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"warning"_s, u"-y"_s, u"-i"_s, inputPath,
+        u"-map"_s, u"0:v:0"_s, u"-map"_s };
+    args << (plan.audioStreamIndex ? u"0:%1"_s.arg(*plan.audioStreamIndex) : u"0:a:0?"_s);
+    args << u"-sn"_s;
+    if (plan.copyVideo) {
+        args << u"-c:v"_s << u"copy"_s;
+    } else {
+        args << u"-c:v"_s << hwAcceleratorEncoderName(plan.hwAccelerator) << u"-pix_fmt"_s
+             << u"yuv420p"_s << hwAcceleratorEncoderOptions(plan.hwAccelerator)
+             << keyframes(plan.hwAccelerator);
+        // A receiver model that decodes no larger picture gets one scaled to fit its box,
+        // keeping the aspect ratio (and even sizes, which 4:2:0 needs); never scaled up.
+        QStringList filters { plan.maxWidth && plan.maxHeight
+                ? u"scale=w=min(iw\\,%1):h=min(ih\\,%2):force_original_aspect_ratio=decrease:"
+                  "force_divisible_by=2"_s.arg(*plan.maxWidth)
+                      .arg(*plan.maxHeight)
+                : u"scale=trunc(iw/2)*2:trunc(ih/2)*2"_s };
+        const std::optional<QString> subtitle
+            = burnInSubtitlePath ? burnInSubtitlePath : plan.burnInSubtitlePath;
+        if (subtitle)
+            filters << u"subtitles=filename="_s + escapeFilterPath(*subtitle);
+        args << u"-vf"_s << filters.join(u',');
+    }
+    if (plan.copyAudio)
+        args << u"-c:a"_s << u"copy"_s;
+    else
+        args << u"-c:a"_s << u"aac"_s << u"-b:a"_s << u"192k"_s << u"-ac"_s << u"2"_s << u"-ar"_s
+             << u"48000"_s;
+    return args;
+}
+
+QStringList FfmpegArguments::hls(const QString& inputPath, const QString& outputDirectory,
+    const StreamingPlan& plan, const std::optional<QString>& burnInSubtitlePath)
+{
+    QStringList args = baseMedia(inputPath, plan, burnInSubtitlePath);
+    args << u"-f"_s << u"hls"_s << u"-hls_time"_s << QString::number(segmentSeconds)
+         << u"-hls_list_size"_s << u"0"_s << u"-hls_playlist_type"_s << u"event"_s
+         << u"-hls_flags"_s << u"independent_segments"_s << u"-hls_segment_filename"_s
+         << outputDirectory + u"/seg_%05d.ts"_s
+         << positionalPathArgument(outputDirectory + u"/index.m3u8"_s);
+    return args;
+}
+
+QStringList FfmpegArguments::liveTs(const QString& inputPath, const QString& ingestUrl,
+    const StreamingPlan& plan, const std::optional<QString>& burnInSubtitlePath)
+{
+    QStringList args = baseMedia(inputPath, plan, burnInSubtitlePath);
+    switch (plan.liveFormat) {
+    case LiveStreamFormat::mpegTs:
+        args << u"-f"_s << u"mpegts"_s << u"-mpegts_flags"_s << u"resend_headers"_s;
+        break;
+    case LiveStreamFormat::mpegTsTimestamped:
+        // 192-byte packets, each with its 4-byte arrival timestamp: video/vnd.dlna.mpeg-tts.
+        args << u"-f"_s << u"mpegts"_s << u"-mpegts_flags"_s << u"resend_headers"_s
+             << u"-mpegts_m2ts_mode"_s << u"1"_s;
+        break;
+    case LiveStreamFormat::matroska:
+        // No cues and no seeking back to fill in sizes: the output is a socket. Short
+        // clusters let a renderer start without buffering seconds of picture.
+        args << u"-f"_s << u"matroska"_s << u"-live"_s << u"1"_s << u"-cluster_time_limit"_s
+             << u"1000"_s;
+        break;
+    }
+    args << ingestUrl;
+    return args;
+}
+
+QStringList FfmpegArguments::testEncode(HwAccelerator accelerator)
+{
+    QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"color=size=256x144:rate=25:duration=1"_s, u"-c:v"_s,
+        hwAcceleratorEncoderName(accelerator), u"-pix_fmt"_s, u"yuv420p"_s };
+    args << hwAcceleratorEncoderOptions(accelerator) << keyframes(accelerator) << u"-f"_s
+         << u"null"_s << u"-"_s;
+    return args;
+}
+
+} // namespace lumivane
