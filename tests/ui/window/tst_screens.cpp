@@ -4,6 +4,7 @@
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "support/await.h"
+#include "support/media_clips.h"
 #include "support/ui_registry.h"
 #include "ui/theme/accent_palette_notifier.h"
 #include "ui/theme/app_locale_notifier.h"
@@ -162,6 +163,33 @@ private Q_SLOTS:
         click(find(u"removeButton"_s, find(u"playlistTile_1"_s)));
         QTRY_COMPARE(_ui->registry().read(playlistProvider).state().items.size(), 1);
         QTRY_VERIFY(!find(u"autoplayChip"_s)->isVisible());
+    }
+
+    // A row shows its video's picture once it is made, and the mark alone before.
+    void rowShowsItsVideosPicture()
+    {
+        const test::MediaClips& clips = test::mediaClips();
+        QVERIFY2(clips.ready(), qPrintable(clips.error));
+        MediaItem clip = test::UiRegistry::video(u"c"_s, u"Clip"_s);
+        clip.filePath = clips.h264AacMp4;
+        clip.duration.reset();
+        _ui->setPlaylist({ test::UiRegistry::video(u"a"_s, u"Holiday_2024"_s), clip });
+        QTRY_VERIFY(find(u"playlistTile_1"_s));
+        QQuickItem* withoutPicture = find(u"tileThumbnail"_s, find(u"playlistTile_0"_s));
+        QVERIFY(withoutPicture && !withoutPicture->isVisible());
+
+        // Probed (a first probe that found no video stream, then one that did): the picture
+        // is made and shown.
+        clip.duration = 5s;
+        _ui->setPlaylist({ test::UiRegistry::video(u"a"_s, u"Holiday_2024"_s), clip });
+        clip.videoCodec = u"h264"_s;
+        _ui->setPlaylist({ test::UiRegistry::video(u"a"_s, u"Holiday_2024"_s), clip });
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"tileThumbnail"_s, find(u"playlistTile_1"_s))
+                && find(u"tileThumbnail"_s, find(u"playlistTile_1"_s))->isVisible(),
+            20000);
+        QQuickItem* picture = find(u"tileThumbnail"_s, find(u"playlistTile_1"_s));
+        QVERIFY(picture->property("source").toUrl().isLocalFile());
+        QVERIFY(!find(u"tileThumbnail"_s, find(u"playlistTile_0"_s))->isVisible());
     }
 
     void longPressDragsARowToItsNewPlace()

@@ -140,12 +140,12 @@ void ThumbnailService::_onPlaylistChanged()
             Q_EMIT thumbnailChanged(item.id);
             continue;
         }
-        // A frame is taken only once the probe told the length and the video stream.
-        if (!item.duration)
+        // A frame is taken only once the probe told the length and the video stream; an
+        // item without a video codec is looked at again when a later probe finds one.
+        if (!item.duration || !item.videoCodec)
             continue;
         _handled.insert(item.id);
-        if (!item.videoCodec || item.duration->count() <= 0
-            || _options.cache.hasFailed(item.filePath))
+        if (item.duration->count() <= 0 || _options.cache.hasFailed(item.filePath))
             continue;
         _queue.push_back(item.id);
         queued = true;
