@@ -22,12 +22,14 @@ namespace {
 // The preparation is the first phase of the session's cast: its lines belong to the session.
 const Logger logger { "PlaybackSession" };
 
+} // namespace
+
 bool needsPipeline(StreamingMode mode)
 {
     return mode == StreamingMode::remux || mode == StreamingMode::transcode;
 }
 
-QString describeFailure(const std::exception_ptr& failure)
+QString describeCastFailure(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -39,8 +41,6 @@ QString describeFailure(const std::exception_ptr& failure)
         return u"erreur inconnue"_s;
     }
 }
-
-} // namespace
 
 bool PreparedPlan::takesPipeline() const
 {
@@ -143,7 +143,7 @@ QCoro::Task<PreparedSubtitle> CastMediaPreparation::prepareSubtitle(
     } catch (...) {
         logger.warning(
             u"Sous-titre \"%1\" inutilisable pour \"%2\" (%3) : diffusion sans sous-titres"_s.arg(
-                chosen.label, item.title, describeFailure(std::current_exception())));
+                chosen.label, item.title, describeCastFailure(std::current_exception())));
         co_return subtitle;
     }
     if (!webVtt)

@@ -10,9 +10,15 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 namespace lumivane {
+
+// Whether this mode serves the medium through the pipeline (a remux or a transcode).
+bool needsPipeline(StreamingMode mode);
+// A failure as the session's log lines tell it: a CastException's own text, else what().
+QString describeCastFailure(const std::exception_ptr& failure);
 
 class HlsPipelineManager;
 class LocalHttpServer;

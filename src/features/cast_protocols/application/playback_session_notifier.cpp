@@ -28,24 +28,6 @@ const Logger logger { "PlaybackSession" };
 // waits for that connection (the controller's own time limits end it well before).
 constexpr std::chrono::milliseconds controllerConnectLimit { 60000 };
 
-bool needsPipeline(StreamingMode mode)
-{
-    return mode == StreamingMode::remux || mode == StreamingMode::transcode;
-}
-
-QString describeFailure(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CastException& error) {
-        return error.toString();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return u"erreur inconnue"_s;
-    }
-}
-
 // Keeps the controller alive until its disconnect has finished, whoever owned it before.
 QCoro::Task<> disconnectDetached(std::shared_ptr<CastController> controller)
 {
@@ -53,7 +35,7 @@ QCoro::Task<> disconnectDetached(std::shared_ptr<CastController> controller)
         co_await controller->disconnect();
     } catch (...) {
         logger.warning(
-            u"Déconnexion : échec (%1)"_s.arg(describeFailure(std::current_exception())));
+            u"Déconnexion : échec (%1)"_s.arg(describeCastFailure(std::current_exception())));
     }
 }
 
@@ -251,7 +233,7 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
         }
         if (pipelineFailure) {
             logger.warning(u"Préparation impossible pour \"%1\" : %2"_s.arg(
-                item.title, describeFailure(pipelineFailure)));
+                item.title, describeCastFailure(pipelineFailure)));
             _setError(CastErrorMapper::fromException(pipelineFailure));
             co_return;
         }
@@ -320,7 +302,7 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
     }
 
     const CastErrorCode code = CastErrorMapper::fromException(loadFailure);
-    const QString failureText = describeFailure(loadFailure);
+    const QString failureText = describeCastFailure(loadFailure);
     if (code == CastErrorCode::tvRejectedMedia && _retryAllowed()) {
         logger.warning(
             u"Rejet immédiat par %1 (%2) : bascule automatique en mode compatibilité…"_s.arg(
@@ -409,7 +391,7 @@ QCoro::Task<std::shared_ptr<CastController>> PlaybackSessionNotifier::_ensureCon
             co_await old->disconnect();
         } catch (...) {
             logger.warning(u"Déconnexion de %1 : échec (%2)"_s.arg(
-                old->receiver().name, describeFailure(std::current_exception())));
+                old->receiver().name, describeCastFailure(std::current_exception())));
         }
         // Only the newest attempt goes on past the old controller's goodbye.
         if (!attempt.isCurrent())
@@ -698,7 +680,7 @@ QCoro::Task<> PlaybackSessionNotifier::togglePlayPause()
             co_await controller->play();
     } catch (...) {
         logger.warning(
-            u"Lecture/pause : échec (%1)"_s.arg(describeFailure(std::current_exception())));
+            u"Lecture/pause : échec (%1)"_s.arg(describeCastFailure(std::current_exception())));
     }
 }
 
@@ -711,7 +693,7 @@ QCoro::Task<> PlaybackSessionNotifier::seek(std::chrono::microseconds position)
             co_await controller->seek(position);
         } catch (...) {
             logger.warning(
-                u"Déplacement : échec (%1)"_s.arg(describeFailure(std::current_exception())));
+                u"Déplacement : échec (%1)"_s.arg(describeCastFailure(std::current_exception())));
         }
     }
 }
@@ -726,7 +708,8 @@ QCoro::Task<> PlaybackSessionNotifier::setVolume(double volume)
         try {
             co_await controller->setVolume(clamped);
         } catch (...) {
-            logger.warning(u"Volume : échec (%1)"_s.arg(describeFailure(std::current_exception())));
+            logger.warning(
+                u"Volume : échec (%1)"_s.arg(describeCastFailure(std::current_exception())));
         }
     }
 }
@@ -772,7 +755,8 @@ QCoro::Task<> PlaybackSessionNotifier::stop()
         try {
             co_await controller->stop();
         } catch (...) {
-            logger.warning(u"Arrêt : échec (%1)"_s.arg(describeFailure(std::current_exception())));
+            logger.warning(
+                u"Arrêt : échec (%1)"_s.arg(describeCastFailure(std::current_exception())));
         }
         if (!stopping.isCurrent())
             co_return;
@@ -806,7 +790,7 @@ QCoro::Task<> PlaybackSessionNotifier::disconnectIfReceiver(QString receiverId)
             co_await controller->disconnect();
         } catch (...) {
             logger.warning(
-                u"Déconnexion : échec (%1)"_s.arg(describeFailure(std::current_exception())));
+                u"Déconnexion : échec (%1)"_s.arg(describeCastFailure(std::current_exception())));
         }
     }
 }
