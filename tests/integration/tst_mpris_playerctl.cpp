@@ -35,7 +35,7 @@ constexpr int rendererPort = 49494;
 } // namespace
 
 // The desktop's media controls against a real cast: playerctl, a client of the freedesktop
-// specification that this program did not write, drives the session the window drives while
+// interface that this program did not write, drives the session the window drives while
 // it casts to gmediarender in a namespace of the test's own.
 class TestMprisPlayerctl : public QObject
 {

@@ -18,14 +18,14 @@ namespace lumivane {
 class ServiceRegistry;
 
 // The desktop's media controls and the keyboard's media keys reach the program through MPRIS
-// 2 (the freedesktop "Media Player Remote Interfacing Specification"): the program owns
+// 2 (freedesktop's media player remote interface): the program owns
 // `org.mpris.MediaPlayer2.lumivane` on the session bus and exports, at
 // /org/mpris/MediaPlayer2, the `org.mpris.MediaPlayer2` interface (identity, raise, quit) and
 // `org.mpris.MediaPlayer2.Player` (status, metadata, position, volume, transport).
 //
 // Everything a desktop can do here goes through the same session and the same enabled rules
 // as the window's remote control (a PlaybackControlBarModel over the registry), so a media key
-// never does what the window's button would refuse. Properties that the specification marks
+// never does what the window's button would refuse. Properties that MPRIS marks
 // as signalled are compared after every change of the session, the playlist or discovery, and
 // only those that changed are sent in one `PropertiesChanged`. Position is never signalled:
 // clients read it, and get `Seeked` after a jump (a seek from here, from the window, or a
@@ -36,7 +36,7 @@ class MprisService : public QObject
 public:
     static constexpr auto busName = "org.mpris.MediaPlayer2.lumivane";
     static constexpr auto objectPath = "/org/mpris/MediaPlayer2";
-    // The object path of "no track", which the specification reserves.
+    // The object path MPRIS reserves for "no track".
     static constexpr auto noTrackPath = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
     // A position this far from where playback should be counts as a jump.
     static constexpr std::chrono::milliseconds jumpTolerance { 2000 };
