@@ -1,5 +1,6 @@
 #include "features/discovery/data/mdns_querier.h"
 
+#include "core/network/multicast_interfaces.h"
 #include "core/utils/logger.h"
 
 #include <QElapsedTimer>
@@ -29,18 +30,6 @@ MdnsTime monotonicNow()
     return MdnsTime(origin.elapsed());
 }
 
-bool isEligible(const QNetworkInterface& iface)
-{
-    const auto flags = iface.flags();
-    if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
-        || !flags.testFlag(QNetworkInterface::CanMulticast)
-        || flags.testFlag(QNetworkInterface::IsLoopBack))
-        return false;
-    const auto entries = iface.addressEntries();
-    return std::any_of(entries.begin(), entries.end(), [](const QNetworkAddressEntry& entry) {
-        return entry.ip().protocol() == QAbstractSocket::IPv4Protocol;
-    });
-}
 } // namespace
 
 MdnsQuerier::MdnsQuerier(QObject* parent, Clock clock)
@@ -182,11 +171,7 @@ void MdnsQuerier::_refreshInterfaces()
 {
     if (!_socket)
         return;
-    QList<QNetworkInterface> current;
-    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        if (isEligible(iface))
-            current.append(iface);
-    }
+    const QList<QNetworkInterface> current = multicastIpv4Interfaces();
     const auto indexIn = [](const QList<QNetworkInterface>& list, int index) {
         return std::any_of(list.begin(), list.end(),
             [index](const QNetworkInterface& i) { return i.index() == index; });

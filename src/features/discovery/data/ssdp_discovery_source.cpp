@@ -1,6 +1,7 @@
 #include "features/discovery/data/ssdp_discovery_source.h"
 
 #include "core/network/device_http_client.h"
+#include "core/network/multicast_interfaces.h"
 #include "core/utils/async_helpers.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
@@ -37,29 +38,6 @@ std::chrono::milliseconds monotonicNow()
         return timer;
     }();
     return std::chrono::milliseconds(origin.elapsed());
-}
-
-bool isEligible(const QNetworkInterface& iface)
-{
-    const auto flags = iface.flags();
-    if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
-        || !flags.testFlag(QNetworkInterface::CanMulticast)
-        || flags.testFlag(QNetworkInterface::IsLoopBack))
-        return false;
-    const auto entries = iface.addressEntries();
-    return std::any_of(entries.begin(), entries.end(), [](const QNetworkAddressEntry& entry) {
-        return entry.ip().protocol() == QAbstractSocket::IPv4Protocol;
-    });
-}
-
-QList<QNetworkInterface> eligibleInterfaces()
-{
-    QList<QNetworkInterface> eligible;
-    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        if (isEligible(iface))
-            eligible.append(iface);
-    }
-    return eligible;
 }
 
 // Just enough of the description's element tree to answer "first device", "its direct child"
@@ -425,7 +403,7 @@ void SsdpDiscoverySource::start()
 
 void SsdpDiscoverySource::_refreshInterfaces()
 {
-    const QList<QNetworkInterface> current = eligibleInterfaces();
+    const QList<QNetworkInterface> current = multicastIpv4Interfaces();
     QList<int> joined;
     bool gained = false;
     for (const QNetworkInterface& iface : current) {
@@ -483,7 +461,7 @@ void SsdpDiscoverySource::_sendSearch()
         }
         return;
     }
-    const QList<QNetworkInterface> interfaces = eligibleInterfaces();
+    const QList<QNetworkInterface> interfaces = multicastIpv4Interfaces();
     bool sent = false;
     QString failure;
     for (const QString& target : searchTargets) {
