@@ -568,14 +568,18 @@ QCoro::Task<> HlsPipelineManager::stopAndPurge()
     const std::optional<QString> id = std::exchange(_currentSessionId, std::nullopt);
     if (id)
         _endingSessionIds.push_back(*id);
+    // The stop is asked first (a start asked after it wins), then the ingest is closed: an
+    // FFmpeg held back by a paused television fails its write and exits at once instead of
+    // being killed after the stop's grace time.
+    QCoro::Task<> stopping = _backend.stopCurrentProcess();
+    if (bridge)
+        co_await bridge->close();
     try {
-        co_await _backend.stopCurrentProcess();
+        co_await std::move(stopping);
     } catch (const std::exception& error) {
         logger.warning(
             u"Arrêt du processus FFmpeg impossible : %1"_s.arg(QString::fromUtf8(error.what())));
     }
-    if (bridge)
-        co_await bridge->close();
     if (!guard)
         co_return;
     if (id) {
