@@ -2,20 +2,23 @@
 // from the session's seek to the renderer playing within 1 s of the target, for a film sent
 // as it is (direct play: the renderer seeks in the file over byte ranges) and for the same
 // film sent as the live MPEG-TS stream (the stream is made again from the target under a new
-// URL), in alternating rounds of the same run. Run inside the caster's network namespace by
-// bench/dlna_seek.sh, which starts gmediarender in the other one and makes the files.
+// URL), remuxed and re-encoded, in alternating rounds of the same run. Run inside the
+// caster's network namespace by bench/dlna_seek.sh, which starts gmediarender in the other
+// one and makes the files.
 //
 // The renderer is watched with SOAP calls of our own every 20 ms (GetPositionInfo,
-// GetTransportInfo, GetMediaInfo), not through the session's reports. It counts as playing at
-// the target when it reports PLAYING, its position moved between two polls (gmediarender
-// reports whole seconds, so both cases carry up to a second of that granularity), and
-//   - direct play: its position is within 1 s of the target;
-//   - live stream: it plays the new stream URL, which starts at the target (an input seek; the
-//     film has a keyframe every second), and its position is one of that stream (below 3 s:
-//     the stream's timestamps start near 1.4 s).
+// GetTransportInfo, GetMediaInfo), not through the session's reports. It is at the target
+// when it reports PLAYING and
+//   - direct play: a position within 1 s of the target;
+//   - live stream: the new stream URL, which starts at the target (an input seek; the film
+//     has a keyframe every second), and a position of that stream (below 3 s).
+// gmediarender reports whole seconds: "pas" is when its position steps on at the target
+// (proof that it plays), "début" one second before that step, but not before it first showed
+// the target (when the playing began, to the renderer's resolution).
 //
 // Usage: bench_dlna_seek LOCAL_INTERFACE LOCAL_ADDRESS RENDERER_HOST RENDERER_PORT MP4 MKV
 //        [rounds]   (default 5 rounds per case; prints every round, the medians and spreads)
+//        LUMIVANE_BENCH_TRACE=1 prints every poll, LUMIVANE_BENCH_LOGS=1 the program's log.
 
 #include "bench_support.h"
 
@@ -124,7 +127,10 @@ struct Case
     const char* name;
     MediaItem item;
     bool live = false;
+    // Sent as the compatibility re-encoding (H.264 + AAC) rather than remuxed.
+    bool transcode = false;
     std::vector<double> latencies;
+    std::vector<double> starts;
 };
 
 } // namespace
@@ -178,13 +184,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "sonde impossible : %s\n", path);
             return 1;
         }
-        cases.push_back({ name, probe->applyTo(item), live, {} });
+        cases.push_back({ name, probe->applyTo(item), live, false, {}, {} });
     }
+    // The same film re-encoded on the way: the seek also waits for the encoder's start.
+    cases.push_back({ "DLNA live stream (transcode)", cases.back().item, true, true, {}, {} });
 
     PlaylistState playlist;
     playlist.autoplay = false;
-    for (const Case& c : cases)
-        playlist.items.append(c.item);
+    for (const Case& c : cases) {
+        if (!c.transcode)
+            playlist.items.append(c.item);
+    }
     std::optional<TvReceiver> selected = renderer;
     PlaybackSessionNotifier session(PlaybackSessionNotifier::Dependencies {
         .server = server,
@@ -200,10 +210,13 @@ int main(int argc, char** argv)
 
     // Targets spread over the film, never the same twice in a row.
     const std::vector<double> fractions { 0.31, 0.72, 0.12, 0.55, 0.87, 0.43, 0.64, 0.23, 0.79 };
-    std::printf("%-30s %5s %10s %10s %10s\n", "cas", "tour", "cible (s)", "latence", "affiché");
+    // "pas" : the renderer's position stepped on at the target; "début" : one second before
+    // that step (its positions are whole seconds), not before it first showed the target.
+    std::printf(
+        "%-30s %5s %10s %10s %10s %10s\n", "cas", "tour", "cible (s)", "pas", "début", "affiché");
     for (int round = 0; round < rounds; ++round) {
         for (Case& c : cases) {
-            bench::run(session.castItem(c.item), 2min);
+            bench::run(session.castItem(c.item, c.transcode), 2min);
             QElapsedTimer started;
             started.start();
             while (
@@ -222,27 +235,28 @@ int main(int argc, char** argv)
             clock.start();
             auto seeking = session.seek(std::chrono::milliseconds(qint64(target * 1000)));
             std::optional<double> previous;
+            std::optional<double> firstThere;
             double latency = -1;
             RendererView view;
             while (clock.elapsed() < 60000) {
                 view = look(client, control, c.live);
-                if (qEnvironmentVariableIsSet("LUMIVANE_BENCH_TRACE"))
+                const double now = double(clock.elapsed()) / 1000.0;
+                if (!qEnvironmentVariableIsEmpty("LUMIVANE_BENCH_TRACE"))
                     std::fprintf(stderr, "  %6lld ms %s %.3f %s\n", qint64(clock.elapsed()),
                         qPrintable(view.state), view.position.value_or(-1),
                         qPrintable(view.uri.right(20)));
-                const bool moving = view.position && previous && *view.position > *previous;
-                // The new stream's timestamps start near 1.4 s (the MPEG-TS muxer's delay):
-                // a position of the new stream is one below 3 s.
-                const bool there = c.live
-                    ? (view.uri != before && view.position && *view.position < 3.0)
-                    : (view.position && std::abs(*view.position - target) <= 1.0);
-                if (view.state == u"PLAYING" && there && moving) {
-                    latency = double(clock.elapsed()) / 1000.0;
+                // A position of the new stream (not the last one of the stream it left), or
+                // one near the target in the file.
+                const bool there = view.state == u"PLAYING" && view.position
+                    && (c.live ? (view.uri != before && *view.position < 3.0)
+                               : std::abs(*view.position - target) <= 1.0);
+                if (there && !firstThere)
+                    firstThere = now;
+                if (there && previous && *view.position > *previous) {
+                    latency = now;
                     break;
                 }
-                previous = (view.state == u"PLAYING" && (c.live ? view.uri != before : true))
-                    ? view.position
-                    : std::nullopt;
+                previous = there ? view.position : std::nullopt;
                 waitMs(20);
             }
             bench::run(std::move(seeking), 1min);
@@ -255,18 +269,26 @@ int main(int argc, char** argv)
                     qPrintable(castPlaybackStatusName(session.state().status)));
                 return 1;
             }
+            // The renderer's whole seconds step one second after playing began, and playing
+            // did not begin before the renderer first showed the target.
+            const double began = std::max(latency - 1.0, *firstThere);
             c.latencies.push_back(latency);
-            std::printf("%-30s %5d %10.0f %9.2fs %9.1fs\n", c.name, round + 1, target, latency,
-                double(session.state().position.count()) / 1e6);
+            c.starts.push_back(began);
+            std::printf("%-30s %5d %10.0f %9.2fs %9.2fs %9.1fs\n", c.name, round + 1, target,
+                latency, began, double(session.state().position.count()) / 1e6);
             std::fflush(stdout);
         }
     }
     bench::run(session.stop(), 1min);
 
-    std::printf("\n%-30s %8s %8s %8s\n", "cas", "médiane", "min", "max");
+    std::printf("\n%-30s %-6s %8s %8s %8s\n", "cas", "", "médiane", "min", "max");
     for (const Case& c : cases) {
-        const auto [low, high] = std::minmax_element(c.latencies.begin(), c.latencies.end());
-        std::printf("%-30s %7.2fs %7.2fs %7.2fs\n", c.name, median(c.latencies), *low, *high);
+        for (const auto& [label, values] :
+            { std::pair { "pas", &c.latencies }, std::pair { "début", &c.starts } }) {
+            const auto [low, high] = std::minmax_element(values->begin(), values->end());
+            std::printf(
+                "%-30s %-6s %7.2fs %7.2fs %7.2fs\n", c.name, label, median(*values), *low, *high);
+        }
     }
     bench::run(pipeline.stopAndPurge());
     bench::run(server.stop());

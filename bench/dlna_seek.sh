@@ -5,7 +5,7 @@
 # repeating a 20 s clip (-stream_loop -1 -t 7200 -c copy), as an MP4 sent as it is and as an
 # MKV sent as the live MPEG-TS stream, alternating round by round. From the seek to the
 # renderer playing within 1 s of the target. The files go in a temporary folder, deleted at
-# the end. A figure, not a test. Needs root.
+# the end. A re-encoded live stream is measured too. A figure, not a test. Needs root.
 #
 # Usage: bench/dlna_seek.sh [path/to/bench_dlna_seek]   (ROUNDS=5)
 set -euo pipefail
@@ -51,10 +51,11 @@ for ns in "$renderer_ns" "$caster_ns"; do ip -n "$ns" link set lo up; done
 ip -n "$renderer_ns" link set "${tag}a" up
 ip -n "$caster_ns" link set "${tag}b" up
 
-# 20 s of 720p with a keyframe every second, then two hours of it without re-encoding.
+# 20 s of 720p at 1 Mb/s with a keyframe every second, then two hours of it without
+# re-encoding (about 0.9 GB per file).
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=20 \
     -f lavfi -i sine=frequency=440:duration=20 -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
-    -g 25 -c:a aac -shortest "$scratch/clip.mkv"
+    -b:v 1M -maxrate 1M -bufsize 2M -g 25 -c:a aac -b:a 96k -shortest "$scratch/clip.mkv"
 ffmpeg -hide_banner -loglevel error -y -stream_loop -1 -i "$scratch/clip.mkv" -t 7200 -c copy \
     -movflags +faststart "$scratch/film.mp4"
 ffmpeg -hide_banner -loglevel error -y -stream_loop -1 -i "$scratch/clip.mkv" -t 7200 -c copy \
