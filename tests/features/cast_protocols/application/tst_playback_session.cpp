@@ -433,6 +433,69 @@ private Q_SLOTS:
         test::await(f->session->stop());
     }
 
+    // An item left off at 42 s of its 10 minutes begins there on the next cast: the Cast LOAD
+    // says currentTime 42, the AirPlay "/play" body a Start-Position of 42/600; the bar shows
+    // the resumed time, and the stop keeps where it got to for the cast after.
+    void castingAgainResumesWhereTheItemWasLeft_data()
+    {
+        QTest::addColumn<CastProtocolType>("protocol");
+        QTest::newRow("Cast v2") << CastProtocolType::googleCast;
+        QTest::newRow("AirPlay") << CastProtocolType::airPlay;
+    }
+
+    void castingAgainResumesWhereTheItemWasLeft()
+    {
+        QFETCH(CastProtocolType, protocol);
+        const MediaItem item = _mp4.copyWith({ .duration = 600s, .resumePosition = 42s });
+        test::FakeCastReceiver cast;
+        test::FakeAirPlayReceiver airPlay;
+        std::optional<TvReceiver> receiver;
+        if (protocol == CastProtocolType::googleCast) {
+            startFake(cast, {});
+            receiver = castReceiver(cast, u"Salon"_s);
+        } else {
+            QVERIFY(airPlay.listen());
+            airPlay.script("/playback-info",
+                { { .body = test::FakeAirPlayReceiver::playbackInfo(42.5, 600, 1) } });
+            receiver = TvReceiver::make(u"Apple TV"_s, u"127.0.0.1"_s, airPlay.port(), protocol);
+        }
+        auto f = makeFixture({ item }, receiver);
+        test::await(f->session->castItem(), 60s);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::playing, 10000);
+        QCOMPARE(f->session->state().resumedFrom, std::optional<std::chrono::microseconds>(42s));
+        QVERIFY2(f->session->state().position >= 42s,
+            qPrintable(QString::number(f->session->state().position.count())));
+
+        if (protocol == CastProtocolType::googleCast) {
+            QCOMPARE(loads(cast).size(), 1);
+            QCOMPARE(loads(cast)[0].json.value(u"currentTime"_s).toDouble(), 42.0);
+            // Start over: back to the start on the receiver, and no more offer.
+            test::await(f->session->startOver());
+            QCOMPARE(f->session->state().resumedFrom, std::nullopt);
+            QVERIFY(cast.waitFor([&cast] {
+                const auto received = cast.received();
+                return std::any_of(received.cbegin(), received.cend(), [](const auto& event) {
+                    return event.type() == u"SEEK"
+                        && event.json.value(u"currentTime"_s).toDouble() == 0.0;
+                });
+            }));
+            test::await(f->session->seek(75s));
+        } else {
+            const auto plays = airPlay.requestsFor("/play");
+            QCOMPARE(plays.size(), 1);
+            QVERIFY2(
+                plays[0].body.endsWith("\nStart-Position: 0.070000\n"), plays[0].body.constData());
+            QTRY_VERIFY_WITH_TIMEOUT(f->session->state().position >= 42500ms, 5000);
+        }
+
+        test::await(f->session->stop());
+        const std::optional<std::chrono::milliseconds> kept
+            = f->playlist.state.items.first().resumePosition;
+        QVERIFY(kept);
+        const auto low = protocol == CastProtocolType::googleCast ? 75s : 42s;
+        QVERIFY2(*kept >= low && *kept < low + 5s, qPrintable(QString::number(kept->count())));
+    }
+
     void subtitles_data()
     {
         QTest::addColumn<bool>("readable");
