@@ -139,6 +139,7 @@ const QStringList& AppLocalizations::keys()
         u"removeTv"_s,
         u"removeTvConfirm"_s,
         u"removeTvTitle"_s,
+        u"resumedAt"_s,
         u"scanAgain"_s,
         u"searchingTv"_s,
         u"selectTvToCast"_s,
@@ -153,6 +154,7 @@ const QStringList& AppLocalizations::keys()
         u"sizeGigabytes"_s,
         u"sizeKilobytes"_s,
         u"sizeMegabytes"_s,
+        u"startOver"_s,
         u"stopOnTv"_s,
         u"streamingMode"_s,
         u"subtitles"_s,
@@ -805,6 +807,18 @@ QString AppLocalizations::removeFromList() const
 {
     //% "Remove from list"
     return _text(QT_TRID_NOOP("removeFromList"));
+}
+
+QString AppLocalizations::resumedAt(const QString& time) const
+{
+    //% "Resumed at {time}"
+    return _fill(QT_TRID_NOOP("resumedAt"), u"{time}", time);
+}
+
+QString AppLocalizations::startOver() const
+{
+    //% "Start over"
+    return _text(QT_TRID_NOOP("startOver"));
 }
 
 QString AppLocalizations::removeTv() const
