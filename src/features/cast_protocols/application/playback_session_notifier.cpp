@@ -906,6 +906,9 @@ QCoro::Task<> PlaybackSessionNotifier::disconnectIfReceiver(QString receiverId)
 
 void PlaybackSessionNotifier::dispose()
 {
+    // A teardown without a stop (the registry going) still keeps where the cast was.
+    _keepResumePosition();
+    _playbackStarted = false;
     _cancelStartupWatchdog();
     _stopPositionTicker();
     QObject::disconnect(_controllerSubscription);

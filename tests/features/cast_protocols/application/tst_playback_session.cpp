@@ -1,5 +1,6 @@
 #include "core/network/local_ip_resolver.h"
 #include "core/storage/temp_storage_manager.h"
+#include "core/utils/notifier.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
 #include "features/media_server/application/local_http_server.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
@@ -494,6 +495,60 @@ private Q_SLOTS:
         QVERIFY(kept);
         const auto low = protocol == CastProtocolType::googleCast ? 75s : 42s;
         QVERIFY2(*kept >= low && *kept < low + 5s, qPrintable(QString::number(kept->count())));
+    }
+
+    // Another audio track chosen while a converted file plays: the cast goes on from where it
+    // was, with that track (a new stream, loaded at the current position); the probe filling
+    // in a track for an item that had none restarts nothing.
+    void aNewAudioTrackContinuesFromTheCurrentPosition()
+    {
+        const test::MediaClips& clips = test::mediaClips();
+        MediaItem mkv;
+        mkv.id = u"c0ffee03"_s;
+        mkv.filePath = clips.twoAudioSrtMkv;
+        mkv.title = u"Deux pistes"_s;
+        const auto probe = test::await(_pipeline->probeFile(mkv.filePath));
+        QVERIFY(probe);
+        mkv = probe->applyTo(mkv);
+        QCOMPARE(mkv.audioTracks.size(), 2);
+        const MediaItem unchosen = mkv.copyWith({ .duration = 600s });
+        mkv = unchosen.copyWith({ .selectedAudioTrackId = mkv.audioTracks[0].id });
+
+        test::FakeCastReceiver fake;
+        startFake(fake, {});
+        auto f = makeFixture({ unchosen }, castReceiver(fake, u"Salon"_s));
+        NotifierBase playlistChanges;
+        f->session = std::make_unique<PlaybackSessionNotifier>(
+            [&] {
+                auto dependencies = test::sessionDependencies(
+                    *_server, *_pipeline, *_backend, f->playlist, &f->receiver);
+                dependencies.playlistChanges = &playlistChanges;
+                return dependencies;
+            }(),
+            PlaybackSessionTiming { .startupWatchdog = watchdogLimit });
+        test::await(f->session->castItem(), 60s);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::playing, 20000);
+        QCOMPARE(loads(fake).size(), 1);
+
+        f->playlist.setItems({ mkv });
+        Q_EMIT playlistChanges.changed();
+        test::await(f->session->seek(45s));
+        QTest::qWait(100);
+        QCOMPARE(loads(fake).size(), 1);
+
+        f->playlist.setItems({ mkv.copyWith({ .selectedAudioTrackId = mkv.audioTracks[1].id }) });
+        Q_EMIT playlistChanges.changed();
+        QTRY_COMPARE_WITH_TIMEOUT(loads(fake).size(), 2, 20000);
+        const double restartedAt = loads(fake)[1].json.value(u"currentTime"_s).toDouble();
+        QVERIFY2(
+            restartedAt >= 45.0 && restartedAt < 48.0, qPrintable(QString::number(restartedAt)));
+        QCOMPARE(loadedContentType(loads(fake)[1]), u"application/vnd.apple.mpegurl"_s);
+        QCOMPARE(f->session->currentPlan()->audioStreamIndex, mkv.audioTracks[1].streamIndex);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::playing, 20000);
+        QVERIFY(f->session->state().position >= 45s);
+        // A restart at the current position is no resume to offer.
+        QCOMPARE(f->session->state().resumedFrom, std::nullopt);
+        test::await(f->session->stop());
     }
 
     void subtitles_data()
