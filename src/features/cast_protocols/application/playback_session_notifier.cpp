@@ -196,6 +196,7 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
     if (!compatibilityRetry)
         _attemptResumed = !start && _attemptStart > 0us;
     _pendingStartSeek.reset();
+    _seekTarget.reset();
     const Attempt attempt { guard, ++_castGeneration };
     _castReceiver = receiver;
     // From here on, reports about any earlier load are stale, and the previous cast's caption
@@ -533,13 +534,32 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
     const bool newMedium = reported.activeMediaId != published.activeMediaId
         || reported.status == CastPlaybackStatus::idle
         || reported.status == CastPlaybackStatus::finished;
-    const std::chrono::microseconds position
-        = shown_playback_time::onReport({ .reported = reported.position,
+    // Right after a seek, a report far from its target (more than a poll interval before it,
+    // or further on than playing since could take it) answered a question asked before the
+    // seek: the target stays shown until the receiver's reports agree, a few polls at most.
+    bool beforeTheSeek = false;
+    if (_seekTarget) {
+        const auto sinceSeek = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::milliseconds(_sinceSeek.elapsed()));
+        if (newMedium || sinceSeek > 3 * _timing.statusPoll) {
+            _seekTarget.reset();
+        } else if (reported.position < *_seekTarget - _timing.statusPoll
+            || reported.position > *_seekTarget + sinceSeek + _timing.statusPoll) {
+            beforeTheSeek = true;
+        } else if (reported.position != *_seekTarget) {
+            // The controller's own echo of the seek (the target exactly) is no answer yet.
+            _seekTarget.reset();
+        }
+    }
+    const std::chrono::microseconds position = beforeTheSeek
+        ? published.position
+        : shown_playback_time::onReport({ .reported = reported.position,
             .previousReport = newMedium ? std::nullopt : _lastControllerPosition,
             .shown = published.position,
             .duration = duration,
             .pollInterval = _timing.statusPoll });
-    _lastControllerPosition = reported.position;
+    if (!beforeTheSeek)
+        _lastControllerPosition = reported.position;
     // The live MPEG-TS stream of a DLNA cast has no seeking.
     const bool seekable = !(_currentPlan && needsPipeline(_currentPlan->mode) && _ffmpegAvailable
         && _controllerReceiver && _controllerReceiver->protocol == CastProtocolType::dlna);
@@ -794,6 +814,8 @@ QCoro::Task<> PlaybackSessionNotifier::togglePlayPause()
 QCoro::Task<> PlaybackSessionNotifier::seek(std::chrono::microseconds position)
 {
     _lastControllerPosition = position;
+    _seekTarget = position;
+    _sinceSeek.start();
     setState(state().copyWith({ .position = position }));
     if (const std::shared_ptr<CastController> controller = _controller) {
         try {

@@ -12,6 +12,7 @@
 #include "features/streaming_engine/domain/streaming_plan.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
@@ -222,6 +223,10 @@ private:
     // The attempt begins where its item had been left off (not a restart or an asked start).
     bool _attemptResumed = false;
     std::optional<std::chrono::microseconds> _pendingStartSeek;
+    // The last seek's target until a report agrees with it (or it is too long ago): an answer
+    // that was on its way before the seek still tells the old position, which is not shown.
+    std::optional<std::chrono::microseconds> _seekTarget;
+    QElapsedTimer _sinceSeek;
     // The status _onPublishedState saw last, and what it last told the wake lock and the
     // background service.
     CastPlaybackStatus _observedStatus = CastPlaybackStatus::idle;

@@ -248,6 +248,27 @@ private Q_SLOTS:
         QTRY_VERIFY(f->session->state().position >= 3s && f->session->state().position <= 4s);
     }
 
+    // After a seek, the target is what shows (and what the next seek of the command line's
+    // arrows starts from): an answer still telling the position from before the seek is not
+    // shown; once the receiver agrees, its reports are followed again, jumps included.
+    void aReportFromBeforeTheSeekDoesNotUndoIt()
+    {
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        f->controller().report(playingReport(_first, 12s, 600s));
+        QTRY_COMPARE(f->session->state().position, 12s);
+        test::await(f->session->seek(300s));
+        QCOMPARE(f->session->state().position, 300s);
+        f->controller().report(playingReport(_first, 13s, 600s));
+        QTest::qWait(50);
+        QVERIFY2(f->session->state().position >= 300s,
+            qPrintable(QString::number(f->session->state().position.count())));
+        f->controller().report(playingReport(_first, 301s, 600s));
+        QTRY_COMPARE(f->session->state().position, 301s);
+        f->controller().report(playingReport(_first, 40s, 600s));
+        QTRY_VERIFY(f->session->state().position >= 40s && f->session->state().position <= 41s);
+    }
+
     // A receiver that reports no length (or zero) gets the probed one, so both times move;
     // a report that lags behind the ticker does not make the time step back.
     void aMediumWithoutReportedLengthShowsTheProbedOne()
