@@ -147,7 +147,7 @@ std::optional<QString> applyStartPositions(const CastOptions& options, PlaylistN
 {
     const QList<MediaItem> items = playlist.state().items;
     const QList<MediaItem> windowItems
-        = options.fromStart || options.start ? QList<MediaItem> {} : PlaylistRepository::peek();
+        = options.fromStart ? QList<MediaItem> {} : PlaylistRepository::peek();
     for (qsizetype i = 0; i < items.size(); ++i) {
         const MediaItem& item = items[i];
         std::optional<std::chrono::milliseconds> start;
@@ -158,7 +158,7 @@ std::optional<QString> applyStartPositions(const CastOptions& options, PlaylistN
                     QFileInfo(item.filePath).fileName(),
                     Formatters::duration(std::chrono::microseconds(*item.duration)));
             start = *options.start;
-        } else if (!options.fromStart && !options.start) {
+        } else if (!options.fromStart) {
             for (const MediaItem& known : windowItems) {
                 if (known.resumePosition && isSameFile(known.filePath, item.filePath)) {
                     start = known.resumePosition;
