@@ -197,6 +197,7 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
         _attemptResumed = !start && _attemptStart > 0us;
     _pendingStartSeek.reset();
     _seekTarget.reset();
+    _resumeKept = false;
     const Attempt attempt { guard, ++_castGeneration };
     _castReceiver = receiver;
     // From here on, reports about any earlier load are stale, and the previous cast's caption
@@ -588,11 +589,13 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
 
 void PlaybackSessionNotifier::_keepResumePosition(bool finished)
 {
-    if (!_deps.keepResumePosition || !_currentItem || !_playbackStarted)
+    if (!_deps.keepResumePosition || !_currentItem || !_playbackStarted || _resumeKept)
         return;
     const CastSessionState& shown = state();
     if (shown.activeMediaId != _currentItem->id)
         return;
+    // Once per cast: what comes after its end (a stop, the next item) is not where it was.
+    _resumeKept = true;
     if (finished) {
         _deps.keepResumePosition(_currentItem->id, std::nullopt);
         return;

@@ -222,6 +222,8 @@ private:
     std::chrono::microseconds _attemptStart { 0 };
     // The attempt begins where its item had been left off (not a restart or an asked start).
     bool _attemptResumed = false;
+    // Where the current cast ended has been kept (or forgotten, watched to the end).
+    bool _resumeKept = false;
     std::optional<std::chrono::microseconds> _pendingStartSeek;
     // The last seek's target until a report agrees with it (or it is too long ago): an answer
     // that was on its way before the seek still tells the old position, which is not shown.
