@@ -188,13 +188,15 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
     _cancelStartupWatchdog();
     _stopPositionTicker();
     _lastControllerPosition.reset();
-    // A compatibility retry begins where the attempt it replaces was to begin.
-    if (start)
+    // A compatibility retry begins where the attempt it replaces was to begin; a start given
+    // (a restart, the command line's) is no resume to offer.
+    if (start) {
         _attemptStart = *start;
-    else if (!compatibilityRetry)
+        _attemptResumed = false;
+    } else if (!compatibilityRetry) {
         _attemptStart = item.resumePosition ? std::chrono::microseconds(*item.resumePosition) : 0us;
-    if (!compatibilityRetry)
-        _attemptResumed = !start && _attemptStart > 0us;
+        _attemptResumed = _attemptStart > 0us;
+    }
     _pendingStartSeek.reset();
     _seekTarget.reset();
     _resumeKept = false;
@@ -640,7 +642,9 @@ void PlaybackSessionNotifier::_followTrackChoice()
         QString::number(std::chrono::duration_cast<std::chrono::seconds>(from).count())));
     const std::optional<QString> receiverId
         = _castReceiver ? std::optional(_castReceiver->id) : std::nullopt;
-    runDetachedTask(_castItem(listed, false, receiverId, from), u"Changement de piste"_s, logger);
+    // A cast already in the compatibility re-encoding stays in it (the plain plan failed).
+    runDetachedTask(_castItem(listed, _compatibilityRetryActive, receiverId, from),
+        u"Changement de piste"_s, logger);
 }
 
 void PlaybackSessionNotifier::_onPublishedState()
