@@ -154,10 +154,9 @@ const std::array commands {
           "redrawn in place on a terminal, one line per change otherwise. A file that the\n"
           "window's playlist left off part-way begins there (the playlist file is only read).\n"
           "Keys on a terminal: space pause/resume, left/right seek 10 s, up/down or +/- volume,\n"
-          "m mute, n/p next/previous, q stop and quit.\n"
-          "Exits 0 after the last file (or q), 1 when the cast fails, with\n"
-          "the reason, and 128+N after signal N (SIGINT, SIGTERM), once casting has stopped\n"
-          "in order.",
+          "m mute, n/p next/previous, q stop and quit. Exits 0 after the last file (or q), 1\n"
+          "when the cast fails, with the reason, and 128+N after signal N (SIGINT, SIGTERM),\n"
+          "once casting has stopped in order.",
         .options = castOptions,
         .minimumOperands = 1,
         .maximumOperands = -1,
