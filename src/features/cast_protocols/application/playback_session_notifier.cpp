@@ -234,7 +234,16 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
         co_return;
     _conversionRefused = preference == ConversionPreference::neverConvert;
     _ffmpegAvailable = prepared.ffmpegAvailable;
-    const StreamingPlan plan = prepared.plan;
+    StreamingPlan plan = prepared.plan;
+    // A DLNA renderer's live stream begins where the cast is to begin (a resume, a track
+    // change): FFmpeg starts there, rather than the renderer being sent there once it plays.
+    if (receiver.protocol == CastProtocolType::dlna && prepared.takesPipeline()
+        && _attemptStart > 0us && item.duration && *item.duration > 1s) {
+        plan.startPosition
+            = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(_attemptStart),
+                *item.duration - 1s);
+        _liveStreamStart = *plan.startPosition;
+    }
     _currentPlan = plan;
 
     std::optional<PreparedMedium> medium;
@@ -283,6 +292,8 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
         co_await _abandon(medium, subtitle);
         co_return;
     }
+    if (plan.startPosition)
+        subtitle = _preparation.subtitleFrom(subtitle, *plan.startPosition);
     _preparation.addressTo(receiver, *medium, subtitle);
     // What this cast serves beside the medium lasts as long as the cast.
     _releaseCastResources();
@@ -297,7 +308,7 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
             co_return;
         }
         CastMediaRequest request = _mediaRequest(item, *medium, subtitle, plan, attempt);
-        if (_attemptStart > 0us)
+        if (_attemptStart > 0us && !plan.startPosition)
             request.startPosition = _attemptStart;
         // A receiver that cannot begin further on by itself is sent there once it plays.
         if (request.startPosition && !controller->loadsAtStartPosition(request))

@@ -255,6 +255,38 @@ private Q_SLOTS:
         QVERIFY(!_rig->pipeline().currentSessionId());
     }
 
+    // A DLNA live cast that resumes begins its stream where it was left off: one load, no
+    // seek once the renderer plays, and the renderer's reports count from there.
+    void aResumedLiveStreamBeginsWhereItWasLeft()
+    {
+        auto f = makeFixture();
+        f->receiver = TvReceiver::make(u"Salon"_s, u"127.0.0.1"_s, 1400, CastProtocolType::dlna);
+        f->network = { *f->receiver };
+        const MediaItem resumed = _film.copyWith({ .resumePosition = 3000ms });
+        f->playlist.setItems({ resumed });
+        test::await(f->session->castItem(resumed), 60s);
+        test::ScriptedCastController& controller = f->controller();
+        QCOMPARE(controller.loads.size(), 1);
+        const CastMediaRequest load = controller.loads.last();
+        QVERIFY(load.isLiveStream);
+        QVERIFY(!load.startPosition);
+        QCOMPARE(f->session->liveStreamStart(), 3000ms);
+        QCOMPARE(f->session->currentPlan()->startPosition, std::optional(3000ms));
+        QVERIFY(load.subtitleUrl);
+        QVERIFY(!test::httpGet(*load.subtitleUrl).body.contains("Bonjour"));
+
+        controller.report(playingReport(_film, 1s, 0us));
+        QTRY_COMPARE(f->session->state().status, CastPlaybackStatus::playing);
+        QCOMPARE(f->session->state().position, std::chrono::microseconds(4s));
+        // Nothing is owed once it plays: the stream it was given goes on.
+        QTest::qWait(100);
+        QCOMPARE(f->session->state().status, CastPlaybackStatus::playing);
+        QVERIFY(_rig->pipeline().currentSessionId());
+        QVERIFY(load.url.contains(*_rig->pipeline().currentSessionId()));
+        QCOMPARE(controller.loads.size(), 1);
+        test::await(f->session->stop(), 20s);
+    }
+
     // Between reports the position runs on locally, up to the duration; a report that only
     // repeats the last position keeps it, a new one overrides it.
     void positionRunsBetweenReportsAndNewReportsWin()
