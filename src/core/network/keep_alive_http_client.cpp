@@ -110,7 +110,9 @@ QCoro::Task<DeviceHttpResponse> KeepAliveHttpClient::send(Request request)
         throw FormatError(what + u" : hôte vide"_s);
     const bool targetIsSound = request.target.startsWith('/') && !request.target.contains(' ')
         && !hasLineBreak(request.target);
-    if (!isToken(request.method) || !targetIsSound)
+    // An answer is read as having the body its head announces: one to HEAD has none, and
+    // would be waited for.
+    if (!isToken(request.method) || request.method == "HEAD" || !targetIsSound)
         throw FormatError(what + u" : requête invalide"_s);
     for (const auto& [name, value] : request.headers) {
         if (!isToken(name) || hasLineBreak(value))

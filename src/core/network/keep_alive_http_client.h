@@ -42,8 +42,9 @@ namespace lumivane {
 // Failures: SocketError when the device cannot be reached or the connection breaks before an
 // answer, TimeoutError when the request (its wait for its turn included) outlasts its limit,
 // HttpProtocolError for a malformed or oversized answer, FormatError for a request that
-// cannot be written, StateError when the client is destroyed meanwhile. Each message starts
-// with the label given at construction and the request ("AirPlay GET /playback-info : ...").
+// cannot be written (HEAD among them), StateError when the client is destroyed meanwhile.
+// Each message starts with the label given at construction and the request
+// ("AirPlay GET /playback-info : ...").
 class KeepAliveHttpClient : public QObject
 {
     Q_OBJECT
