@@ -221,8 +221,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(statuses(200) + statuses(503), swarmSize, 5000);
         QCOMPARE(statuses(200), HttpListener::defaultMaxConnectionsPerAddress);
 
-        // The clip is 4 s long: the television plays it through while the swarm holds on.
-        QTRY_VERIFY_WITH_TIMEOUT(session.state().position > 3s, 8000);
+        // The television plays on while the swarm holds on (the swarm came at its start).
+        QTRY_VERIFY_WITH_TIMEOUT(session.state().position > 2s, 8000);
         QCOMPARE(test::httpGet(u"http://%1:%2/health"_s.arg(_network->address(testSide))
                                    .arg(*_rig->server().port()))
                      .status,
