@@ -105,6 +105,9 @@ const QStringList& AppLocalizations::keys()
         u"expandWindow"_s,
         u"importingVideoBanner"_s,
         u"importingVideoShort"_s,
+        u"itemFileNotFound"_s,
+        u"itemNoVideoStream"_s,
+        u"itemNotMediaFile"_s,
         u"language"_s,
         u"languageAndSubtitles"_s,
         u"languageSystem"_s,
@@ -757,6 +760,22 @@ QString AppLocalizations::playlistEnded() const
 {
     //% "All the videos in your list have been played."
     return _text(QT_TRID_NOOP("playlistEnded"));
+}
+
+QString AppLocalizations::itemProblem(MediaItemProblem problem) const
+{
+    switch (problem) {
+    case MediaItemProblem::fileNotFound:
+        //% "File not found"
+        return _text(QT_TRID_NOOP("itemFileNotFound"));
+    case MediaItemProblem::noVideoStream:
+        //% "No video stream"
+        return _text(QT_TRID_NOOP("itemNoVideoStream"));
+    case MediaItemProblem::notMediaFile:
+        //% "Not a readable media file"
+        return _text(QT_TRID_NOOP("itemNotMediaFile"));
+    }
+    return _text(QT_TRID_NOOP("itemNotMediaFile"));
 }
 
 QString AppLocalizations::playlistRepaired() const

@@ -81,7 +81,7 @@ private Q_SLOTS:
         const AppLocalizations english = AppLocalizations::load(u"en"_s);
         const AppLocalizations catalogue = AppLocalizations::load(language);
         QCOMPARE(catalogue.languageCode(), language);
-        QCOMPARE(AppLocalizations::keys().size(), 122);
+        QCOMPARE(AppLocalizations::keys().size(), 125);
         // The source file lists exactly the keys, so nothing is lost or left over there.
         QStringList ids = idsInCatalogueFile(language);
         ids.sort();

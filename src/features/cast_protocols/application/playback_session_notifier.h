@@ -79,6 +79,10 @@ public:
         std::function<QCoro::Task<ReceiverCapabilities>(TvReceiver)> receiverCapabilities {};
         // The user's conversion choice for a receiver id; empty: "Automatic".
         std::function<ConversionPreference(const QString& receiverId)> conversionPreference {};
+        // The listed item with this id as it can be cast now (its file looked for again, see
+        // MediaItem::problem); nothing when it is no longer listed. Empty: items are taken
+        // with the mark they carry.
+        std::function<QCoro::Task<std::optional<MediaItem>>(QString itemId)> recheckItem {};
     };
 
     using Timing = PlaybackSessionTiming;
@@ -113,10 +117,23 @@ public:
     bool isPositionTickerRunning() const { return _positionTicker != nullptr; }
 
 private:
+    // What happens when the item to cast cannot be cast (its file is not found, or it is not
+    // a video): the item the user chose is reported; on the way through the playlist (play
+    // with no item chosen, next, previous, autoplay) it is passed over, and autoplay that
+    // finds nothing castable after it simply ends.
+    enum class Unusable { report, skipForward, skipBackward, skipForwardQuietly };
+
     // castItem, on the receiver of the cast with `followedReceiverId` when given (autoplay and
     // the compatibility retry), else on the selected one.
     QCoro::Task<> _castItem(std::optional<MediaItem> requested, bool compatibilityRetry,
-        std::optional<QString> followedReceiverId);
+        std::optional<QString> followedReceiverId, Unusable unusable = Unusable::report);
+    // `item` as it can be cast now, or the first castable one in the direction `unusable`
+    // says; when none is, the first one asked about (not castable).
+    QCoro::Task<MediaItem> _castableItem(MediaItem item, Unusable unusable);
+    // A renderer may say PLAYING while it plays nothing (gmediarender on an empty file stays
+    // at 0:00:00): it has not started while its position is still zero and the server has
+    // sent it none of the medium's bytes.
+    bool _playingWithoutBytes(const CastSessionState& reported) const;
     std::optional<TvReceiver> _receiverOfCast(const QString& receiverId) const;
 
     // Loads the request; a DLNA renderer that refuses the live stream's MPEG-TS type (UPnP

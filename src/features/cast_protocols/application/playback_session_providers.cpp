@@ -53,6 +53,7 @@ const Provider<PlaybackSessionNotifier> playbackSessionProvider { "playbackSessi
                 },
             .conversionPreference
             = [&preferences](const QString& id) { return preferences.preferenceFor(id); },
+            .recheckItem = [&playlist](QString id) { return playlist.recheckItem(std::move(id)); },
         };
         auto session = std::make_unique<PlaybackSessionNotifier>(std::move(dependencies));
         PlaybackSessionNotifier* raw = session.get();

@@ -134,7 +134,6 @@ QCoro::Task<> PlaylistNotifier::_restorePersistedPlaylist()
         if (!guard)
             co_return;
         const QList<MediaItem>& loaded = restored.items;
-        _repairNoticePending = restored.droppedItems > 0;
         QStringList paths;
         for (const MediaItem& item : loaded)
             paths.append(item.filePath);
@@ -150,6 +149,8 @@ QCoro::Task<> PlaylistNotifier::_restorePersistedPlaylist()
             restoredItems.append(
                 present.value(i) ? item : item.withProblem(MediaItemProblem::fileNotFound));
         }
+        // Told together with the list it is about.
+        _repairNoticePending = restored.droppedItems > 0;
         PlaylistState::Changes changes { .items = restoredItems, .isLoading = false };
         if (restoredItems.isEmpty())
             changes.clearActiveItem = true;
