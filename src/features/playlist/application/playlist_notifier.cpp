@@ -304,36 +304,33 @@ QCoro::Task<> PlaylistNotifier::recheckFiles()
     QStringList ids;
     QStringList paths;
     for (const MediaItem& item : state().items) {
-        ids.append(item.id);
-        paths.append(item.filePath);
+        if (item.problem == MediaItemProblem::fileNotFound) {
+            ids.append(item.id);
+            paths.append(item.filePath);
+        }
     }
+    if (ids.isEmpty())
+        co_return;
     const QList<bool> present = co_await _existingFiles(paths);
     if (!guard)
         co_return;
-    QHash<QString, bool> presence;
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        presence.insert(ids.at(i), present.value(i));
-    bool changed = false;
+    QSet<QString> back;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (present.value(i))
+            back.insert(ids.at(i));
+    }
     QList<MediaItem> items = state().items;
-    QList<MediaItem> back;
+    QList<MediaItem> returned;
     for (MediaItem& item : items) {
-        const auto found = presence.constFind(item.id);
-        if (found == presence.cend())
-            continue;
-        const bool missing = item.problem == MediaItemProblem::fileNotFound;
-        if (!*found && !missing) {
-            item = item.withProblem(MediaItemProblem::fileNotFound);
-            changed = true;
-        } else if (*found && missing) {
+        if (item.problem == MediaItemProblem::fileNotFound && back.contains(item.id)) {
             item = item.withProblem(std::nullopt);
-            back.append(item);
-            changed = true;
+            returned.append(item);
         }
     }
-    if (!changed)
+    if (returned.isEmpty())
         co_return;
     setState(state().copyWith({ .items = items }));
-    for (const MediaItem& item : std::as_const(back)) {
+    for (const MediaItem& item : std::as_const(returned)) {
         _server.registerMediaFile(item.id, item.filePath);
         if (_needsProbe(item))
             _enqueueProbe(item.id, item.filePath);

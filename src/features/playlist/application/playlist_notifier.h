@@ -77,10 +77,11 @@ public:
     QCoro::Task<> setBurnInSubtitles(QString itemId, bool value);
     QCoro::Task<> attachExternalSubtitle(QString itemId, QString path);
 
-    // Looks again whether each listed file is there (off the event loop: a sleeping network
-    // disk may take seconds to answer): a file gone is marked fileNotFound, one back is
-    // castable again (and probed if it never was). The window asks when the playlist is shown
-    // again. Nothing is saved: the marks are not part of the playlist file.
+    // Looks again for the files marked fileNotFound (off the event loop: a sleeping network
+    // disk may take seconds to answer): one that is back is castable again (and probed if it
+    // never was). The window asks when the playlist is shown again. Nothing is saved: the
+    // marks are not part of the playlist file. A file that goes away during the run is found
+    // out when it is cast (recheckItem).
     QCoro::Task<> recheckFiles();
     // The item as it can be cast now, asked before a cast: its file looked for again, and a
     // file that came back or that FFprobe could not read before probed again. Nothing when

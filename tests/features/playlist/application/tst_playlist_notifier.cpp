@@ -418,14 +418,19 @@ private Q_SLOTS:
         QCOMPARE(file.readAll(), written);
         QVERIFY(!_backend->probedPaths.contains(asleep));
 
-        // Still away when cast: still marked. Back when the playlist is shown again: castable,
-        // and probed since it never was; another file gone meanwhile gets the mark.
+        // Still away when cast, or when the playlist is shown again: still marked. Back when
+        // the playlist is shown again: castable, and probed since it never was. Another file
+        // gone meanwhile is found out when it is cast.
         QCOMPARE(
             test::await(_notifier->recheckItem(u"s"_s))->problem, MediaItemProblem::fileNotFound);
+        test::await(_notifier->recheckFiles());
+        QCOMPARE(_notifier->state().items.at(0).problem, MediaItemProblem::fileNotFound);
         QVERIFY(QFile::rename(parked, asleep));
         QVERIFY(QFile::remove(kept));
         test::await(_notifier->recheckFiles());
         QVERIFY(_notifier->state().items.at(0).isCastable());
+        QCOMPARE(
+            test::await(_notifier->recheckItem(u"k"_s))->problem, MediaItemProblem::fileNotFound);
         QCOMPARE(_notifier->state().items.at(1).problem, MediaItemProblem::fileNotFound);
         _waitForProbes();
         QCOMPARE(_notifier->state().items.at(0).videoCodec, u"h264"_s);
