@@ -125,8 +125,9 @@ QCoro::Task<MediaItem> PlaybackSessionNotifier::_castableItem(MediaItem item, Un
             firstAsked = checked;
         logger.info(u"\"%1\" ne peut pas être diffusé : élément suivant"_s.arg(checked.title));
         // No wrap-around: the walk ends at an end of the list.
-        const std::optional<MediaItem> next
-            = unusable == Unusable::skipBackward ? _deps.selectPrevious() : _deps.selectNext();
+        const std::optional<MediaItem> next = unusable == Unusable::skipBackwardQuietly
+            ? _deps.selectPrevious()
+            : _deps.selectNext();
         if (!next)
             co_return *firstAsked;
         item = *next;
@@ -166,8 +167,13 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
     if (!request.isCurrent())
         co_return;
     if (!item.isCastable()) {
-        if (unusable == Unusable::skipForwardQuietly)
+        if (unusable == Unusable::skipForwardQuietly || unusable == Unusable::skipBackwardQuietly) {
+            // The selection walked onto items that cannot be cast: it goes back to the item
+            // the television still has.
+            if (_currentItem)
+                _deps.selectItem(_currentItem->id);
             co_return;
+        }
         logger.warning(u"\"%1\" ne peut pas être diffusé"_s.arg(item.title));
         setState(state().copyWith({ .status = CastPlaybackStatus::error,
             .errorCode = item.problem == MediaItemProblem::fileNotFound
@@ -786,13 +792,13 @@ QCoro::Task<> PlaybackSessionNotifier::toggleMute()
 QCoro::Task<> PlaybackSessionNotifier::playNext()
 {
     if (const std::optional<MediaItem> next = _deps.selectNext())
-        co_await _castItem(*next, false, std::nullopt, Unusable::skipForward);
+        co_await _castItem(*next, false, std::nullopt, Unusable::skipForwardQuietly);
 }
 
 QCoro::Task<> PlaybackSessionNotifier::playPrevious()
 {
     if (const std::optional<MediaItem> previous = _deps.selectPrevious())
-        co_await _castItem(*previous, false, std::nullopt, Unusable::skipBackward);
+        co_await _castItem(*previous, false, std::nullopt, Unusable::skipBackwardQuietly);
 }
 
 QCoro::Task<> PlaybackSessionNotifier::stop()

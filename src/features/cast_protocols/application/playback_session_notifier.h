@@ -118,10 +118,11 @@ public:
 
 private:
     // What happens when the item to cast cannot be cast (its file is not found, or it is not
-    // a video): the item the user chose is reported; on the way through the playlist (play
-    // with no item chosen, next, previous, autoplay) it is passed over, and autoplay that
-    // finds nothing castable after it simply ends.
-    enum class Unusable { report, skipForward, skipBackward, skipForwardQuietly };
+    // a video): the item the user chose is reported; on the way through the playlist it is
+    // passed over. Play with no item chosen reports when nothing castable follows; next,
+    // previous and autoplay then leave the cast and the selection as they were, as at an end
+    // of the list.
+    enum class Unusable { report, skipForward, skipForwardQuietly, skipBackwardQuietly };
 
     // castItem, on the receiver of the cast with `followedReceiverId` when given (autoplay and
     // the compatibility retry), else on the selected one.

@@ -638,6 +638,8 @@ private Q_SLOTS:
                                   << none;
         QTest::newRow("autoplay, nothing castable after the last")
             << u"autoplay at the end"_s << QStringList { u"Second"_s } << none;
+        QTest::newRow("next, nothing castable after the last")
+            << u"next at the end"_s << QStringList { u"Second"_s } << none;
         QTest::newRow("the missing file chosen")
             << u"choose missing"_s << QStringList {} << std::optional(CastErrorCode::fileNotFound);
         QTest::newRow("the song chosen") << u"choose song"_s << QStringList {}
@@ -666,6 +668,9 @@ private Q_SLOTS:
             test::await(f->session->castItem());
         } else if (walk == u"next") {
             test::await(f->session->castItem(_first));
+            test::await(f->session->playNext());
+        } else if (walk == u"next at the end") {
+            test::await(f->session->castItem(_second));
             test::await(f->session->playNext());
         } else if (walk == u"previous") {
             test::await(f->session->castItem(_second));
@@ -698,6 +703,9 @@ private Q_SLOTS:
             QCOMPARE(f->session->state().errorArg,
                 std::optional(walk == u"choose song"_s ? song.title : missing.title));
         }
+        // Nothing castable ahead: the selection is back on what the television has.
+        if (walk.endsWith(u"at the end"))
+            QCOMPARE(f->playlist.state.activeItemId, std::optional(_second.id));
         if (walk == u"autoplay at the end")
             QCOMPARE(f->session->state().status, CastPlaybackStatus::finished);
     }
