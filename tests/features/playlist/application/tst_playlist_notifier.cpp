@@ -487,7 +487,9 @@ private Q_SLOTS:
         _notifier->selectItem(u"no such id"_s);
         QCOMPARE(_activeTitle(), active);
         int changes = 0;
-        connect(_notifier.get(), &NotifierBase::changed, this, [&changes] { ++changes; });
+        // Counted during this case only: the probes of the empty files end later.
+        QObject counting;
+        connect(_notifier.get(), &NotifierBase::changed, &counting, [&changes] { ++changes; });
         const auto result = forward ? _notifier->selectNext() : _notifier->selectPrevious();
         QCOMPARE(result ? result->title : u"~"_s, returned);
         QCOMPARE(_activeTitle(), activeAfter);
