@@ -127,6 +127,10 @@ QCoro::Task<DeviceHttpResponse> KeepAliveHttpClient::send(Request request)
         if (guard)
             guard->_passTurn();
     });
+    // A turn that came as the time ran out is given up before anything is sent: sent, its
+    // answer would be waited for no time at all and the connection dropped for it.
+    if (deadline.hasExpired())
+        throw TimeoutError(what + u" : délai écoulé avant son tour sur la connexion"_s);
 
     const QByteArray bytes = requestHead(request) + request.body;
     for (int attempt = 0;; ++attempt) {
