@@ -219,6 +219,18 @@
         <source>Importing…</source>
         <translation>جارٍ الاستيراد…</translation>
     </message>
+    <message id="itemFileNotFound">
+        <source>File not found</source>
+        <translation>الملف غير موجود</translation>
+    </message>
+    <message id="itemNoVideoStream">
+        <source>No video stream</source>
+        <translation>لا يوجد مسار فيديو</translation>
+    </message>
+    <message id="itemNotMediaFile">
+        <source>Not a readable media file</source>
+        <translation>ليس ملف وسائط قابلاً للقراءة</translation>
+    </message>
     <message id="language">
         <source>Language</source>
         <translation>اللغة</translation>
@@ -355,6 +367,10 @@
         <source>Remove this TV?</source>
         <translation>هل تريد حذف هذا التلفاز؟</translation>
     </message>
+    <message id="resumedAt">
+        <source>Resumed at {time}</source>
+        <translation>تم الاستئناف عند {time}</translation>
+    </message>
     <message id="scanAgain">
         <source>Scan again</source>
         <translation>البحث مجددًا</translation>
@@ -410,6 +426,10 @@
     <message id="sizeMegabytes">
         <source>{size} MB</source>
         <translation>{size} ميغابايت</translation>
+    </message>
+    <message id="startOver">
+        <source>Start over</source>
+        <translation>البدء من جديد</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

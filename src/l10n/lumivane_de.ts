@@ -219,6 +219,18 @@
         <source>Importing…</source>
         <translation>Wird importiert…</translation>
     </message>
+    <message id="itemFileNotFound">
+        <source>File not found</source>
+        <translation>Datei nicht gefunden</translation>
+    </message>
+    <message id="itemNoVideoStream">
+        <source>No video stream</source>
+        <translation>Keine Videospur</translation>
+    </message>
+    <message id="itemNotMediaFile">
+        <source>Not a readable media file</source>
+        <translation>Keine lesbare Mediendatei</translation>
+    </message>
     <message id="language">
         <source>Language</source>
         <translation>Sprache</translation>
@@ -355,6 +367,10 @@
         <source>Remove this TV?</source>
         <translation>Diesen Fernseher entfernen?</translation>
     </message>
+    <message id="resumedAt">
+        <source>Resumed at {time}</source>
+        <translation>Fortgesetzt bei {time}</translation>
+    </message>
     <message id="scanAgain">
         <source>Scan again</source>
         <translation>Erneut suchen</translation>
@@ -410,6 +426,10 @@
     <message id="sizeMegabytes">
         <source>{size} MB</source>
         <translation>{size} MB</translation>
+    </message>
+    <message id="startOver">
+        <source>Start over</source>
+        <translation>Von vorn beginnen</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

@@ -219,6 +219,18 @@
         <source>Importing…</source>
         <translation>Importing…</translation>
     </message>
+    <message id="itemFileNotFound">
+        <source>File not found</source>
+        <translation>File not found</translation>
+    </message>
+    <message id="itemNoVideoStream">
+        <source>No video stream</source>
+        <translation>No video stream</translation>
+    </message>
+    <message id="itemNotMediaFile">
+        <source>Not a readable media file</source>
+        <translation>Not a readable media file</translation>
+    </message>
     <message id="language">
         <source>Language</source>
         <translation>Language</translation>
@@ -355,6 +367,10 @@
         <source>Remove this TV?</source>
         <translation>Remove this TV?</translation>
     </message>
+    <message id="resumedAt">
+        <source>Resumed at {time}</source>
+        <translation>Resumed at {time}</translation>
+    </message>
     <message id="scanAgain">
         <source>Scan again</source>
         <translation>Scan again</translation>
@@ -410,6 +426,10 @@
     <message id="sizeMegabytes">
         <source>{size} MB</source>
         <translation>{size} MB</translation>
+    </message>
+    <message id="startOver">
+        <source>Start over</source>
+        <translation>Start over</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

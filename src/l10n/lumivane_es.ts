@@ -219,6 +219,18 @@
         <source>Importing…</source>
         <translation>Importando…</translation>
     </message>
+    <message id="itemFileNotFound">
+        <source>File not found</source>
+        <translation>Archivo no encontrado</translation>
+    </message>
+    <message id="itemNoVideoStream">
+        <source>No video stream</source>
+        <translation>Sin pista de vídeo</translation>
+    </message>
+    <message id="itemNotMediaFile">
+        <source>Not a readable media file</source>
+        <translation>No es un archivo multimedia legible</translation>
+    </message>
     <message id="language">
         <source>Language</source>
         <translation>Idioma</translation>
@@ -355,6 +367,10 @@
         <source>Remove this TV?</source>
         <translation>¿Eliminar esta TV?</translation>
     </message>
+    <message id="resumedAt">
+        <source>Resumed at {time}</source>
+        <translation>Reanudado en {time}</translation>
+    </message>
     <message id="scanAgain">
         <source>Scan again</source>
         <translation>Buscar de nuevo</translation>
@@ -410,6 +426,10 @@
     <message id="sizeMegabytes">
         <source>{size} MB</source>
         <translation>{size} MB</translation>
+    </message>
+    <message id="startOver">
+        <source>Start over</source>
+        <translation>Empezar de nuevo</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

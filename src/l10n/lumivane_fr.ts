@@ -219,6 +219,18 @@
         <source>Importing…</source>
         <translation>Importation…</translation>
     </message>
+    <message id="itemFileNotFound">
+        <source>File not found</source>
+        <translation>Fichier introuvable</translation>
+    </message>
+    <message id="itemNoVideoStream">
+        <source>No video stream</source>
+        <translation>Aucune piste vidéo</translation>
+    </message>
+    <message id="itemNotMediaFile">
+        <source>Not a readable media file</source>
+        <translation>Fichier média illisible</translation>
+    </message>
     <message id="language">
         <source>Language</source>
         <translation>Langue</translation>
@@ -355,6 +367,10 @@
         <source>Remove this TV?</source>
         <translation>Supprimer cette TV ?</translation>
     </message>
+    <message id="resumedAt">
+        <source>Resumed at {time}</source>
+        <translation>Reprise à {time}</translation>
+    </message>
     <message id="scanAgain">
         <source>Scan again</source>
         <translation>Relancer la recherche</translation>
@@ -410,6 +426,10 @@
     <message id="sizeMegabytes">
         <source>{size} MB</source>
         <translation>{size} Mo</translation>
+    </message>
+    <message id="startOver">
+        <source>Start over</source>
+        <translation>Reprendre au début</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

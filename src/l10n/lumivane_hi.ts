@@ -219,6 +219,18 @@
         <source>Importing…</source>
         <translation>इंपोर्ट हो रहा है…</translation>
     </message>
+    <message id="itemFileNotFound">
+        <source>File not found</source>
+        <translation>फ़ाइल नहीं मिली</translation>
+    </message>
+    <message id="itemNoVideoStream">
+        <source>No video stream</source>
+        <translation>कोई वीडियो स्ट्रीम नहीं</translation>
+    </message>
+    <message id="itemNotMediaFile">
+        <source>Not a readable media file</source>
+        <translation>पढ़ने योग्य मीडिया फ़ाइल नहीं</translation>
+    </message>
     <message id="language">
         <source>Language</source>
         <translation>भाषा</translation>
@@ -355,6 +367,10 @@
         <source>Remove this TV?</source>
         <translation>यह टीवी हटाएँ?</translation>
     </message>
+    <message id="resumedAt">
+        <source>Resumed at {time}</source>
+        <translation>{time} से फिर शुरू किया गया</translation>
+    </message>
     <message id="scanAgain">
         <source>Scan again</source>
         <translation>फिर से खोजें</translation>
@@ -410,6 +426,10 @@
     <message id="sizeMegabytes">
         <source>{size} MB</source>
         <translation>{size} MB</translation>
+    </message>
+    <message id="startOver">
+        <source>Start over</source>
+        <translation>शुरू से चलाएँ</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

@@ -219,6 +219,18 @@
         <source>Importing…</source>
         <translation>正在导入…</translation>
     </message>
+    <message id="itemFileNotFound">
+        <source>File not found</source>
+        <translation>找不到文件</translation>
+    </message>
+    <message id="itemNoVideoStream">
+        <source>No video stream</source>
+        <translation>没有视频流</translation>
+    </message>
+    <message id="itemNotMediaFile">
+        <source>Not a readable media file</source>
+        <translation>不是可读取的媒体文件</translation>
+    </message>
     <message id="language">
         <source>Language</source>
         <translation>语言</translation>
@@ -355,6 +367,10 @@
         <source>Remove this TV?</source>
         <translation>删除这台电视？</translation>
     </message>
+    <message id="resumedAt">
+        <source>Resumed at {time}</source>
+        <translation>已从 {time} 继续播放</translation>
+    </message>
     <message id="scanAgain">
         <source>Scan again</source>
         <translation>重新扫描</translation>
@@ -410,6 +426,10 @@
     <message id="sizeMegabytes">
         <source>{size} MB</source>
         <translation>{size} MB</translation>
+    </message>
+    <message id="startOver">
+        <source>Start over</source>
+        <translation>从头开始</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

@@ -8,8 +8,8 @@ import Lumivane
 ItemDelegate {
     id: tile
 
-    // The row's roles (id, title, details, chipLook, isSelected, isActive), kept up to date
-    // in place by the list model.
+    // The row's roles (id, title, details, chipLook, isSelected, isActive, watched,
+    // unavailable), kept up to date in place by the list model.
     required property var model
     readonly property var row: model
     required property int index
@@ -18,6 +18,9 @@ ItemDelegate {
 
     readonly property bool emphasised: row.isActive || row.isSelected
     readonly property color tint: AppTheme.accent
+    // A row that cannot be cast now (its file not found, or not a video) is drawn dimmed; its
+    // details line says why, and it can still be removed.
+    readonly property real contentOpacity: row.unavailable ? 0.45 : 1
 
     objectName: "playlistTile_" + index
     // Reached with Tab; a tap casts without taking the focus, so Space still plays and pauses.
@@ -30,6 +33,21 @@ ItemDelegate {
 
     background: Rectangle {
         radius: 13
+        // How far the video was watched when its last cast was left off: a thin line along
+        // the bottom of the row, in the accent.
+        Rectangle {
+            objectName: "tileWatched"
+            visible: tile.row.watched > 0
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            anchors.leftMargin: 10
+            anchors.bottomMargin: 3
+            height: 3
+            radius: 1.5
+            width: (parent.width - 20) * Math.min(1, tile.row.watched)
+            color: tile.tint
+            opacity: 0.8
+        }
         color: tile.row.isActive ? Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.12)
              : tile.row.isSelected ? Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.08)
              : Qt.rgba(0.122, 0.149, 0.2, tile.hovered ? 1 : 0.7)
@@ -41,6 +59,7 @@ ItemDelegate {
     contentItem: RowLayout {
         spacing: 10
         Rectangle {
+            opacity: tile.contentOpacity
             Layout.preferredWidth: 32
             Layout.preferredHeight: 32
             radius: 8
@@ -69,6 +88,8 @@ ItemDelegate {
             }
         }
         ColumnLayout {
+            objectName: "tileText"
+            opacity: tile.contentOpacity
             spacing: 2
             Layout.fillWidth: true
             Label {
@@ -84,6 +105,7 @@ ItemDelegate {
                 Layout.fillWidth: true
             }
             Label {
+                objectName: "tileDetails"
                 text: tile.row.details
                 elide: Text.ElideRight
                 maximumLineCount: 1

@@ -2,6 +2,7 @@
 
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
+#include "domain/resume_policy.h"
 #include "features/cast_protocols/data/cast_error_mapper.h"
 #include "features/cast_protocols/domain/shown_playback_time.h"
 #include "features/media_server/application/live_ts_stream_bridge.h"
@@ -69,6 +70,9 @@ PlaybackSessionNotifier::PlaybackSessionNotifier(
     if (!_deps.controllerFactory)
         _deps.controllerFactory = makeCastController;
     QObject::connect(this, &NotifierBase::changed, this, [this] { _onPublishedState(); });
+    if (_deps.playlistChanges)
+        QObject::connect(
+            _deps.playlistChanges, &NotifierBase::changed, this, [this] { _followTrackChoice(); });
 }
 
 PlaybackSessionNotifier::~PlaybackSessionNotifier()
@@ -100,7 +104,51 @@ bool PlaybackSessionNotifier::_retryAllowed() const
 QCoro::Task<> PlaybackSessionNotifier::castItem(
     std::optional<MediaItem> requested, bool compatibilityRetry)
 {
-    return _castItem(std::move(requested), compatibilityRetry, std::nullopt);
+    // The item the user chose is said when it cannot be cast; the playlist's own choice (the
+    // active item, else the first) goes on to the next one that can.
+    const Unusable unusable = requested ? Unusable::report : Unusable::skipForward;
+    return _castItem(std::move(requested), compatibilityRetry, std::nullopt, unusable);
+}
+
+QCoro::Task<MediaItem> PlaybackSessionNotifier::_castableItem(MediaItem item, Unusable unusable)
+{
+    QPointer<PlaybackSessionNotifier> guard(this);
+    std::optional<MediaItem> firstAsked;
+    for (;;) {
+        MediaItem checked = item;
+        if (_deps.recheckItem) {
+            const std::optional<MediaItem> now = co_await _deps.recheckItem(item.id);
+            if (!guard)
+                co_return item;
+            if (now)
+                checked = *now;
+        }
+        if (checked.isCastable() || unusable == Unusable::report)
+            co_return checked;
+        if (!firstAsked)
+            firstAsked = checked;
+        logger.info(u"\"%1\" ne peut pas être diffusé : élément suivant"_s.arg(checked.title));
+        // No wrap-around: the walk ends at an end of the list.
+        const std::optional<MediaItem> next = unusable == Unusable::skipBackwardQuietly
+            ? _deps.selectPrevious()
+            : _deps.selectNext();
+        if (!next)
+            co_return *firstAsked;
+        item = *next;
+    }
+}
+
+QCoro::Task<> PlaybackSessionNotifier::castItemFrom(
+    std::optional<MediaItem> item, std::chrono::microseconds start)
+{
+    return _castItem(std::move(item), false, std::nullopt, Unusable::report, std::max(start, 0us));
+}
+
+QCoro::Task<> PlaybackSessionNotifier::startOver()
+{
+    _pendingStartSeek.reset();
+    setState(state().copyWith({ .clearResumedFrom = true }));
+    co_await seek(0us);
 }
 
 std::optional<TvReceiver> PlaybackSessionNotifier::_receiverOfCast(const QString& receiverId) const
@@ -113,7 +161,8 @@ std::optional<TvReceiver> PlaybackSessionNotifier::_receiverOfCast(const QString
 }
 
 QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> requested,
-    bool compatibilityRetry, std::optional<QString> followedReceiverId)
+    bool compatibilityRetry, std::optional<QString> followedReceiverId, Unusable unusable,
+    std::optional<std::chrono::microseconds> start)
 {
     QPointer<PlaybackSessionNotifier> guard(this);
     // A stop or another cast while the server starts wins over this request.
@@ -130,7 +179,27 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
         _setError(CastErrorCode::noVideoSelected);
         co_return;
     }
-    const MediaItem item = *chosen;
+    // A file not there now (a network disk asleep, a USB disk unplugged) or that is no video
+    // is never sent to the television.
+    const MediaItem item = co_await _castableItem(*chosen, unusable);
+    if (!request.isCurrent())
+        co_return;
+    if (!item.isCastable()) {
+        if (unusable == Unusable::skipForwardQuietly || unusable == Unusable::skipBackwardQuietly) {
+            // The selection walked onto items that cannot be cast: it goes back to the item
+            // the television still has.
+            if (_currentItem)
+                _deps.selectItem(_currentItem->id);
+            co_return;
+        }
+        logger.warning(u"\"%1\" ne peut pas être diffusé"_s.arg(item.title));
+        setState(state().copyWith({ .status = CastPlaybackStatus::error,
+            .errorCode = item.problem == MediaItemProblem::fileNotFound
+                ? CastErrorCode::fileNotFound
+                : CastErrorCode::videoPreparationFailed,
+            .errorArg = item.title }));
+        co_return;
+    }
 
     // Autoplay and the compatibility retry go on on the receiver of the cast they follow (as
     // discovery knows it now), not on whatever the selection became meanwhile.
@@ -165,9 +234,23 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
         co_return;
     }
 
+    // The cast this one replaces is over: where it was is kept for its item.
+    _keepResumePosition();
     _cancelStartupWatchdog();
     _stopPositionTicker();
     _lastControllerPosition.reset();
+    // A compatibility retry begins where the attempt it replaces was to begin; a start given
+    // (a restart, the command line's) is no resume to offer.
+    if (start) {
+        _attemptStart = *start;
+        _attemptResumed = false;
+    } else if (!compatibilityRetry) {
+        _attemptStart = item.resumePosition ? std::chrono::microseconds(*item.resumePosition) : 0us;
+        _attemptResumed = _attemptStart > 0us;
+    }
+    _pendingStartSeek.reset();
+    _seekTarget.reset();
+    _resumeKept = false;
     const Attempt attempt { guard, ++_castGeneration };
     _castReceiver = receiver;
     // From here on, reports about any earlier load are stale, and the previous cast's caption
@@ -218,7 +301,8 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
             .activeMediaTitle = item.title,
             .isCompatibilityFallback = plan.isCompatibilityFallback,
             .isConvertingFormat = true,
-            .clearError = true }));
+            .clearError = true,
+            .clearResumedFrom = true }));
         std::exception_ptr pipelineFailure;
         try {
             medium = co_await _preparation.startPipeline(item, receiver.protocol, plan);
@@ -279,6 +363,11 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
         request.stillWanted = [attempt] { return attempt.isCurrent(); };
         request.loadId = attempt.generation;
         request.dlnaProfile = plan.dlnaProfile;
+        if (_attemptStart > 0us)
+            request.startPosition = _attemptStart;
+        // A receiver that cannot begin further on by itself is sent there once it plays.
+        if (request.startPosition && !controller->loadsAtStartPosition(request))
+            _pendingStartSeek = request.startPosition;
         const bool offersOtherTypes = receiver.protocol == CastProtocolType::dlna
             && prepared.takesPipeline() && plan.liveFormat == LiveStreamFormat::mpegTs;
         if (offersOtherTypes)
@@ -443,6 +532,7 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
     if (reported.status == CastPlaybackStatus::idle && reported.endReason) {
         // Ended on the receiver's side (its own remote, another sender): over as after a stop,
         // and nothing the receiver says later is about it. The message names the receiver.
+        _keepResumePosition();
         _cancelStartupWatchdog();
         _stopPositionTicker();
         _lastControllerPosition.reset();
@@ -459,7 +549,10 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
         return;
     }
 
-    if (reported.status == CastPlaybackStatus::playing) {
+    // Until it has started, a renderer that says PLAYING but has fetched nothing is left to
+    // the watchdog.
+    if (reported.status == CastPlaybackStatus::playing
+        && (_playbackStarted || !_playingWithoutBytes(reported))) {
         _playbackStarted = true;
         _cancelStartupWatchdog();
     }
@@ -471,6 +564,13 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
             u"Repli compatibilité"_s, logger);
         return;
     }
+
+    // Over on the receiver: watched to the end, or failed after playing (where it stopped is
+    // kept, as for a stop).
+    if (reported.status == CastPlaybackStatus::finished)
+        _keepResumePosition(true);
+    else if (reported.status == CastPlaybackStatus::error)
+        _keepResumePosition();
 
     const CastSessionState published = state();
 
@@ -491,13 +591,32 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
     const bool newMedium = reported.activeMediaId != published.activeMediaId
         || reported.status == CastPlaybackStatus::idle
         || reported.status == CastPlaybackStatus::finished;
-    const std::chrono::microseconds position
-        = shown_playback_time::onReport({ .reported = reported.position,
+    // Right after a seek, a report far from its target (more than a poll interval before it,
+    // or further on than playing since could take it) answered a question asked before the
+    // seek: the target stays shown until the receiver's reports agree, a few polls at most.
+    bool beforeTheSeek = false;
+    if (_seekTarget) {
+        const auto sinceSeek = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::milliseconds(_sinceSeek.elapsed()));
+        if (newMedium || sinceSeek > 3 * _timing.statusPoll) {
+            _seekTarget.reset();
+        } else if (reported.position < *_seekTarget - _timing.statusPoll
+            || reported.position > *_seekTarget + sinceSeek + _timing.statusPoll) {
+            beforeTheSeek = true;
+        } else if (reported.position != *_seekTarget) {
+            // The controller's own echo of the seek (the target exactly) is no answer yet.
+            _seekTarget.reset();
+        }
+    }
+    const std::chrono::microseconds position = beforeTheSeek
+        ? published.position
+        : shown_playback_time::onReport({ .reported = reported.position,
             .previousReport = newMedium ? std::nullopt : _lastControllerPosition,
             .shown = published.position,
             .duration = duration,
             .pollInterval = _timing.statusPoll });
-    _lastControllerPosition = reported.position;
+    if (!beforeTheSeek)
+        _lastControllerPosition = reported.position;
     // The live MPEG-TS stream of a DLNA cast has no seeking.
     const bool seekable = !(_currentPlan && needsPipeline(_currentPlan->mode) && _ffmpegAvailable
         && _controllerReceiver && _controllerReceiver->protocol == CastProtocolType::dlna);
@@ -505,12 +624,91 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
     if (reported.volume > 0.001)
         _lastNonZeroVolume = reported.volume;
 
-    setState(reported.copyWith({ .position = position,
+    CastSessionState::Changes changes { .position = position,
         .duration = duration,
         .isCompatibilityFallback = compatibility,
         .isConvertingFormat = converting,
-        .isSeekable = seekable }));
+        .isSeekable = seekable };
+    if (_attemptResumed && _attemptStart > 0us && isCastActive(reported.status))
+        changes.resumedFrom = _attemptStart;
+    setState(reported.copyWith(changes));
     _syncPositionTicker();
+
+    // Owed since the load: the receiver plays now, from its start.
+    if (reported.status == CastPlaybackStatus::playing && _pendingStartSeek) {
+        const std::chrono::microseconds target = *std::exchange(_pendingStartSeek, std::nullopt);
+        logger.info(u"Reprise à %1 s après le début de la lecture"_s.arg(
+            std::chrono::duration_cast<std::chrono::seconds>(target).count()));
+        runDetachedTask(seek(target), u"Reprise"_s, logger);
+    }
+}
+
+void PlaybackSessionNotifier::_keepResumePosition(bool finished)
+{
+    if (!_deps.keepResumePosition || !_currentItem || !_playbackStarted || _resumeKept)
+        return;
+    const CastSessionState& shown = state();
+    if (shown.activeMediaId != _currentItem->id)
+        return;
+    // Once per cast: what comes after its end (a stop, the next item) is not where it was.
+    _resumeKept = true;
+    if (finished) {
+        _deps.keepResumePosition(_currentItem->id, std::nullopt);
+        return;
+    }
+    using std::chrono::milliseconds;
+    std::optional<milliseconds> length = _currentItem->duration;
+    if (!length && shown.duration > 0us)
+        length = std::chrono::duration_cast<milliseconds>(shown.duration);
+    _deps.keepResumePosition(_currentItem->id,
+        ResumePolicy::positionToKeep(
+            std::chrono::duration_cast<milliseconds>(shown.position), length));
+}
+
+void PlaybackSessionNotifier::_followTrackChoice()
+{
+    if (!_currentItem || !isCastActive(state().status) || state().activeMediaId != _currentItem->id)
+        return;
+    const PlaylistState playlist = _deps.playlistState();
+    const auto found = std::find_if(playlist.items.cbegin(), playlist.items.cend(),
+        [this](const MediaItem& item) { return item.id == _currentItem->id; });
+    if (found == playlist.items.cend())
+        return;
+    const MediaItem& listed = *found;
+    const bool subtitleChanged
+        = listed.selectedSubtitleTrackId != _currentItem->selectedSubtitleTrackId
+        || listed.burnInSubtitles != _currentItem->burnInSubtitles;
+    // The probe picks the default audio track of an item that had none: that is what the
+    // receiver plays already.
+    const bool audioChanged = listed.selectedAudioTrackId != _currentItem->selectedAudioTrackId
+        && _currentItem->selectedAudioTrackId.has_value();
+    if (!subtitleChanged && !audioChanged) {
+        if (listed.selectedAudioTrackId != _currentItem->selectedAudioTrackId)
+            _currentItem
+                = _currentItem->copyWith({ .selectedAudioTrackId = listed.selectedAudioTrackId });
+        return;
+    }
+    const std::chrono::microseconds from = _playbackStarted ? state().position : _attemptStart;
+    // Taken as the cast's item at once: the changes the new attempt makes to the playlist
+    // (its selection, its resume position) start nothing more.
+    _currentItem = listed;
+    logger.info(u"Piste changée pendant la diffusion de \"%1\" : reprise à %2 s"_s.arg(listed.title,
+        QString::number(std::chrono::duration_cast<std::chrono::seconds>(from).count())));
+    const std::optional<QString> receiverId
+        = _castReceiver ? std::optional(_castReceiver->id) : std::nullopt;
+    // A cast already in the compatibility re-encoding stays in it (the plain plan failed).
+    runDetachedTask(
+        _castItem(listed, _compatibilityRetryActive, receiverId, Unusable::report, from),
+        u"Changement de piste"_s, logger);
+}
+
+bool PlaybackSessionNotifier::_playingWithoutBytes(const CastSessionState& reported) const
+{
+    if (reported.position > 0us || !_castResources || !_castResources->medium)
+        return false;
+    const std::optional<qint64> served
+        = _deps.server.mediumBytesServed(_castResources->medium->served.id);
+    return served && *served == 0;
 }
 
 void PlaybackSessionNotifier::_onPublishedState()
@@ -557,7 +755,8 @@ void PlaybackSessionNotifier::_onMediumFinished(quint64 generation)
         logger.info(u"Autoplay vers : %1"_s.arg(next->title));
         const std::optional<QString> receiverId
             = _castReceiver ? std::optional(_castReceiver->id) : std::nullopt;
-        runDetachedTask(_castItem(*next, false, receiverId), u"Autoplay"_s, logger);
+        runDetachedTask(_castItem(*next, false, receiverId, Unusable::skipForwardQuietly),
+            u"Autoplay"_s, logger);
     }
 }
 
@@ -687,6 +886,8 @@ QCoro::Task<> PlaybackSessionNotifier::togglePlayPause()
 QCoro::Task<> PlaybackSessionNotifier::seek(std::chrono::microseconds position)
 {
     _lastControllerPosition = position;
+    _seekTarget = position;
+    _sinceSeek.start();
     setState(state().copyWith({ .position = position }));
     if (const std::shared_ptr<CastController> controller = _controller) {
         try {
@@ -728,13 +929,13 @@ QCoro::Task<> PlaybackSessionNotifier::toggleMute()
 QCoro::Task<> PlaybackSessionNotifier::playNext()
 {
     if (const std::optional<MediaItem> next = _deps.selectNext())
-        co_await castItem(*next);
+        co_await _castItem(*next, false, std::nullopt, Unusable::skipForwardQuietly);
 }
 
 QCoro::Task<> PlaybackSessionNotifier::playPrevious()
 {
     if (const std::optional<MediaItem> previous = _deps.selectPrevious())
-        co_await castItem(*previous);
+        co_await _castItem(*previous, false, std::nullopt, Unusable::skipBackwardQuietly);
 }
 
 QCoro::Task<> PlaybackSessionNotifier::stop()
@@ -742,6 +943,8 @@ QCoro::Task<> PlaybackSessionNotifier::stop()
     QPointer<PlaybackSessionNotifier> guard(this);
     // Every attempt begun before this stop gives up at its next step; a cast begun while this
     // stop still waits supersedes the stop's own later steps in turn.
+    // Where the stopped cast was is kept for its item's next cast.
+    _keepResumePosition();
     const Attempt stopping { guard, ++_castGeneration };
     // Whatever the receiver still says about the stopped load is not shown.
     _currentLoadId.reset();
@@ -797,6 +1000,9 @@ QCoro::Task<> PlaybackSessionNotifier::disconnectIfReceiver(QString receiverId)
 
 void PlaybackSessionNotifier::dispose()
 {
+    // A teardown without a stop (the registry going) still keeps where the cast was.
+    _keepResumePosition();
+    _playbackStarted = false;
     _cancelStartupWatchdog();
     _stopPositionTicker();
     QObject::disconnect(_controllerSubscription);
