@@ -1,6 +1,7 @@
 #include "features/media_server/application/local_http_server.h"
 
 #include "core/constants/mime_types.h"
+#include "core/network/hls_segment_source.h"
 #include "core/network/http_listener.h"
 #include "core/network/http_response.h"
 #include "core/network/live_stream_source.h"
@@ -225,9 +226,13 @@ std::optional<ServedResource> LocalHttpServer::registerMediaFile(
 }
 
 std::optional<ServedResource> LocalHttpServer::registerHlsSession(
-    const QString& sessionId, const QString& directory)
+    const QString& sessionId, const QString& directory, HlsSegmentSource* segments)
 {
     _hlsSessions.insert(sessionId, directory);
+    if (segments)
+        _hlsSegmentSources.insert(sessionId, segments);
+    else
+        _hlsSegmentSources.remove(sessionId);
     const auto base = baseUrl();
     if (!base)
         return std::nullopt;
@@ -283,6 +288,7 @@ void LocalHttpServer::setMediaContentType(
 void LocalHttpServer::unregisterHlsSession(const QString& sessionId)
 {
     _hlsSessions.remove(sessionId);
+    _hlsSegmentSources.remove(sessionId);
 }
 
 void LocalHttpServer::unregisterLiveStream(const QString& sessionId)
@@ -531,6 +537,11 @@ void LocalHttpServer::_handleHlsRequest(const HttpRequest& request, HttpResponse
         response.setStatus(403);
         return;
     }
+    if (HlsSegmentSource* source = _hlsSegmentSources.value(sessionId, nullptr);
+        source && fileName.endsWith(u".ts")) {
+        _serveHlsSegment(request, response, *source, fileName);
+        return;
+    }
     const QString path = QDir(*entry).filePath(fileName);
     if (!QFileInfo(path).isFile()) {
         _sendNotFound(response);
@@ -545,6 +556,31 @@ void LocalHttpServer::_handleHlsRequest(const HttpRequest& request, HttpResponse
         }
     }
     _serveFileWithRange(request, response, path);
+}
+
+void LocalHttpServer::_serveHlsSegment(const HttpRequest& request, HttpResponse& response,
+    HlsSegmentSource& source, const QString& fileName)
+{
+    const HlsSegmentSource::Answer answer = source.segment(fileName, request.heldFor);
+    switch (answer.kind) {
+    case HlsSegmentSource::Answer::Kind::file:
+        if (QFileInfo(answer.path).isFile()) {
+            _serveFileWithRange(request, response, answer.path);
+            return;
+        }
+        break;
+    case HlsSegmentSource::Answer::Kind::wait:
+        response.setDeferred(answer.wake, answer.retryIn);
+        return;
+    case HlsSegmentSource::Answer::Kind::unavailable:
+        response.setStatus(503);
+        response.setHeader("Retry-After", "1");
+        response.setEmptyBody();
+        return;
+    case HlsSegmentSource::Answer::Kind::notFound:
+        break;
+    }
+    _sendNotFound(response);
 }
 
 void LocalHttpServer::_handleLiveStreamRequest(

@@ -17,6 +17,7 @@
 
 namespace lumivane {
 
+class HlsSegmentSource;
 class HttpListener;
 class HttpResponse;
 class LiveStreamSource;
@@ -61,8 +62,11 @@ public:
     // entry stays stored).
     std::optional<ServedResource> registerMediaFile(
         const QString& mediaId, const QString& filePath);
+    // With a segment source, the session's ".ts" files are whatever the source answers
+    // (made on demand); its other files are served from the directory. The source is not
+    // owned; its owner unregisters the session before destroying it.
     std::optional<ServedResource> registerHlsSession(
-        const QString& sessionId, const QString& directory);
+        const QString& sessionId, const QString& directory, HlsSegmentSource* segments = nullptr);
     // The source is not owned; its owner unregisters it before destroying it.
     std::optional<ServedResource> registerLiveStream(
         const QString& sessionId, LiveStreamSource* source);
@@ -115,6 +119,8 @@ private:
         const QString& path, const QByteArray& body);
     void _handleHlsRequest(const HttpRequest& request, HttpResponse& response,
         const QString& sessionId, const QString& fileName);
+    void _serveHlsSegment(const HttpRequest& request, HttpResponse& response,
+        HlsSegmentSource& source, const QString& fileName);
     void _handleLiveStreamRequest(
         const HttpRequest& request, HttpResponse& response, const QString& sessionId);
     void _handleSubtitleRequest(
@@ -136,6 +142,7 @@ private:
     QHash<QString, QString> _mediaFiles;
     QHash<QString, QString> _mediaContentTypes;
     QHash<QString, QString> _hlsSessions;
+    QHash<QString, HlsSegmentSource*> _hlsSegmentSources;
     QHash<QString, LiveStreamSource*> _liveStreams;
     QHash<QString, QString> _subtitles;
     // Media or live session id → subtitle track id, for CaptionInfo.sec.

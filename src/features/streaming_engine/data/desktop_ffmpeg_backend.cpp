@@ -427,6 +427,14 @@ QCoro::Task<> DesktopFfmpegBackend::startHls(QString inputPath, QString outputDi
         streamingPlanModeLabel(plan.mode) + u" HLS"_s);
 }
 
+QCoro::Task<> DesktopFfmpegBackend::startHlsSegments(QString inputPath, QString outputDirectory,
+    StreamingPlan plan, std::optional<QString> burnInSubtitlePath, HlsSegmentRun run)
+{
+    co_await _startFfmpegProcess(
+        FfmpegArguments::hlsSegments(inputPath, outputDirectory, plan, burnInSubtitlePath, run),
+        streamingPlanModeLabel(plan.mode) + u" HLS"_s);
+}
+
 QCoro::Task<> DesktopFfmpegBackend::startLiveTs(QString inputPath, QString ingestUrl,
     StreamingPlan plan, std::optional<QString> burnInSubtitlePath)
 {

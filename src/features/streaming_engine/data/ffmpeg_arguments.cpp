@@ -32,10 +32,14 @@ QString FfmpegArguments::escapeFilterPath(const QString& path)
 }
 
 QStringList FfmpegArguments::baseMedia(const QString& inputPath, const StreamingPlan& plan,
-    const std::optional<QString>& burnInSubtitlePath)
+    const std::optional<QString>& burnInSubtitlePath, std::chrono::microseconds inputStart)
 {
-    QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"warning"_s, u"-y"_s, u"-i"_s, inputPath,
-        u"-map"_s, u"0:v:0"_s, u"-map"_s };
+    QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"warning"_s, u"-y"_s };
+    // An input seek: the demuxer jumps to the keyframe at or before the time through the
+    // container's index, and the output's timestamps start at zero there.
+    if (inputStart > std::chrono::microseconds::zero())
+        args << u"-ss"_s << secondsText(inputStart);
+    args << u"-i"_s << inputPath << u"-map"_s << u"0:v:0"_s << u"-map"_s;
     args << (plan.audioStreamIndex ? u"0:%1"_s.arg(*plan.audioStreamIndex) : u"0:a:0?"_s);
     args << u"-sn"_s;
     if (plan.copyVideo) {
@@ -53,8 +57,16 @@ QStringList FfmpegArguments::baseMedia(const QString& inputPath, const Streaming
                 : u"scale=trunc(iw/2)*2:trunc(ih/2)*2"_s };
         const std::optional<QString> subtitle
             = burnInSubtitlePath ? burnInSubtitlePath : plan.burnInSubtitlePath;
-        if (subtitle)
+        if (subtitle) {
+            // The subtitles are timed from the start of the film, the pictures of a run that
+            // starts later from zero: shifted for the filter, then back.
+            const bool shifted = inputStart > std::chrono::microseconds::zero();
+            if (shifted)
+                filters << u"setpts=PTS+%1/TB"_s.arg(secondsText(inputStart));
             filters << u"subtitles=filename="_s + escapeFilterPath(*subtitle);
+            if (shifted)
+                filters << u"setpts=PTS-%1/TB"_s.arg(secondsText(inputStart));
+        }
         args << u"-vf"_s << filters.join(u',');
     }
     if (plan.copyAudio)
@@ -74,6 +86,32 @@ QStringList FfmpegArguments::hls(const QString& inputPath, const QString& output
          << u"-hls_flags"_s << u"independent_segments"_s << u"-hls_segment_filename"_s
          << outputDirectory + u"/seg_%05d.ts"_s
          << positionalPathArgument(outputDirectory + u"/index.m3u8"_s);
+    return args;
+}
+
+QStringList FfmpegArguments::hlsSegments(const QString& inputPath, const QString& outputDirectory,
+    const StreamingPlan& plan, const std::optional<QString>& burnInSubtitlePath,
+    const HlsSegmentRun& run)
+{
+    QStringList args = baseMedia(inputPath, plan, burnInSubtitlePath, run.start);
+    if (run.start > std::chrono::microseconds::zero())
+        args << u"-output_ts_offset"_s << secondsText(run.start);
+    if (run.end)
+        args << u"-t"_s << secondsText(*run.end - run.start);
+    args << u"-f"_s << u"segment"_s << u"-segment_format"_s << u"mpegts"_s;
+    if (!run.cuts.empty()) {
+        QStringList cuts;
+        cuts.reserve(qsizetype(run.cuts.size()));
+        for (const std::chrono::microseconds cut : run.cuts)
+            cuts << secondsText(cut);
+        // A keyframe a few milliseconds before a planned time is the planned one, off by the
+        // rounding of its timestamp: frames are further apart than that.
+        args << u"-segment_times"_s << cuts.join(u',') << u"-segment_time_delta"_s << u"0.004"_s;
+    }
+    args << u"-segment_start_number"_s << QString::number(run.firstIndex) << u"-segment_list"_s
+         << positionalPathArgument(outputDirectory + u'/' + QString::fromUtf16(segmentListName))
+         << u"-segment_list_type"_s << u"csv"_s
+         << positionalPathArgument(outputDirectory + u"/part_%05d.ts"_s);
     return args;
 }
 

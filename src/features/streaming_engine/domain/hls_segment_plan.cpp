@@ -100,6 +100,19 @@ int HlsSegmentPlan::targetDurationSeconds() const
     return int((longest.count() + 999999) / 1000000);
 }
 
+HlsSegmentRun HlsSegmentPlan::run(int first, int maxSegments) const
+{
+    HlsSegmentRun run;
+    run.firstIndex = std::clamp(first, 0, count() - 1);
+    run.endIndex = std::min(count(), run.firstIndex + std::max(1, maxSegments));
+    run.start = start(run.firstIndex);
+    for (int i = run.firstIndex + 1; i < run.endIndex; ++i)
+        run.cuts.push_back(start(i));
+    if (run.endIndex < count())
+        run.end = start(run.endIndex);
+    return run;
+}
+
 QString HlsSegmentPlan::segmentName(int index)
 {
     return u"seg_%1.ts"_s.arg(index, 5, 10, QChar(u'0'));

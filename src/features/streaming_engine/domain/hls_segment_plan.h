@@ -16,6 +16,20 @@ namespace lumivane {
 // A re-encode cuts every `target` exactly (its keyframes are forced there); a stream copy can
 // only cut on the source's own keyframes, so its segments group keyframes into about
 // `target` each, and last longer only where the source has no keyframe for longer.
+// One encoder run of a whole-length HLS stream: segments from `firstIndex` on, the input read
+// from `start`, the output cut at `cuts` and stopped at `end` (none: the end of the file).
+// Timestamps of every run are those of a single run from the start, so players see one
+// continuous timeline whichever run made a segment.
+struct HlsSegmentRun
+{
+    int firstIndex = 0;
+    // One past the last segment the run makes.
+    int endIndex = 0;
+    std::chrono::microseconds start {};
+    std::vector<std::chrono::microseconds> cuts;
+    std::optional<std::chrono::microseconds> end;
+};
+
 class HlsSegmentPlan
 {
 public:
@@ -45,6 +59,10 @@ public:
     int indexAt(Time time) const;
     // EXT-X-TARGETDURATION: the longest segment in whole seconds, rounded up.
     int targetDurationSeconds() const;
+
+    // The run that makes the segments from `first` on, at most `maxSegments` of them (a run's
+    // cut list is part of its command line, which has a length limit).
+    HlsSegmentRun run(int first, int maxSegments) const;
 
     // "seg_00012.ts" for index 12; nothing for a name that is not one of this plan's.
     static QString segmentName(int index);
