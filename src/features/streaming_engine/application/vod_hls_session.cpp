@@ -246,7 +246,7 @@ void VodHlsSession::_runEnded()
         ++_consecutiveFailures;
         logger.warning(u"FFmpeg s'est arrêté avant le segment HLS %1 (%2)"_s.arg(_nextToWrite)
                            .arg(_backend.lastProcessError().value_or(QString())));
-    } else if (_runEnd < _segments.count()) {
+    } else if (_options.continueRuns && _runEnd < _segments.count()) {
         // A long film takes several runs: the next one starts where this one ended.
         _restartDetached(_runEnd);
     }

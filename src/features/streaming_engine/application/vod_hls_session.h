@@ -43,6 +43,8 @@ public:
         // The cut list of a run is part of its command line: long films take several runs,
         // each started where the previous one ended.
         int maxSegmentsPerRun = 900;
+        // Whether a run that ended at its last segment is followed by one from there.
+        bool continueRuns = true;
         qint64 diskCapBytes = qint64(2) * 1024 * 1024 * 1024;
         // Segments kept behind the latest request whatever the cap (a player may fetch a
         // little behind what it asked last).

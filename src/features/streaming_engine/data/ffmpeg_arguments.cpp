@@ -94,8 +94,11 @@ QStringList FfmpegArguments::hlsSegments(const QString& inputPath, const QString
     const HlsSegmentRun& run)
 {
     QStringList args = baseMedia(inputPath, plan, burnInSubtitlePath, run.start);
-    if (run.start > std::chrono::microseconds::zero())
-        args << u"-output_ts_offset"_s << secondsText(run.start);
+    // Every run's output is shifted by the same amount past its start, so that no run writes
+    // a negative timestamp (the delay of B-frames, the encoder's audio priming): a muxer would
+    // move such a run forward on its own, and only the first run of a session has them.
+    const std::chrono::microseconds shift = run.start + hlsTimelineOffset;
+    args << u"-output_ts_offset"_s << secondsText(shift);
     if (run.end)
         args << u"-t"_s << secondsText(*run.end - run.start);
     args << u"-f"_s << u"segment"_s << u"-segment_format"_s << u"mpegts"_s;
@@ -103,7 +106,7 @@ QStringList FfmpegArguments::hlsSegments(const QString& inputPath, const QString
         QStringList cuts;
         cuts.reserve(qsizetype(run.cuts.size()));
         for (const std::chrono::microseconds cut : run.cuts)
-            cuts << secondsText(cut);
+            cuts << secondsText(cut + hlsTimelineOffset);
         // A keyframe a few milliseconds before a planned time is the planned one, off by the
         // rounding of its timestamp: frames are further apart than that.
         args << u"-segment_times"_s << cuts.join(u',') << u"-segment_time_delta"_s << u"0.004"_s;

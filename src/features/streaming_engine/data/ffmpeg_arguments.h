@@ -32,6 +32,9 @@ public:
         const StreamingPlan& plan, const std::optional<QString>& burnInSubtitlePath,
         const HlsSegmentRun& run);
     static constexpr const char16_t* segmentListName = u"segments.csv";
+    // Where the timeline of a whole-length session's segments starts (the muxer adds its own
+    // delay on top).
+    static constexpr std::chrono::microseconds hlsTimelineOffset = std::chrono::seconds(1);
     // The live stream in the plan's container, written to `ingestUrl` (the bridge's socket).
     static QStringList liveTs(const QString& inputPath, const QString& ingestUrl,
         const StreamingPlan& plan, const std::optional<QString>& burnInSubtitlePath);

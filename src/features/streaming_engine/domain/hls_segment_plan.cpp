@@ -45,15 +45,17 @@ std::optional<HlsSegmentPlan> HlsSegmentPlan::fromKeyframes(
     // No index: where a copy could cut is unknown.
     if (keyframes.empty() || duration <= Time::zero() || target <= Time::zero())
         return std::nullopt;
-    std::erase_if(
-        keyframes, [&](Time k) { return k <= Time::zero() || k >= duration - minimumTail; });
     std::sort(keyframes.begin(), keyframes.end());
+    // The first picture opens the first segment, wherever it is: segment 0 is measured from
+    // it, though it starts at 0 in the playlist.
+    const Time origin = std::max(keyframes.front(), Time::zero());
+    std::erase_if(keyframes, [&](Time k) { return k <= origin || k >= duration - minimumTail; });
     keyframes.erase(std::unique(keyframes.begin(), keyframes.end()), keyframes.end());
 
     std::vector<Time> starts { Time::zero() };
     auto next = keyframes.cbegin();
     while (true) {
-        const Time start = starts.back();
+        const Time start = starts.size() == 1 ? origin : starts.back();
         next = std::upper_bound(next, keyframes.cend(), start);
         if (next == keyframes.cend())
             break;

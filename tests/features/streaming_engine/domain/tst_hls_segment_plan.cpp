@@ -95,6 +95,9 @@ void TestHlsSegmentPlan::keyframesAreGroupedIntoSegmentsOfAboutTheTarget_data()
     QTest::newRow("unsorted with duplicates, first picture after zero")
         << std::vector<Time> { ms(8042), ms(42), ms(4042), ms(4042) } << qint64(12000)
         << std::vector<qint64> { 0, 4042, 8042 };
+    // The first picture 21 ms in (audio first): the first segment is measured from it.
+    QTest::newRow("first picture after zero opens the first segment")
+        << every(1000, 12000, 21) << qint64(12100) << std::vector<qint64> { 0, 4021, 8021, 11021 };
     QTest::newRow("keyframe in the last half second is no boundary") << std::vector<Time> { ms(0),
         ms(4000), ms(7800) } << qint64(8000) << std::vector<qint64> { 0, 4000 };
     QTest::newRow("keyframes past the end are ignored") << std::vector<Time> { ms(0), ms(4000),
