@@ -180,8 +180,15 @@ QCoro::Task<std::optional<HlsSegmentPlan>> HlsPipelineManager::_planSegments(
     const std::optional<std::vector<HlsSegmentPlan::Time>> keyframes
         = KeyframeIndexReader::read(inputPath, keyframeIndexBudget);
     std::optional<HlsSegmentPlan> segments;
-    if (keyframes)
-        segments = HlsSegmentPlan::fromKeyframes(*keyframes, duration);
+    if (keyframes) {
+        // The index has the container's own times; FFmpeg counts from the file's start.
+        const HlsSegmentPlan::Time origin = probe->startTime.value_or(HlsSegmentPlan::Time {});
+        std::vector<HlsSegmentPlan::Time> fromStart;
+        fromStart.reserve(keyframes->size());
+        for (const HlsSegmentPlan::Time keyframe : *keyframes)
+            fromStart.push_back(keyframe - origin);
+        segments = HlsSegmentPlan::fromKeyframes(std::move(fromStart), duration);
+    }
     if (!segments)
         logger.info(u"Pas d'index des images clés lisible à temps dans %1 : playlist HLS "
                     "progressive"_s.arg(inputPath));

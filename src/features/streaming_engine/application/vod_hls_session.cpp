@@ -133,11 +133,13 @@ QCoro::Task<> VodHlsSession::startRunAt(int index)
     const HlsSegmentRun run = _segments.run(index, _options.maxSegmentsPerRun);
     _runEnd = run.endIndex;
 
-    co_await _backend.stopCurrentProcess();
+    // The player waits for this run's first segment: the old encoder is not given time to
+    // flush a segment nobody asked for.
+    co_await _backend.abortCurrentProcess();
     if (!guard || generation != _runGeneration)
         co_return;
-    // What the stopped run finished on its way out still counts; then its list and its
-    // unfinished segment go, so the next run starts from a clean slate.
+    // What the stopped run finished still counts; then its list and its unfinished segment
+    // go, so the next run starts from a clean slate.
     _readSegmentList();
     QDir dir(_directory);
     QFile::remove(_path(QString::fromUtf16(FfmpegArguments::segmentListName)));

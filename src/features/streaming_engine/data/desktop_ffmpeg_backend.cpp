@@ -554,6 +554,17 @@ QCoro::Task<> DesktopFfmpegBackend::stopCurrentProcess()
     }
 }
 
+QCoro::Task<> DesktopFfmpegBackend::abortCurrentProcess()
+{
+    ++_stopRequests;
+    QPointer<QProcess> process = _process;
+    _process = nullptr;
+    if (!process || process->state() == QProcess::NotRunning)
+        co_return;
+    process->kill();
+    co_await waitForExit(process, 2s);
+}
+
 bool DesktopFfmpegBackend::isProcessRunning() const
 {
     return !_process.isNull();

@@ -71,6 +71,7 @@ public:
     QCoro::Task<HwAccelerator> fallbackEncoder() override;
     QCoro::Task<bool> supportsSubtitleBurnIn() override;
     QCoro::Task<> stopCurrentProcess() override;
+    QCoro::Task<> abortCurrentProcess() override;
     bool isProcessRunning() const override;
     std::optional<QString> lastProcessError() const override;
     bool lastJobFailed() const override;

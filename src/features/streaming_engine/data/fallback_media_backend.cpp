@@ -121,6 +121,12 @@ QCoro::Task<> FallbackMediaBackend::stopCurrentProcess()
     co_await _mobile->stopCurrentProcess();
 }
 
+QCoro::Task<> FallbackMediaBackend::abortCurrentProcess()
+{
+    co_await _desktop->abortCurrentProcess();
+    co_await _mobile->abortCurrentProcess();
+}
+
 bool FallbackMediaBackend::isProcessRunning() const
 {
     return _selected && _selected->isProcessRunning();

@@ -34,6 +34,7 @@ public:
     QCoro::Task<bool> supportsSubtitleBurnIn() override;
     // Stops the jobs of both backends, whichever is selected.
     QCoro::Task<> stopCurrentProcess() override;
+    QCoro::Task<> abortCurrentProcess() override;
     bool isProcessRunning() const override;
     std::optional<QString> lastProcessError() const override;
     bool lastJobFailed() const override;

@@ -66,6 +66,9 @@ public:
     virtual QCoro::Task<bool> supportsSubtitleBurnIn() = 0;
     // Completes when the job has stopped, at once when none runs.
     virtual QCoro::Task<> stopCurrentProcess() = 0;
+    // Stops the job at once, without letting it finish its output (whose end is thrown away
+    // anyway: an encoder restarted elsewhere in the file). Completes when it has exited.
+    virtual QCoro::Task<> abortCurrentProcess() { co_await stopCurrentProcess(); }
 
     virtual bool isProcessRunning() const = 0;
     // The current job ended by itself with a failure (a non-zero exit or a crash), rather than
