@@ -410,7 +410,19 @@ QCoro::Task<ServedResource> HlsPipelineManager::startHlsSession(
                 co_await vod->startRunAt(firstSegment);
                 checkAlive();
                 ready = co_await vod->waitForSegment(firstSegment, readinessTimeout);
-            } else {
+                checkAlive();
+                if (!ready && vod->cutsMisaligned()) {
+                    // The index lied about the file: the growing playlist needs none.
+                    logger.warning(u"Playlist HLS progressive pour %1"_s.arg(inputPath));
+                    co_await _backend.stopCurrentProcess();
+                    checkAlive();
+                    vod->discardOutput();
+                    QFile::remove(QDir(session.directory).filePath(playlistName));
+                    _vodSession.reset();
+                    vod = nullptr;
+                }
+            }
+            if (!vod) {
                 co_await _backend.startHls(
                     inputPath, session.directory, attempt, session.burnInSubtitle);
                 checkAlive();

@@ -211,6 +211,15 @@ void VodHlsSession::_readSegmentList()
         const std::optional<int> index = partIndex(name);
         if (!index || *index >= _segments.count())
             continue;
+        if (!_endsWherePlanned(*index, line)) {
+            _cutsMisaligned = true;
+            _runFailed = true;
+            _consecutiveFailures = maxConsecutiveFailures;
+            QFile::remove(_path(name));
+            runDetachedTask(_backend.abortCurrentProcess(), u"Arrêt FFmpeg"_s, logger);
+            Q_EMIT _wake.woke();
+            return;
+        }
         const QString finished = _path(name);
         const QString served = _path(HlsSegmentPlan::segmentName(*index));
         // rename(2) replaces an older copy in one step: a player reading it keeps its file.
@@ -220,6 +229,29 @@ void VodHlsSession::_readSegmentList()
             continue;
         _segmentWritten(*index);
     }
+}
+
+bool VodHlsSession::_endsWherePlanned(int index, const QByteArray& line) const
+{
+    // The last segment of a run or of the file ends where its packets end; every other one
+    // must end at the next planned boundary, or the segments that follow would carry other
+    // times than the playlist gives them (a keyframe index that does not match the file).
+    if (index + 1 >= _runEnd || index + 1 >= _segments.count())
+        return true;
+    const QList<QByteArray> fields = line.split(',');
+    bool ok = false;
+    const double end = fields.size() >= 3 ? fields.at(2).trimmed().toDouble(&ok) : 0.0;
+    if (!ok)
+        return true;
+    const double planned
+        = double((_segments.end(index) + FfmpegArguments::hlsTimelineOffset).count()) / 1e6;
+    if (std::abs(end - planned) <= 0.25)
+        return true;
+    logger.warning(u"Segment HLS %1 coupé à %2 s au lieu de %3 s : l'index des images clés ne "
+                   "correspond pas au fichier"_s.arg(index)
+                       .arg(end - 1.0)
+                       .arg(planned - 1.0));
+    return false;
 }
 
 void VodHlsSession::_segmentWritten(int index)
@@ -284,7 +316,7 @@ HlsSegmentSource::Answer VodHlsSession::segment(
         _written[std::size_t(index)] = false;
     }
     const std::chrono::milliseconds left = _options.holdLimit - heldFor;
-    if (left <= std::chrono::milliseconds::zero())
+    if (left <= std::chrono::milliseconds::zero() || _cutsMisaligned)
         return { .kind = Answer::Kind::unavailable };
     const Answer wait { .kind = Answer::Kind::wait,
         .wake = &_wake,
@@ -297,7 +329,7 @@ HlsSegmentSource::Answer VodHlsSession::segment(
         return wait;
     // The encoder failed on its way here: a fresh run gets one more chance, then the player
     // is told the segment cannot be made.
-    if (_runFailed && ahead && _consecutiveFailures >= 2)
+    if (_runFailed && ahead && _consecutiveFailures >= maxConsecutiveFailures)
         return { .kind = Answer::Kind::unavailable };
     logger.info(
         u"Segment HLS %1 demandé hors de l'encodage en cours : relance à %2 s"_s.arg(index).arg(

@@ -79,6 +79,9 @@ public:
 
     Answer segment(const QString& fileName, std::chrono::milliseconds heldFor) override;
 
+    // A run cut a segment elsewhere than planned: the segments cannot follow the playlist,
+    // and none is made any more.
+    bool cutsMisaligned() const { return _cutsMisaligned; }
     bool isWritten(int index) const;
     // Where the current (or starting) run began; nothing before the first run.
     std::optional<int> runFirstIndex() const;
@@ -92,6 +95,7 @@ private:
     // Reads the segments the run completed since the last look, then whether it ended.
     void _poll();
     void _readSegmentList();
+    bool _endsWherePlanned(int index, const QByteArray& listLine) const;
     void _segmentWritten(int index);
     void _runEnded();
     void _enforceDiskCap();
@@ -119,6 +123,9 @@ private:
     bool _runActive = false;
     bool _starting = false;
     bool _runFailed = false;
+    bool _cutsMisaligned = false;
+    // Failed runs in a row after which a segment the encoder could not reach is refused.
+    static constexpr int maxConsecutiveFailures = 2;
     int _consecutiveFailures = 0;
     int _runFirst = -1;
     int _runEnd = 0;

@@ -248,6 +248,7 @@ private Q_SLOTS:
     void lateReaderOfAGrowingPlaylistDecodesFromTheStart();
     void wholeLengthSegmentsAreMadeWhereThePlayerAsks_data();
     void wholeLengthSegmentsAreMadeWhereThePlayerAsks();
+    void cutsThatMissThePlanStopTheSession();
     void fileWithoutVideoFailsBeforeAnyJob_data();
     void fileWithoutVideoFailsBeforeAnyJob();
 
@@ -927,6 +928,29 @@ void TestHlsPipelineManager::wholeLengthSegmentsAreMadeWhereThePlayerAsks()
     for (std::size_t i = 1; i < pts.size(); ++i)
         QVERIFY2(pts[i] - pts[i - 1] == 1,
             qPrintable(u"frame %1: %2 after %3"_s.arg(i).arg(pts[i]).arg(pts[i - 1])));
+}
+
+void TestHlsPipelineManager::cutsThatMissThePlanStopTheSession()
+{
+    // An index that does not match the file (a keyframe at 2.5 s where the file has them on
+    // whole seconds): the first segment ends at 3 s instead of 2.5, and serving it as
+    // segment 0 would give every later one other times than the playlist says.
+    const QString& clip = test::mediaClips().twoAudioSrtMkv;
+    const std::vector<HlsSegmentPlan::Time> wrong { 0ms, 2500ms };
+    const auto segments = HlsSegmentPlan::fromKeyframes(wrong, 5s, 3s);
+    QVERIFY(segments && segments->count() == 2);
+    const QString directory = _scratch->filePath(u"misplanned"_s);
+    QVERIFY(QDir().mkpath(directory));
+    VodHlsSession session(*_backend, clip, directory, remuxPlan(), std::nullopt, *segments);
+    test::await(session.startRunAt(0));
+    QVERIFY(!test::await(session.waitForSegment(0, 10s), 15s));
+    QVERIFY(session.cutsMisaligned());
+    QVERIFY(!QFileInfo::exists(directory + u"/seg_00000.ts"_s));
+    QCOMPARE(
+        session.segment(u"seg_00000.ts"_s, 0ms).kind, HlsSegmentSource::Answer::Kind::unavailable);
+    QCOMPARE(
+        session.segment(u"seg_00001.ts"_s, 0ms).kind, HlsSegmentSource::Answer::Kind::unavailable);
+    QCOMPARE(session.runsStarted(), 1);
 }
 
 void TestHlsPipelineManager::fileWithoutVideoFailsBeforeAnyJob_data()
