@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         return bytes.mid(offset, std::min<qint64>(length, bytes.size() - offset));
     };
-    const auto times
-        = KeyframeIndexReader::readMatroska(readAt, bytes.size(), [] { return false; });
+    const auto times = KeyframeIndexReader::readIndex(readAt, bytes.size(), [] { return false; });
     if (times) {
         if (times->empty() || times->size() > KeyframeIndexReader::maxKeyframes)
             std::abort();

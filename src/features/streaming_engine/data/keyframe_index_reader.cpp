@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <limits>
 
 namespace lumivane {
 
@@ -317,6 +319,261 @@ std::optional<std::vector<KeyframeIndexReader::Time>> KeyframeIndexReader::readM
     return readCues(*cues, index);
 }
 
+namespace {
+quint32 be32(const uchar* p)
+{
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+quint64 be64(const uchar* p)
+{
+    return (quint64(be32(p)) << 32) | be32(p + 4);
+}
+
+constexpr quint32 fourcc(const char (&name)[5])
+{
+    return (quint32(uchar(name[0])) << 24) | (quint32(uchar(name[1])) << 16)
+        | (quint32(uchar(name[2])) << 8) | quint32(uchar(name[3]));
+}
+
+// A box inside data held in memory: its type and payload.
+struct Box
+{
+    quint32 type = 0;
+    const uchar* payload = nullptr;
+    qint64 size = 0;
+};
+
+std::vector<Box> childBoxes(const uchar* p, qint64 size)
+{
+    std::vector<Box> boxes;
+    qint64 pos = 0;
+    while (pos + 8 <= size && boxes.size() < 4096) {
+        quint64 length = be32(p + pos);
+        const quint32 type = be32(p + pos + 4);
+        qint64 head = 8;
+        if (length == 1) {
+            if (pos + 16 > size)
+                break;
+            length = be64(p + pos + 8);
+            head = 16;
+        } else if (length == 0) {
+            length = quint64(size - pos);
+        }
+        if (length < quint64(head) || length > quint64(size - pos))
+            break;
+        boxes.push_back({ type, p + pos + head, qint64(length) - head });
+        pos += qint64(length);
+    }
+    return boxes;
+}
+
+std::optional<Box> child(const Box& parent, quint32 type)
+{
+    for (const Box& box : childBoxes(parent.payload, parent.size)) {
+        if (box.type == type)
+            return box;
+    }
+    return std::nullopt;
+}
+
+std::optional<Box> path(Box box, std::initializer_list<quint32> types)
+{
+    for (const quint32 type : types) {
+        const auto next = child(box, type);
+        if (!next)
+            return std::nullopt;
+        box = *next;
+    }
+    return box;
+}
+
+// The entries of a full box's table ("count, entries").
+struct Table
+{
+    bool present = false;
+    const uchar* entries = nullptr;
+    quint32 count = 0;
+    explicit operator bool() const { return present; }
+};
+
+Table table(const Box& box, qint64 entrySize)
+{
+    if (box.size < 8)
+        return {};
+    const quint32 count = be32(box.payload + 4);
+    if (qint64(count) > (box.size - 8) / entrySize)
+        return {};
+    return { true, box.payload + 8, count };
+}
+
+std::optional<std::vector<KeyframeIndexReader::Time>> videoTrackKeyframes(
+    const Box& trak, quint64 movieTimescale, const std::function<bool()>& expired)
+{
+    const auto hdlr = path(trak, { fourcc("mdia"), fourcc("hdlr") });
+    if (!hdlr || hdlr->size < 12 || be32(hdlr->payload + 8) != fourcc("vide"))
+        return std::nullopt;
+    const auto mdhd = path(trak, { fourcc("mdia"), fourcc("mdhd") });
+    if (!mdhd || mdhd->size < 24)
+        return std::nullopt;
+    const bool mdhdV1 = mdhd->payload[0] == 1;
+    if (mdhdV1 && mdhd->size < 32)
+        return std::nullopt;
+    const quint64 timescale = be32(mdhd->payload + (mdhdV1 ? 20 : 12));
+    if (timescale == 0)
+        return std::nullopt;
+    const auto stbl = path(trak, { fourcc("mdia"), fourcc("minf"), fourcc("stbl") });
+    if (!stbl)
+        return std::nullopt;
+    const auto stts = child(*stbl, fourcc("stts"));
+    const Table durations = stts ? table(*stts, 8) : Table {};
+    if (!durations || durations.count == 0)
+        return std::nullopt; // no samples here: a fragmented file
+    const auto stss = child(*stbl, fourcc("stss"));
+    const Table syncs = stss ? table(*stss, 4) : Table {};
+    if (stss && !syncs)
+        return std::nullopt;
+    const auto ctts = child(*stbl, fourcc("ctts"));
+    const Table offsets = ctts ? table(*ctts, 8) : Table {};
+
+    // What the edit list cuts from the media's start, and the delay an empty edit puts first.
+    qint64 shift = 0;
+    if (const auto elst = path(trak, { fourcc("edts"), fourcc("elst") })) {
+        const bool v1 = elst->size > 0 && elst->payload[0] == 1;
+        if (const Table edits = table(*elst, v1 ? 20 : 12)) {
+            for (quint32 i = 0; i < edits.count; ++i) {
+                const uchar* e = edits.entries + qint64(i) * (v1 ? 20 : 12);
+                const qint64 duration = v1 ? qint64(be64(e)) : qint64(be32(e));
+                const qint64 mediaTime = v1 ? qint64(be64(e + 8)) : qint64(qint32(be32(e + 4)));
+                if (mediaTime == -1) {
+                    if (movieTimescale > 0 && duration >= 0 && duration < (qint64(1) << 40))
+                        shift -= qint64(quint64(duration) * timescale / movieTimescale);
+                    continue;
+                }
+                shift += mediaTime;
+                break;
+            }
+        }
+    }
+
+    std::vector<KeyframeIndexReader::Time> times;
+    quint64 sample = 0; // 1-based number of the sample after the current one
+    qint64 dts = 0;
+    quint32 syncIndex = 0;
+    quint32 cttsEntry = 0;
+    quint32 cttsLeft = offsets && offsets.count > 0 ? be32(offsets.entries) : 0;
+    for (quint32 entry = 0; entry < durations.count; ++entry) {
+        if (expired())
+            return std::nullopt;
+        const quint32 count = be32(durations.entries + qint64(entry) * 8);
+        const quint32 delta = be32(durations.entries + qint64(entry) * 8 + 4);
+        for (quint32 n = 0; n < count; ++n) {
+            ++sample;
+            qint64 cts = 0;
+            if (offsets) {
+                while (cttsLeft == 0 && cttsEntry + 1 < offsets.count)
+                    cttsLeft = be32(offsets.entries + qint64(++cttsEntry) * 8);
+                if (cttsLeft > 0) {
+                    cts = qint32(be32(offsets.entries + qint64(cttsEntry) * 8 + 4));
+                    --cttsLeft;
+                }
+            }
+            bool isSync = !syncs;
+            if (syncs) {
+                while (
+                    syncIndex < syncs.count && be32(syncs.entries + qint64(syncIndex) * 4) < sample)
+                    ++syncIndex;
+                isSync = syncIndex < syncs.count
+                    && be32(syncs.entries + qint64(syncIndex) * 4) == sample;
+            }
+            if (isSync) {
+                const long double us = static_cast<long double>(dts + cts - shift) * 1e6L
+                    / static_cast<long double>(timescale);
+                times.push_back(KeyframeIndexReader::Time(qint64(us + (us < 0 ? -0.5L : 0.5L))));
+                if (times.size() >= KeyframeIndexReader::maxKeyframes)
+                    return times;
+            }
+            dts += delta;
+            if (dts > (qint64(1) << 60))
+                return std::nullopt;
+        }
+        if (syncs && syncIndex >= syncs.count)
+            break;
+    }
+    if (times.empty())
+        return std::nullopt;
+    std::sort(times.begin(), times.end());
+    return times;
+}
+} // namespace
+
+std::optional<std::vector<KeyframeIndexReader::Time>> KeyframeIndexReader::readMp4(
+    const ReadAt& readAt, qint64 size, const std::function<bool()>& expired)
+{
+    // The top-level boxes, skipped by their sizes until the movie box.
+    qint64 offset = 0;
+    for (int walked = 0; walked < maxTopLevelElements && offset + 8 <= size; ++walked) {
+        if (expired())
+            return std::nullopt;
+        const QByteArray head = readAt(offset, 16);
+        if (head.size() < 8)
+            return std::nullopt;
+        const auto* p = reinterpret_cast<const uchar*>(head.constData());
+        quint64 length = be32(p);
+        const quint32 type = be32(p + 4);
+        qint64 headLength = 8;
+        if (length == 1) {
+            if (head.size() < 16)
+                return std::nullopt;
+            length = be64(p + 8);
+            headLength = 16;
+        } else if (length == 0) {
+            length = quint64(size - offset);
+        }
+        if (length < quint64(headLength) || length > quint64(size - offset))
+            return std::nullopt;
+        if (walked == 0 && type != fourcc("ftyp") && type != fourcc("moov")
+            && type != fourcc("wide") && type != fourcc("free") && type != fourcc("mdat"))
+            return std::nullopt; // not an ISO media file
+        if (type == fourcc("moov")) {
+            const qint64 payloadSize = qint64(length) - headLength;
+            if (payloadSize > maxIndexBytes * 2)
+                return std::nullopt;
+            const QByteArray moov = readAt(offset + headLength, payloadSize);
+            if (moov.size() != payloadSize || expired())
+                return std::nullopt;
+            const Box movie { type, reinterpret_cast<const uchar*>(moov.constData()), payloadSize };
+            quint64 movieTimescale = 0;
+            if (const auto mvhd = child(movie, fourcc("mvhd")); mvhd && mvhd->size >= 24) {
+                const bool v1 = mvhd->payload[0] == 1;
+                if (!v1 || mvhd->size >= 32)
+                    movieTimescale = be32(mvhd->payload + (v1 ? 20 : 12));
+            }
+            for (const Box& box : childBoxes(movie.payload, movie.size)) {
+                if (box.type != fourcc("trak"))
+                    continue;
+                // The first video track is the one every plan maps.
+                const auto hdlr = path(box, { fourcc("mdia"), fourcc("hdlr") });
+                if (!hdlr || hdlr->size < 12 || be32(hdlr->payload + 8) != fourcc("vide"))
+                    continue;
+                return videoTrackKeyframes(box, movieTimescale, expired);
+            }
+            return std::nullopt;
+        }
+        offset += qint64(length);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<KeyframeIndexReader::Time>> KeyframeIndexReader::readIndex(
+    const ReadAt& readAt, qint64 size, const std::function<bool()>& expired)
+{
+    const QByteArray magic = readAt(0, 4);
+    if (magic == QByteArray("\x1A\x45\xDF\xA3", 4))
+        return readMatroska(readAt, size, expired);
+    return readMp4(readAt, size, expired);
+}
+
 std::optional<std::vector<KeyframeIndexReader::Time>> KeyframeIndexReader::read(
     const QString& path, std::chrono::milliseconds budget)
 {
@@ -330,7 +587,7 @@ std::optional<std::vector<KeyframeIndexReader::Time>> KeyframeIndexReader::read(
             return {};
         return file.read(length);
     };
-    return readMatroska(readAt, file.size(), [&] { return clock.elapsed() > budget.count(); });
+    return readIndex(readAt, file.size(), [&] { return clock.elapsed() > budget.count(); });
 }
 
 } // namespace lumivane
