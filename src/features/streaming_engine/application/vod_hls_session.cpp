@@ -308,7 +308,10 @@ HlsSegmentSource::Answer VodHlsSession::segment(
     if (!found || _closed)
         return { .kind = Answer::Kind::notFound };
     const int index = *found;
+    const bool movedOn = index > _lastRequested;
     _lastRequested = index;
+    if (movedOn)
+        _enforceDiskCap();
     if (_written[std::size_t(index)]) {
         const QString path = _path(fileName);
         if (QFileInfo(path).isFile())

@@ -98,6 +98,23 @@ QStringList probedCodecs(const QString& url)
     return codecs;
 }
 
+// 40 s with a keyframe every 2 s (ten 4 s segments), made once.
+std::optional<QString> fortySecondClip()
+{
+    static std::optional<QString> clip;
+    if (clip)
+        return clip;
+    QString error;
+    const QStringList clipArguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"testsrc2=size=160x120:rate=25"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"sine=frequency=440:sample_rate=48000"_s, u"-t"_s, u"40"_s, u"-c:v"_s, u"libx264"_s,
+        u"-preset"_s, u"ultrafast"_s, u"-g"_s, u"50"_s, u"-c:a"_s, u"aac"_s };
+    clip = test::makeClip(u"forty_seconds.mkv"_s, clipArguments, &error);
+    if (!clip)
+        qWarning("%s", qPrintable(error));
+    return clip;
+}
+
 StreamingPlan remuxPlan()
 {
     StreamingPlan plan;
@@ -249,6 +266,7 @@ private Q_SLOTS:
     void wholeLengthSegmentsAreMadeWhereThePlayerAsks_data();
     void wholeLengthSegmentsAreMadeWhereThePlayerAsks();
     void cutsThatMissThePlanStopTheSession();
+    void segmentsFarBehindThePlayerGoPastTheDiskCap();
     void fileWithoutVideoFailsBeforeAnyJob_data();
     void fileWithoutVideoFailsBeforeAnyJob();
 
@@ -850,15 +868,8 @@ void TestHlsPipelineManager::wholeLengthSegmentsAreMadeWhereThePlayerAsks_data()
 void TestHlsPipelineManager::wholeLengthSegmentsAreMadeWhereThePlayerAsks()
 {
     QFETCH(bool, copy);
-    // 40 s with a keyframe every 2 s: ten 4 s segments.
-    QString error;
-    const QStringList clipArguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
-        u"testsrc2=size=160x120:rate=25"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-        u"sine=frequency=440:sample_rate=48000"_s, u"-t"_s, u"40"_s, u"-c:v"_s, u"libx264"_s,
-        u"-preset"_s, u"ultrafast"_s, u"-g"_s, u"50"_s, u"-c:a"_s, u"aac"_s };
-    const std::optional<QString> clip
-        = test::makeClip(u"forty_seconds.mkv"_s, clipArguments, &error);
-    QVERIFY2(clip, qPrintable(error));
+    const std::optional<QString> clip = fortySecondClip();
+    QVERIFY(clip);
     // Runs of three segments that do not go on by themselves: what is written is known
     // whatever the speed of the encoder.
     VodHlsSession::Options options;
@@ -928,6 +939,36 @@ void TestHlsPipelineManager::wholeLengthSegmentsAreMadeWhereThePlayerAsks()
     for (std::size_t i = 1; i < pts.size(); ++i)
         QVERIFY2(pts[i] - pts[i - 1] == 1,
             qPrintable(u"frame %1: %2 after %3"_s.arg(i).arg(pts[i]).arg(pts[i - 1])));
+}
+
+void TestHlsPipelineManager::segmentsFarBehindThePlayerGoPastTheDiskCap()
+{
+    // Ten segments of a copy, and room for almost nothing: what is far behind the latest
+    // request goes, and is made again when asked for.
+    const std::optional<QString> clip = fortySecondClip();
+    QVERIFY(clip);
+    VodHlsSession::Options options;
+    options.diskCapBytes = 1;
+    options.keepBehind = 1;
+    _manager->setVodOptions(options);
+    const QString url = test::await(_manager->startHlsSession(*clip, remuxPlan())).url;
+    VodHlsSession* vod = _manager->vodSession();
+    QVERIFY(vod);
+    const int last = vod->segments().count() - 1;
+    QVERIFY(last >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(vod->isWritten(last), 10000);
+    const auto get = [&](int index) {
+        return httpGet(QUrl(url).resolved(QUrl(HlsSegmentPlan::segmentName(index))).toString());
+    };
+    QCOMPARE(get(last).status, 200);
+    QVERIFY(!vod->isWritten(0));
+    QVERIFY(!QFileInfo::exists(vod->directory() + u"/"_s + HlsSegmentPlan::segmentName(0)));
+    QVERIFY(vod->isWritten(last - 1)); // kept: just behind the player
+    QCOMPARE(vod->runsStarted(), 1);
+    const HttpResult again = get(0);
+    QCOMPARE(again.status, 200);
+    QCOMPARE(again.body.at(0), char(0x47));
+    QCOMPARE(vod->runsStarted(), 2);
 }
 
 void TestHlsPipelineManager::cutsThatMissThePlanStopTheSession()
