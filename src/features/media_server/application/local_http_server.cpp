@@ -291,6 +291,11 @@ void LocalHttpServer::unregisterHlsSession(const QString& sessionId)
     _hlsSegmentSources.remove(sessionId);
 }
 
+void LocalHttpServer::detachHlsSegmentSource(const QString& sessionId)
+{
+    _hlsSegmentSources.remove(sessionId);
+}
+
 void LocalHttpServer::unregisterLiveStream(const QString& sessionId)
 {
     _liveStreams.remove(sessionId);

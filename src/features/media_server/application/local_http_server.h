@@ -78,6 +78,9 @@ public:
     // renderer declared for that container); none goes back to the extension's.
     void setMediaContentType(const QString& mediaId, const std::optional<QString>& contentType);
     void unregisterHlsSession(const QString& sessionId);
+    // The session's segments are served from its directory from now on (what is written),
+    // without asking its source, which is about to go.
+    void detachHlsSegmentSource(const QString& sessionId);
     void unregisterLiveStream(const QString& sessionId);
 
     // Every registered subtitle is also served as SubRip under "/subtitles/{id}.srt", for the

@@ -68,8 +68,7 @@ HlsPipelineManager::~HlsPipelineManager()
     // one, also for a session whose stopAndPurge is still under way.
     if (_currentSessionId) {
         _server.unregisterLiveStream(*_currentSessionId);
-        if (_vodSession)
-            _server.unregisterHlsSession(*_currentSessionId);
+        _server.detachHlsSegmentSource(*_currentSessionId);
     }
     for (const QString& id : _endingSessionIds)
         _server.unregisterLiveStream(id);
@@ -529,7 +528,7 @@ QCoro::Task<> HlsPipelineManager::stopAndPurge()
     if (vod) {
         vod->close();
         if (id)
-            _server.registerHlsSession(*id, vod->directory());
+            _server.detachHlsSegmentSource(*id);
     }
     try {
         co_await _backend.stopCurrentProcess();

@@ -264,7 +264,9 @@ void VodHlsSession::_segmentWritten(int index)
     _totalBytes += bytes;
     _written[slot] = true;
     _consecutiveFailures = 0;
-    if (index >= _nextToWrite)
+    // While a new run starts, the list still is the old run's: its segments count as
+    // written, but say nothing of where the new run is.
+    if (!_starting && index >= _runFirst && index < _runEnd && index >= _nextToWrite)
         _nextToWrite = index + 1;
     _enforceDiskCap();
     Q_EMIT _wake.woke();
