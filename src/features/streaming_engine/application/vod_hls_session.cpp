@@ -194,6 +194,9 @@ void VodHlsSession::_poll()
 
 void VodHlsSession::_readSegmentList()
 {
+    // After a cut in the wrong place, whatever the run still finishes is shifted too.
+    if (_cutsMisaligned)
+        return;
     QFile file(_path(QString::fromUtf16(FfmpegArguments::segmentListName)));
     if (!file.open(QIODevice::ReadOnly) || file.size() <= _listOffset)
         return;
@@ -357,7 +360,7 @@ QCoro::Task<bool> VodHlsSession::waitForSegment(int index, std::chrono::millisec
         _poll();
         if (isWritten(index))
             co_return true;
-        if (!_runActive && !_starting)
+        if ((!_runActive && !_starting) || _cutsMisaligned)
             co_return false;
         co_await changed.wait(_options.pollInterval);
         if (!guard)
