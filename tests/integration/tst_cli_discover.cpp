@@ -3,6 +3,7 @@
 #include "support/network_namespace.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -65,6 +66,20 @@ TimedRun runCliIn(const QString& space, const QStringList& arguments)
     timed.run.out = QString::fromUtf8(process.readAllStandardOutput());
     timed.run.err = QString::fromUtf8(process.readAllStandardError());
     return timed;
+}
+
+// Whether the process has a handler of its own for the signal (the caught-signals mask of
+// /proc/PID/status).
+bool catchesSignal(qint64 pid, int signalNumber)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
+    }
+    return false;
 }
 } // namespace
 
@@ -244,6 +259,9 @@ private Q_SLOTS:
             QByteArray(seen + cli.readAllStandardError()).constData());
         qInfo("listed %lld ms after the renderer started", sinceStart.elapsed());
 
+        // gmediarender says it is ready a moment before it handles SIGTERM: a signal in
+        // between (a busy machine widens the gap) ends it without its goodbye.
+        QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(renderer->processId(), SIGTERM), 5000);
         sinceStart.restart();
         renderer->terminate();
         QVERIFY(renderer->waitForFinished(5000));

@@ -331,9 +331,12 @@ void SsdpDiscoveryEngine::_remove(const QString& key)
     const std::optional<TvReceiver> receiver = found->receiver;
     _fetches.remove(found->fetchId);
     _devices.erase(found);
-    for (Scan& scan : _scans)
+    for (Scan& scan : _scans) {
         scan.waiting.remove(key);
-    if (!receiver || !_callbacks.receiverLost)
+        // A device that comes back while the scan runs is counted again.
+        scan.answered.remove(key);
+    }
+    if (!receiver)
         return;
     // Another tracked device may describe the same receiver (one renderer announced under
     // two uuids): the receiver stays while one does.
@@ -341,7 +344,13 @@ void SsdpDiscoveryEngine::_remove(const QString& key)
         if (other.receiver && other.receiver->id == receiver->id)
             return;
     }
-    _callbacks.receiverLost(receiver->id);
+    // A scan still running must not list, when it ends, a receiver that has gone meanwhile.
+    for (Scan& scan : _scans) {
+        scan.results.removeIf(
+            [&receiver](const TvReceiver& listed) { return listed.id == receiver->id; });
+    }
+    if (_callbacks.receiverLost)
+        _callbacks.receiverLost(receiver->id);
 }
 
 void SsdpDiscoveryEngine::advance(SsdpTime now)

@@ -324,6 +324,37 @@ private Q_SLOTS:
         QCOMPARE(h.found.size(), 1);
     }
 
+    // A renderer that a scan heard and that says goodbye before the window ends is not in
+    // the scan's result (which would list it again); heard again within the window, it is.
+    void aGoodbyeDuringAScanLeavesItsResult()
+    {
+        const QByteArray mediaRenderer = "urn:schemas-upnp-org:device:MediaRenderer:1";
+        Harness h;
+        h.engine.startScan(h.now);
+        h.receive(answer(mediaRenderer));
+        h.answerFetch(0, renderer(u"Salon"_s));
+        h.now = 1500ms;
+        h.receive(notify("ssdp:byebye"));
+        QCOMPARE(h.lost, QStringList { u"dlna:10.0.0.5:49152"_s });
+        h.runUntil(6000ms);
+        QCOMPARE(h.finished.size(), 1);
+        QCOMPARE(h.finished.first().second, QList<TvReceiver> {});
+
+        h.engine.startScan(h.now);
+        h.receive(answer(mediaRenderer));
+        h.answerFetch(1, renderer(u"Salon"_s));
+        h.now = 7000ms;
+        h.receive(notify("ssdp:byebye"));
+        h.now = 8000ms;
+        h.receive(answer(mediaRenderer));
+        QCOMPARE(h.fetches.size(), 3);
+        h.answerFetch(2, renderer(u"Salon"_s));
+        h.runUntil(12000ms);
+        QCOMPARE(h.finished.size(), 2);
+        QCOMPARE(h.finished.last().second.size(), 1);
+        QCOMPARE(h.finished.last().second.first().id, u"dlna:10.0.0.5:49152"_s);
+    }
+
     void aSilentDeviceExpiresAfterItsMaxAge()
     {
         Harness h;
