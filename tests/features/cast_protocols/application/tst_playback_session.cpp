@@ -383,11 +383,14 @@ private Q_SLOTS:
         QString error;
         const std::optional<QString> clip = test::makeClip(u"seek40.mkv"_s, arguments, &error);
         QVERIFY2(clip, qPrintable(error));
-        const auto item = _rig->probedItem(u"c0ffee40"_s, *clip, u"Film"_s);
-        QVERIFY(item);
+        const auto probed = _rig->probedItem(u"c0ffee40"_s, *clip, u"Film"_s);
+        QVERIFY(probed);
+        // Resumed at 25 s: the first segments are made there, where LOAD tells the player to
+        // begin, not at the start of the film.
+        const auto item = probed->copyWith({ .resumePosition = 25s });
         test::FakeCastReceiver fake;
         startFake(fake, { u"fetch-media"_s });
-        auto f = makeFixture({ *item }, castReceiver(fake, u"Salon"_s));
+        auto f = makeFixture({ item }, castReceiver(fake, u"Salon"_s));
         test::await(f->session->castItem(), 60s);
         QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::playing, 10000);
         const VodHlsSession* vod = _rig->pipeline().vodSession();
@@ -406,7 +409,11 @@ private Q_SLOTS:
                 },
                 20s);
         };
-        QVERIFY2(fetched(0), qPrintable(fake.transcript()));
+        const int resumed = vod->segments().indexAt(25s);
+        QVERIFY(resumed > 0);
+        QCOMPARE(vod->runFirstIndex(), std::optional<int>(resumed));
+        QVERIFY2(fetched(resumed), qPrintable(fake.transcript()));
+        QCOMPARE(vod->runsStarted(), 1);
         test::await(f->session->seek(33s));
         const int target = vod->segments().indexAt(33s);
         QVERIFY(target > 0);
