@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QUrl>
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -215,6 +216,7 @@ std::optional<ServedResource> LocalHttpServer::registerMediaFile(
     const QString& mediaId, const QString& filePath)
 {
     _mediaFiles.insert(mediaId, filePath);
+    _mediumBytesServed.insert(mediaId, 0);
     const auto base = baseUrl();
     if (!base)
         return std::nullopt;
@@ -233,6 +235,7 @@ std::optional<ServedResource> LocalHttpServer::registerHlsSession(
         _hlsSegmentSources.insert(sessionId, segments);
     else
         _hlsSegmentSources.remove(sessionId);
+    _mediumBytesServed.insert(sessionId, 0);
     const auto base = baseUrl();
     if (!base)
         return std::nullopt;
@@ -272,6 +275,7 @@ std::optional<ServedResource> LocalHttpServer::registerWebVttSubtitle(
 void LocalHttpServer::unregisterMediaFile(const QString& mediaId)
 {
     _mediaFiles.remove(mediaId);
+    _mediumBytesServed.remove(mediaId);
     _mediaContentTypes.remove(mediaId);
     _captionLinks.remove(mediaId);
 }
@@ -289,11 +293,20 @@ void LocalHttpServer::unregisterHlsSession(const QString& sessionId)
 {
     _hlsSessions.remove(sessionId);
     _hlsSegmentSources.remove(sessionId);
+    _mediumBytesServed.remove(sessionId);
 }
 
 void LocalHttpServer::detachHlsSegmentSource(const QString& sessionId)
 {
     _hlsSegmentSources.remove(sessionId);
+}
+
+std::optional<qint64> LocalHttpServer::mediumBytesServed(const QString& mediaOrSessionId) const
+{
+    const auto found = _mediumBytesServed.constFind(mediaOrSessionId);
+    if (found == _mediumBytesServed.cend())
+        return std::nullopt;
+    return *found;
 }
 
 void LocalHttpServer::unregisterLiveStream(const QString& sessionId)
@@ -408,7 +421,9 @@ void LocalHttpServer::_route(const HttpRequest& request, HttpResponse& response)
             return;
         }
         _applyCaptionInfo(request, response, segments[1]);
-        _serveFileWithRange(request, response, *entry);
+        const qint64 sent = _serveFileWithRange(request, response, *entry);
+        if (request.method == "GET")
+            _mediumBytesServed[segments[1]] += sent;
         // The alias the renderer declared for this container, when the plan chose one.
         if (const auto type = _mediaContentTypes.constFind(segments[1]);
             type != _mediaContentTypes.cend())
@@ -476,13 +491,16 @@ std::optional<QByteArray> playlistWithStartAtBeginning(const QString& path)
 }
 } // namespace
 
-void LocalHttpServer::_serveFileWithRange(
+qint64 LocalHttpServer::_serveFileWithRange(
     const HttpRequest& request, HttpResponse& response, const QString& path)
 {
     const qint64 size = QFileInfo(path).size();
     const auto range = prepareRangedAnswer(request, response, path, size);
-    if (range)
-        response.setFileBody(path, range->first, range->second - range->first + 1);
+    if (!range)
+        return 0;
+    const qint64 length = std::max<qint64>(0, range->second - range->first + 1);
+    response.setFileBody(path, range->first, length);
+    return length;
 }
 
 void LocalHttpServer::_serveBytesWithRange(
@@ -544,7 +562,7 @@ void LocalHttpServer::_handleHlsRequest(const HttpRequest& request, HttpResponse
     }
     if (HlsSegmentSource* source = _hlsSegmentSources.value(sessionId, nullptr);
         source && fileName.endsWith(u".ts")) {
-        _serveHlsSegment(request, response, *source, fileName);
+        _serveHlsSegment(request, response, sessionId, *source, fileName);
         return;
     }
     const QString path = QDir(*entry).filePath(fileName);
@@ -560,17 +578,21 @@ void LocalHttpServer::_handleHlsRequest(const HttpRequest& request, HttpResponse
             return;
         }
     }
-    _serveFileWithRange(request, response, path);
+    const qint64 sent = _serveFileWithRange(request, response, path);
+    if (request.method == "GET" && !fileName.endsWith(u".m3u8"))
+        _mediumBytesServed[sessionId] += sent;
 }
 
 void LocalHttpServer::_serveHlsSegment(const HttpRequest& request, HttpResponse& response,
-    HlsSegmentSource& source, const QString& fileName)
+    const QString& sessionId, HlsSegmentSource& source, const QString& fileName)
 {
     const HlsSegmentSource::Answer answer = source.segment(fileName, request.heldFor);
     switch (answer.kind) {
     case HlsSegmentSource::Answer::Kind::file:
         if (QFileInfo(answer.path).isFile()) {
-            _serveFileWithRange(request, response, answer.path);
+            const qint64 sent = _serveFileWithRange(request, response, answer.path);
+            if (request.method == "GET")
+                _mediumBytesServed[sessionId] += sent;
             return;
         }
         break;
