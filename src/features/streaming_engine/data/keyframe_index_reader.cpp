@@ -456,6 +456,13 @@ std::optional<std::vector<KeyframeIndexReader::Time>> videoTrackKeyframes(
         }
     }
 
+    // The table is walked sample by sample: a count no film has is a broken (or hostile) file.
+    quint64 samples = 0;
+    for (quint32 entry = 0; entry < durations.count; ++entry)
+        samples += be32(durations.entries + qint64(entry) * 8);
+    if (samples > KeyframeIndexReader::maxSamples)
+        return std::nullopt;
+
     std::vector<KeyframeIndexReader::Time> times;
     quint64 sample = 0; // 1-based number of the sample after the current one
     qint64 dts = 0;

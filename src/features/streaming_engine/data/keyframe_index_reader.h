@@ -28,6 +28,8 @@ public:
     static constexpr qint64 maxHeaderElementBytes = 4 * 1024 * 1024;
     static constexpr int maxTopLevelElements = 256;
     static constexpr std::size_t maxKeyframes = 2'000'000;
+    // Samples of one MP4 track (a day at 240 frames a second).
+    static constexpr quint64 maxSamples = 20'000'000;
 
     static std::optional<std::vector<Time>> read(
         const QString& path, std::chrono::milliseconds budget);
