@@ -1,3 +1,4 @@
+#include "core/network/http_listener.h"
 #include "core/network/local_ip_resolver.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
@@ -19,11 +20,15 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace lumivane;
 using namespace Qt::StringLiterals;
@@ -171,6 +176,115 @@ private Q_SLOTS:
         QVERIFY(!_rig->pipeline().liveBridge());
         QVERIFY(!_rig->ffmpeg().isProcessRunning());
         QCOMPARE(storageEntries(), QStringList());
+    }
+
+    // Seeking in the live stream: the stream is made again from the position under a new
+    // URL, the renderer plays it, the shown time is the film's, and the renderer's stop on the
+    // stream it left never shows as the end of the cast.
+    void seekOnTheLiveStreamPlaysFromThereOnTheRenderer()
+    {
+        QString error;
+        const auto clip = test::makeClip(
+            u"session_long.mkv"_s, test::h264AacClipArguments(20) << u"-g"_s << u"25"_s, &error);
+        QVERIFY2(clip, qPrintable(error));
+        const auto film = probedItem(u"c9d0e1f2"_s, *clip);
+        QVERIFY(film);
+        const auto rigged = _rig->session({ .items = { *film }, .receiver = _renderer });
+        PlaybackSessionNotifier& session = *rigged->session;
+
+        test::await(session.castItem(), 30s);
+        QTRY_COMPARE_WITH_TIMEOUT(session.state().status, CastPlaybackStatus::playing, 15000);
+        QVERIFY(session.state().isSeekable);
+        const QString before = test::await(test::rendererCurrentUri(_client.get(), _renderer));
+        QVERIFY(before.contains(u"/stream/"_s));
+
+        const qsizetype seekedAt = rigged->published.size();
+        test::await(session.seek(12s), 30s);
+        QTRY_VERIFY_WITH_TIMEOUT(session.state().status == CastPlaybackStatus::playing
+                && test::await(test::rendererCurrentUri(_client.get(), _renderer)) != before,
+            15000);
+        const QString after = test::await(test::rendererCurrentUri(_client.get(), _renderer));
+        QCOMPARE(
+            QUrl(after).path(), u"/stream/%1/video.ts"_s.arg(*_rig->pipeline().currentSessionId()));
+        // The renderer counts from the start of the new stream; the session from the film's.
+        const auto relTime = DlnaCastController::_parseDlnaTime(test::elementText(
+            test::await(test::askRenderer(_client.get(), *_renderer.avTransportControlUrl,
+                DlnaCastController::avTransportServiceType, u"GetPositionInfo"_s,
+                u"<InstanceID>0</InstanceID>"_s)),
+            u"RelTime"_s));
+        QVERIFY(relTime && *relTime < 8s);
+        QTRY_VERIFY_WITH_TIMEOUT(session.state().position >= 13s, 5000);
+        QVERIFY(session.state().position < 20s);
+        const QList<CastSessionState> seen = rigged->published.mid(seekedAt);
+        QVERIFY(std::none_of(seen.cbegin(), seen.cend(), [](const CastSessionState& s) {
+            return s.status == CastPlaybackStatus::idle || s.status == CastPlaybackStatus::error
+                || s.status == CastPlaybackStatus::finished || s.endReason.has_value();
+        }));
+
+        test::await(session.stop(), 20s);
+        QCOMPARE(test::await(test::rendererTransportState(_client.get(), _renderer)), u"STOPPED"_s);
+        QVERIFY(!_rig->pipeline().currentSessionId());
+    }
+
+    // Forty readers on another host of the renderer's network open the live stream and stop
+    // reading: the server lets in that host's share and answers the others 503, the
+    // television's stream flows on past them, and the server still answers meanwhile.
+    void stalledReadersOfTheLiveStreamDoNotHoldTheTelevisionBack()
+    {
+        const QString swarmAddress = _network->address(rendererSide).section(u'.', 0, 2) + u".3"_s;
+        const QString veth = _network->interfaceName(rendererSide);
+        QCOMPARE(_network->run(rendererSide,
+                     { u"ip"_s, u"addr"_s, u"add"_s, swarmAddress + u"/24"_s, u"dev"_s, veth }),
+            0);
+        const auto removeAddress = qScopeGuard([&] {
+            _network->run(rendererSide,
+                { u"ip"_s, u"addr"_s, u"del"_s, swarmAddress + u"/24"_s, u"dev"_s, veth });
+        });
+
+        const auto rigged = _rig->session({ .items = { _mkv }, .receiver = _renderer });
+        PlaybackSessionNotifier& session = *rigged->session;
+        test::await(session.castItem(), 30s);
+        QTRY_COMPARE_WITH_TIMEOUT(session.state().status, CastPlaybackStatus::playing, 15000);
+        const QUrl stream(test::await(test::rendererCurrentUri(_client.get(), _renderer)));
+        QVERIFY2(stream.path().startsWith(u"/stream/"_s), qPrintable(stream.path()));
+
+        // Tiny receive windows: each stops the server's sending after a few kilobytes.
+        constexpr int swarmSize = 40;
+        std::vector<std::unique_ptr<QTcpSocket>> swarm;
+        QString error;
+        QVERIFY(_network->leave());
+        QVERIFY2(_network->enter(rendererSide, &error), qPrintable(error));
+        for (int i = 0; i < swarmSize; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+            socket->setReadBufferSize(4096);
+            if (socket->bind(QHostAddress(swarmAddress)))
+                socket->connectToHost(_network->address(testSide), *_rig->server().port());
+            swarm.push_back(std::move(socket));
+        }
+        QVERIFY(_network->leave());
+        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
+        QTRY_VERIFY(std::all_of(swarm.cbegin(), swarm.cend(),
+            [](const auto& socket) { return socket->state() == QAbstractSocket::ConnectedState; }));
+        const QByteArray request = "GET " + stream.path().toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        for (const auto& socket : swarm)
+            socket->write(request);
+        const auto statuses = [&swarm](int status) {
+            return std::count_if(swarm.cbegin(), swarm.cend(), [status](const auto& socket) {
+                return socket->peek(12) == "HTTP/1.1 " + QByteArray::number(status);
+            });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(statuses(200) + statuses(503), swarmSize, 5000);
+        QCOMPARE(statuses(200), HttpListener::defaultMaxConnectionsPerAddress);
+
+        // The television plays on while the swarm holds on (the swarm came at its start).
+        QTRY_VERIFY_WITH_TIMEOUT(session.state().position > 2s, 8000);
+        QCOMPARE(test::httpGet(u"http://%1:%2/health"_s.arg(_network->address(testSide))
+                                   .arg(*_rig->server().port()))
+                     .status,
+            200);
+        test::await(session.stop(), 20s);
+        QCOMPARE(test::await(test::rendererTransportState(_client.get(), _renderer)), u"STOPPED"_s);
     }
 
     // An item left off 12 s in begins there: a renderer cannot be told where to begin, so the

@@ -2,9 +2,19 @@
 
 #include "features/streaming_engine/data/media_tool_arguments.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace lumivane {
+
+namespace {
+// Milliseconds as FFmpeg's seconds ("61.500").
+QString seekSeconds(qint64 milliseconds)
+{
+    return u"%1.%2"_s.arg(milliseconds / 1000).arg(milliseconds % 1000, 3, 10, QLatin1Char('0'));
+}
+} // namespace
 
 QStringList FfmpegArguments::keyframes(HwAccelerator accelerator)
 {
@@ -35,10 +45,17 @@ QStringList FfmpegArguments::baseMedia(const QString& inputPath, const Streaming
     const std::optional<QString>& burnInSubtitlePath, std::chrono::microseconds inputStart)
 {
     QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"warning"_s, u"-y"_s };
-    // An input seek: the demuxer jumps to the keyframe at or before the time through the
-    // container's index, and the output's timestamps start at zero there.
-    if (inputStart > std::chrono::microseconds::zero())
-        args << u"-ss"_s << secondsText(inputStart);
+    // An input seek: FFmpeg jumps in the file's index instead of reading up to the position. A
+    // re-encode starts exactly there; a copied picture at the keyframe before it. A run of a
+    // whole-length HLS session gives its own start (to the microsecond: a keyframe's time), a
+    // live stream starts at the plan's.
+    const qint64 startMs
+        = plan.startPosition ? std::max<qint64>(plan.startPosition->count(), 0) : 0;
+    const bool runStart = inputStart > std::chrono::microseconds::zero();
+    const QString startText = runStart ? secondsText(inputStart) : seekSeconds(startMs);
+    const bool seeks = runStart || startMs > 0;
+    if (seeks)
+        args << u"-ss"_s << startText;
     args << u"-i"_s << inputPath << u"-map"_s << u"0:v:0"_s << u"-map"_s;
     args << (plan.audioStreamIndex ? u"0:%1"_s.arg(*plan.audioStreamIndex) : u"0:a:0?"_s);
     args << u"-sn"_s;
@@ -58,14 +75,13 @@ QStringList FfmpegArguments::baseMedia(const QString& inputPath, const Streaming
         const std::optional<QString> subtitle
             = burnInSubtitlePath ? burnInSubtitlePath : plan.burnInSubtitlePath;
         if (subtitle) {
-            // The subtitles are timed from the start of the film, the pictures of a run that
-            // starts later from zero: shifted for the filter, then back.
-            const bool shifted = inputStart > std::chrono::microseconds::zero();
-            if (shifted)
-                filters << u"setpts=PTS+%1/TB"_s.arg(secondsText(inputStart));
+            // After an input seek the frames count from zero: the subtitles are drawn on the
+            // file's own clock, then the stream goes back to its own.
+            if (seeks)
+                filters << u"setpts=PTS+%1/TB"_s.arg(startText);
             filters << u"subtitles=filename="_s + escapeFilterPath(*subtitle);
-            if (shifted)
-                filters << u"setpts=PTS-%1/TB"_s.arg(secondsText(inputStart));
+            if (seeks)
+                filters << u"setpts=PTS-%1/TB"_s.arg(startText);
         }
         args << u"-vf"_s << filters.join(u',');
     }
