@@ -342,6 +342,14 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
         _setError(CastErrorCode::localNetworkUnavailable);
         co_return;
     }
+    if (medium->served.isGrowingPlaylist && _attemptStart > 0us) {
+        // A growing playlist holds only what FFmpeg has written from the start: a receiver
+        // told to begin further on would wait for segments that come minutes later.
+        logger.info(
+            u"Pas de reprise pour \"%1\" : la playlist HLS commence au début"_s.arg(item.title));
+        _attemptStart = 0us;
+        _attemptResumed = false;
+    }
 
     PreparedSubtitle subtitle = co_await _prepareSubtitle(item, plan);
     if (!attempt.isCurrent()) {
