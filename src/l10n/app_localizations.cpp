@@ -1,13 +1,21 @@
 #include "l10n/app_localizations.h"
 
+#include "l10n/catalogue_message_ids.h"
+
 #include <QHash>
 #include <QTranslator>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace lumivane {
 
 namespace {
+// Named by the compiler when an accessor asks for an id that lumivane_en.ts lacks.
+void messageIdMissingFromTheEnglishCatalogue()
+{ }
+
 QString retiredCodeReplacement(const QString& code)
 {
     static const QHash<QString, QString> replacements {
@@ -34,6 +42,23 @@ std::shared_ptr<const QTranslator> translatorFor(const QString& code)
 }
 } // namespace
 
+class AppLocalizations::Key
+{
+public:
+    // Implicit, so that an accessor passes its QT_TRID_NOOP id as it is.
+    consteval Key(const char* id)
+        : _id(id)
+    {
+        if (!std::binary_search(
+                catalogue::messageIds.begin(), catalogue::messageIds.end(), std::string_view(id)))
+            messageIdMissingFromTheEnglishCatalogue();
+    }
+    const char* id() const { return _id; }
+
+private:
+    const char* _id;
+};
+
 UnsupportedLocaleError::UnsupportedLocaleError(const QString& locale)
     : std::invalid_argument("AppLocalizations.load() called for an unsupported locale: \""
         + locale.toStdString() + "\". The supported languages are: "
@@ -50,130 +75,13 @@ const QStringList& AppLocalizations::supportedLanguageCodes()
 
 const QStringList& AppLocalizations::keys()
 {
-    static const QStringList all {
-        u"accentColor"_s,
-        u"add"_s,
-        u"addFolder"_s,
-        u"addMovieOrVideo"_s,
-        u"addSubtitleFile"_s,
-        u"addTvByIp"_s,
-        u"addTvManually"_s,
-        u"advancedInfo"_s,
-        u"appearance"_s,
-        u"audioAndSubtitles"_s,
-        u"audioLanguage"_s,
-        u"autoplay"_s,
-        u"autoplayTooltip"_s,
-        u"burnInSubtitlesSubtitle"_s,
-        u"burnInSubtitlesTitle"_s,
-        u"burnInSubtitlesUnavailable"_s,
-        u"cancel"_s,
-        u"cantSeeTvSubtitle"_s,
-        u"castStoppedOnTv"_s,
-        u"castTakenOver"_s,
-        u"chooseVideo"_s,
-        u"clearList"_s,
-        u"codecs"_s,
-        u"colorAmber"_s,
-        u"colorCopper"_s,
-        u"colorCoral"_s,
-        u"colorCyan"_s,
-        u"colorMint"_s,
-        u"colorViolet"_s,
-        u"compatibilityFallbackBanner"_s,
-        u"compatibilityModeBadge"_s,
-        u"connectingToTv"_s,
-        u"conversionAlways"_s,
-        u"conversionAutomatic"_s,
-        u"conversionNever"_s,
-        u"convertingVideoBanner"_s,
-        u"copyAddress"_s,
-        u"dropVideosDesktop"_s,
-        u"dropVideosHere"_s,
-        u"enterIp"_s,
-        u"errorAirPlayPinRequired"_s,
-        u"errorFileNotFound"_s,
-        u"errorLabel"_s,
-        u"errorLocalNetworkUnavailable"_s,
-        u"errorNoTvSelected"_s,
-        u"errorNoVideoSelected"_s,
-        u"errorTvRejectedMedia"_s,
-        u"errorTvTimeout"_s,
-        u"errorTvUnreachable"_s,
-        u"errorUnknownPlayback"_s,
-        u"errorVideoPreparationFailed"_s,
-        u"expandWindow"_s,
-        u"importingVideoBanner"_s,
-        u"importingVideoShort"_s,
-        u"language"_s,
-        u"languageAndSubtitles"_s,
-        u"languageSystem"_s,
-        u"legalAndPrivacy"_s,
-        u"legalNotice"_s,
-        u"localServerWifi"_s,
-        u"mediaEngineNotice"_s,
-        u"miniWindowMode"_s,
-        u"myTv"_s,
-        u"myVideos"_s,
-        u"nextVideo"_s,
-        u"noTvDetected"_s,
-        u"noTvSelected"_s,
-        u"noVideoInList"_s,
-        u"noVideoRecognized"_s,
-        u"none"_s,
-        u"originalVideoLanguage"_s,
-        u"pausedOnTv"_s,
-        u"planForTv"_s,
-        u"playbackError"_s,
-        u"playbackFinished"_s,
-        u"playingOnTv"_s,
-        u"playlistEnded"_s,
-        u"playlistRepaired"_s,
-        u"preparingVideo"_s,
-        u"previousVideo"_s,
-        u"privacyPolicy"_s,
-        u"readyToCastOn"_s,
-        u"remoteControl"_s,
-        u"remove"_s,
-        u"removeFromList"_s,
-        u"removeTv"_s,
-        u"removeTvConfirm"_s,
-        u"removeTvTitle"_s,
-        u"scanAgain"_s,
-        u"searchingTv"_s,
-        u"selectTvToCast"_s,
-        u"selectedTv"_s,
-        u"selectedVideo"_s,
-        u"serverAddressCopied"_s,
-        u"serverRunning"_s,
-        u"serverStarting"_s,
-        u"serverStatus"_s,
-        u"serverStopped"_s,
-        u"sizeBytes"_s,
-        u"sizeGigabytes"_s,
-        u"sizeKilobytes"_s,
-        u"sizeMegabytes"_s,
-        u"stopOnTv"_s,
-        u"streamingMode"_s,
-        u"subtitles"_s,
-        u"termsOfService"_s,
-        u"tvAddedCheckPower"_s,
-        u"tvAddedReady"_s,
-        u"tvAddressInvalid"_s,
-        u"tvFoundBody"_s,
-        u"tvFoundTitle"_s,
-        u"tvIpLabel"_s,
-        u"tvNameLabel"_s,
-        u"tvReady"_s,
-        u"tvRemoved"_s,
-        u"tvTypeAirPlay"_s,
-        u"tvTypeDlna"_s,
-        u"tvTypeGoogleCast"_s,
-        u"tvTypeLabel"_s,
-        u"videoAddedOne"_s,
-        u"videosAddedMany"_s,
-        u"yourTv"_s,
-    };
+    static const QStringList all = [] {
+        QStringList ids;
+        ids.reserve(qsizetype(catalogue::messageIds.size()));
+        for (const std::string_view id : catalogue::messageIds)
+            ids << QString::fromLatin1(id.data(), qsizetype(id.size()));
+        return ids;
+    }();
     return all;
 }
 
@@ -255,7 +163,7 @@ std::optional<QString> AppLocalizations::text(QStringView key) const
 {
     if (!keys().contains(key))
         return std::nullopt;
-    return _text(key.toUtf8().constData());
+    return _lookup(key.toUtf8().constData());
 }
 
 QString AppLocalizations::errorMessage(
@@ -263,18 +171,22 @@ QString AppLocalizations::errorMessage(
 {
     if (code == CastErrorCode::fileNotFound)
         return errorFileNotFound(errorArg.value_or(QString()));
-    return _text(errorMessageKey(code).toUtf8().constData());
+    return _lookup(errorMessageKey(code).toUtf8().constData());
 }
 
-QString AppLocalizations::_text(const char* key) const
+QString AppLocalizations::_text(Key key) const
+{
+    return _lookup(key.id());
+}
+
+QString AppLocalizations::_lookup(const char* key) const
 {
     // Id-based catalogues are keyed by the message id alone, without a context, as qsTrId
     // looks them up.
     return _translator->translate(nullptr, key);
 }
 
-QString AppLocalizations::_fill(
-    const char* key, QStringView placeholder, const QString& value) const
+QString AppLocalizations::_fill(Key key, QStringView placeholder, const QString& value) const
 {
     const QString text = _text(key);
     const qsizetype at = text.indexOf(placeholder);

@@ -38,7 +38,7 @@ class AppLocalizations
 public:
     // The catalogue languages, in the order they are matched: ar, de, en, es, fr, hi, pt, zh.
     static const QStringList& supportedLanguageCodes();
-    // Every message key, in alphabetical order.
+    // Every message key, in alphabetical order: the message ids of the English catalogue.
     static const QStringList& keys();
 
     // The language code of a locale name ("fr_CA", "pt-BR", "zh_Hant_TW", "iw"): the part
@@ -206,9 +206,14 @@ public:
     QString yourTv() const;
 
 private:
+    // A message id the English catalogue has, checked when the program is compiled.
+    class Key;
+
     AppLocalizations(QString languageCode, std::shared_ptr<const QTranslator> translator);
-    QString _text(const char* key) const;
-    QString _fill(const char* key, QStringView placeholder, const QString& value) const;
+    QString _text(Key key) const;
+    QString _fill(Key key, QStringView placeholder, const QString& value) const;
+    // The text of an id known only at run time.
+    QString _lookup(const char* key) const;
 
     QString _languageCode;
     std::shared_ptr<const QTranslator> _translator;

@@ -1,5 +1,4 @@
 #include "core/network/local_ip_resolver.h"
-#include "core/storage/temp_storage_manager.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
 #include "features/media_server/application/local_http_server.h"
@@ -10,8 +9,8 @@
 #include "support/dlna_renderer.h"
 #include "support/http_get.h"
 #include "support/media_clips.h"
-#include "support/memory_playlist.h"
 #include "support/network_namespace.h"
+#include "support/session_rig.h"
 #include "support/storage_files.h"
 
 #include <QDir>
@@ -21,7 +20,6 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -36,13 +34,6 @@ constexpr int rendererSide = 0;
 constexpr int testSide = 1;
 constexpr int rendererPort = 49310;
 
-struct Observed
-{
-    CastPlaybackStatus status;
-    std::optional<QString> mediaId;
-    bool converting;
-};
-
 } // namespace
 
 // The playback session driving a real gmediarender over DLNA, with the real server, FFmpeg
@@ -53,30 +44,25 @@ class TestPlaybackSessionDlna : public QObject
 
 private:
     std::unique_ptr<test::NetworkNamespacePair> _network;
-    std::unique_ptr<QTemporaryDir> _scratch;
-    std::unique_ptr<LocalIpResolver> _resolver;
-    std::unique_ptr<LocalHttpServer> _server;
-    std::unique_ptr<TempStorageManager> _storage;
-    std::unique_ptr<DesktopFfmpegBackend> _backend;
-    std::unique_ptr<HlsPipelineManager> _pipeline;
+    std::unique_ptr<test::SessionRig> _rig;
     std::unique_ptr<QNetworkAccessManager> _client;
     TvReceiver _renderer;
     QProcess* _rendererProcess = nullptr;
     MediaItem _mp4;
     MediaItem _mkv;
 
-    MediaItem probedItem(const QString& id, const QString& path)
+    std::optional<MediaItem> probedItem(const QString& id, const QString& path)
     {
-        MediaItem item;
-        item.id = id;
-        item.filePath = path;
-        item.title = QFileInfo(path).completeBaseName();
-        item.fileSizeBytes = QFileInfo(path).size();
-        const auto probe = test::await(_pipeline->probeFile(path));
-        return probe ? probe->applyTo(item) : item;
+        auto item = _rig->probedItem(id, path, QFileInfo(path).completeBaseName());
+        if (item)
+            item->fileSizeBytes = QFileInfo(path).size();
+        return item;
     }
 
-    QStringList storageEntries() const { return test::temporaryStorageFiles(_scratch->path()); }
+    QStringList storageEntries() const
+    {
+        return test::temporaryStorageFiles(_rig->scratch().path());
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -106,49 +92,32 @@ private Q_SLOTS:
             u"Salon Session"_s, _network->address(rendererSide), rendererPort);
 
         QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
-        const QString interfaceName = _network->interfaceName(testSide);
-        const QString address = _network->address(testSide);
-        _resolver = std::make_unique<LocalIpResolver>([interfaceName, address] {
-            return std::vector<NetworkInterfaceAddresses> { { interfaceName, { address } } };
-        });
-        _server = std::make_unique<LocalHttpServer>(_resolver.get(), quint16(0));
-        QVERIFY(test::await(_server->start()).isRunning);
-        _scratch = std::make_unique<QTemporaryDir>();
-        _storage = std::make_unique<TempStorageManager>(_scratch->path());
-        _backend = std::make_unique<DesktopFfmpegBackend>();
-        _pipeline = std::make_unique<HlsPipelineManager>(*_backend, *_server, *_storage);
+        _rig = std::make_unique<test::SessionRig>(test::SessionRig::Options { .interfaces
+            = { { _network->interfaceName(testSide), { _network->address(testSide) } } } });
+        QVERIFY2(_rig->start(&error), qPrintable(error));
         _client = std::make_unique<QNetworkAccessManager>();
 
-        _mp4 = probedItem(u"a1b2c3d4"_s, *mp4);
-        _mkv = probedItem(u"e5f6a7b8"_s, *mkv);
+        const auto first = probedItem(u"a1b2c3d4"_s, *mp4);
+        QVERIFY(first);
+        _mp4 = *first;
+        const auto second = probedItem(u"e5f6a7b8"_s, *mkv);
+        QVERIFY(second);
+        _mkv = *second;
         QCOMPARE(_mkv.videoCodec, std::optional(u"h264"_s));
     }
 
     void cleanupTestCase()
     {
         _client.reset();
-        if (_pipeline)
-            test::await(_pipeline->stopAndPurge());
-        _pipeline.reset();
-        _backend.reset();
-        if (_server)
-            test::await(_server->stop());
-        _server.reset();
+        _rig.reset();
         _network.reset();
     }
 
     void directPlayThenRemuxOverLiveTsThenStop()
     {
-        test::MemoryPlaylist playlist;
-        playlist.setItems({ _mp4, _mkv });
-        std::optional<TvReceiver> receiver = _renderer;
-        PlaybackSessionNotifier session(
-            test::sessionDependencies(*_server, *_pipeline, *_backend, playlist, &receiver));
-        QList<Observed> seen;
-        QObject::connect(&session, &NotifierBase::changed, &session, [&] {
-            const CastSessionState& s = session.state();
-            seen.append({ s.status, s.activeMediaId, s.isConvertingFormat });
-        });
+        const auto rigged = _rig->session({ .items = { _mp4, _mkv }, .receiver = _renderer });
+        PlaybackSessionNotifier& session = *rigged->session;
+        const QList<CastSessionState>& seen = rigged->published;
         const auto playing = [&session](const MediaItem& item) {
             return session.state().status == CastPlaybackStatus::playing
                 && session.state().activeMediaId == item.id;
@@ -164,19 +133,19 @@ private Q_SLOTS:
         // The first clip ends; autoplay casts the second, which DLNA gets remuxed live.
         QTRY_VERIFY_WITH_TIMEOUT(playing(_mkv), 25000);
         QCOMPARE(session.currentPlan()->mode, StreamingMode::remux);
-        QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [this](const Observed& o) {
-            return o.status == CastPlaybackStatus::finished && o.mediaId == _mp4.id;
+        QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [this](const CastSessionState& o) {
+            return o.status == CastPlaybackStatus::finished && o.activeMediaId == _mp4.id;
         }));
-        QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [this](const Observed& o) {
-            return o.status == CastPlaybackStatus::buffering && o.mediaId == _mkv.id
-                && o.converting;
+        QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [this](const CastSessionState& o) {
+            return o.status == CastPlaybackStatus::buffering && o.activeMediaId == _mkv.id
+                && o.isConvertingFormat;
         }));
-        QVERIFY(_pipeline->currentSessionId());
-        QVERIFY(_pipeline->liveBridge());
+        QVERIFY(_rig->pipeline().currentSessionId());
+        QVERIFY(_rig->pipeline().liveBridge());
         const QString secondUri = test::await(test::rendererCurrentUri(_client.get(), _renderer));
-        QCOMPARE(
-            QUrl(secondUri).path(), u"/stream/%1/video.ts"_s.arg(*_pipeline->currentSessionId()));
-        QCOMPARE(playlist.state.activeItemId, std::optional(_mkv.id));
+        QCOMPARE(QUrl(secondUri).path(),
+            u"/stream/%1/video.ts"_s.arg(*_rig->pipeline().currentSessionId()));
+        QCOMPARE(rigged->playlist.state.activeItemId, std::optional(_mkv.id));
         // Playing, so the display advances between the renderer's reports.
         QVERIFY(session.isPositionTickerRunning());
         QTRY_VERIFY_WITH_TIMEOUT(session.state().position >= 1s, 5000);
@@ -190,9 +159,9 @@ private Q_SLOTS:
         QVERIFY(!session.state().activeMediaId);
         QVERIFY(!session.isPositionTickerRunning());
         QCOMPARE(test::await(test::rendererTransportState(_client.get(), _renderer)), u"STOPPED"_s);
-        QVERIFY(!_pipeline->currentSessionId());
-        QVERIFY(!_pipeline->liveBridge());
-        QVERIFY(!_backend->isProcessRunning());
+        QVERIFY(!_rig->pipeline().currentSessionId());
+        QVERIFY(!_rig->pipeline().liveBridge());
+        QVERIFY(!_rig->ffmpeg().isProcessRunning());
         QCOMPARE(storageEntries(), QStringList());
     }
 
@@ -206,11 +175,8 @@ private Q_SLOTS:
         track.externalFilePath = QDir(test::mediaClips().directory).filePath(u"subtitles.srt"_s);
         const MediaItem item = _mp4.copyWith(
             { .subtitleTracks = QList<MediaTrack> { track }, .selectedSubtitleTrackId = track.id });
-        test::MemoryPlaylist playlist;
-        playlist.setItems({ item });
-        std::optional<TvReceiver> receiver = _renderer;
-        PlaybackSessionNotifier session(
-            test::sessionDependencies(*_server, *_pipeline, *_backend, playlist, &receiver));
+        const auto rigged = _rig->session({ .items = { item }, .receiver = _renderer });
+        PlaybackSessionNotifier& session = *rigged->session;
 
         test::await(session.castItem(), 30s);
         QTRY_COMPARE_WITH_TIMEOUT(session.state().status, CastPlaybackStatus::playing, 15000);
@@ -258,13 +224,11 @@ private Q_SLOTS:
         LocalHttpServer server(&resolver, quint16(0));
         const LocalServerStatus status = test::await(server.start());
         QCOMPARE(status.host, std::optional(unreachable));
-        HlsPipelineManager pipeline(*_backend, server, *_storage);
+        HlsPipelineManager pipeline(_rig->ffmpeg(), server, _rig->storage());
 
-        test::MemoryPlaylist playlist;
-        playlist.setItems({ _mp4 });
-        std::optional<TvReceiver> receiver = _renderer;
-        PlaybackSessionNotifier session(
-            test::sessionDependencies(server, pipeline, *_backend, playlist, &receiver));
+        const auto rigged = _rig->session(
+            { .items = { _mp4 }, .receiver = _renderer, .server = &server, .pipeline = &pipeline });
+        PlaybackSessionNotifier& session = *rigged->session;
         test::await(session.castItem(), 30s);
         QTRY_COMPARE_WITH_TIMEOUT(session.state().status, CastPlaybackStatus::playing, 15000);
         const QString uri = test::await(test::rendererCurrentUri(_client.get(), _renderer));

@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -61,6 +63,28 @@ const QHash<QString, QSet<QString>>& sameAsEnglish()
     return allowed;
 }
 
+void writeFile(const QString& path, const QString& text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+}
+
+// A catalogue source file with the given message ids, in that order.
+void writeCatalogue(const QString& folder, const QString& languageCode, const QStringList& ids)
+{
+    QString text = u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n"
+                   "<TS version=\"2.1\" language=\""_s
+        + languageCode + u"\" sourcelanguage=\"en\">\n<context>\n    <name></name>\n"_s;
+    for (const QString& id : ids)
+        text += u"    <message id=\""_s + id
+            + u"\">\n        <source>Text</source>\n"
+              "        <translation>Text</translation>\n"
+              "    </message>\n"_s;
+    text += u"</context>\n</TS>\n"_s;
+    writeFile(QDir(folder).filePath(u"lumivane_"_s + languageCode + u".ts"_s), text);
+}
+
 } // namespace
 
 class TestAppLocalizations : public QObject
@@ -81,7 +105,6 @@ private Q_SLOTS:
         const AppLocalizations english = AppLocalizations::load(u"en"_s);
         const AppLocalizations catalogue = AppLocalizations::load(language);
         QCOMPARE(catalogue.languageCode(), language);
-        QCOMPARE(AppLocalizations::keys().size(), 122);
         // The source file lists exactly the keys, so nothing is lost or left over there.
         QStringList ids = idsInCatalogueFile(language);
         ids.sort();
@@ -97,6 +120,73 @@ private Q_SLOTS:
                     qPrintable(u"untranslated: "_s + key));
         }
         QVERIFY(!catalogue.text(u"noSuchKey"_s));
+    }
+
+    // The build runs this check on the catalogues and the QML views: a fault stops it with
+    // the file and the id named; otherwise it lists the English ids for the accessors.
+    void catalogueCheckNamesTheFileAndTheId_data()
+    {
+        QTest::addColumn<QStringList>("englishIds");
+        QTest::addColumn<QStringList>("frenchIds");
+        QTest::addColumn<QString>("qmlView");
+        QTest::addColumn<QString>("fault"); // empty: the check passes
+
+        const QStringList ids { u"playingOnTv"_s, u"add"_s, u"cancel"_s };
+        const QString view = u"Label { text: qsTrId(\"add\") }\n"_s;
+        QTest::newRow("same ids in another order")
+            << ids << QStringList { u"cancel"_s, u"playingOnTv"_s, u"add"_s } << view << QString();
+        QTest::newRow("an id missing in another language")
+            << ids << QStringList { u"add"_s, u"cancel"_s } << view
+            << u"lumivane_fr.ts: no message for the id \"playingOnTv\" of lumivane_en.ts"_s;
+        QTest::newRow("an id English lacks")
+            << ids << ids + QStringList { u"addFolder"_s } << view
+            << u"lumivane_fr.ts: the id \"addFolder\" is not in lumivane_en.ts"_s;
+        QTest::newRow("an id twice") << ids + QStringList { u"add"_s } << ids << view
+                                     << u"lumivane_en.ts: the id \"add\" appears twice"_s;
+        QTest::newRow("an id that is not an identifier")
+            << ids + QStringList { u"two words"_s } << ids + QStringList { u"two words"_s } << view
+            << u"lumivane_en.ts: 1 message(s) without an id that is a plain identifier"_s;
+        QTest::newRow("a view asks for an unknown id")
+            << ids << ids << u"Label { text: qsTrId( \"addFolder\") }\n"_s
+            << u"View.qml: qsTrId(\"addFolder\") is not in lumivane_en.ts"_s;
+    }
+
+    void catalogueCheckNamesTheFileAndTheId()
+    {
+        QFETCH(QStringList, englishIds);
+        QFETCH(QStringList, frenchIds);
+        QFETCH(QString, qmlView);
+        QFETCH(QString, fault);
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        writeCatalogue(folder.path(), u"en"_s, englishIds);
+        writeCatalogue(folder.path(), u"fr"_s, frenchIds);
+        QVERIFY(QDir(folder.path()).mkdir(u"qml"_s));
+        writeFile(folder.filePath(u"qml/View.qml"_s), qmlView);
+        const QString header = folder.filePath(u"ids.h"_s);
+
+        QProcess check;
+        check.start(QStringLiteral(LUMIVANE_CMAKE_COMMAND),
+            { u"-DCATALOGUE_DIR="_s + folder.path(), u"-DQML_DIR="_s + folder.filePath(u"qml"_s),
+                u"-DOUTPUT="_s + header, u"-P"_s,
+                QDir(QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR))
+                    .filePath(u"../cmake/lumivane_catalogue_ids.cmake"_s) });
+        QVERIFY(check.waitForFinished(30000));
+        const QString errors = QString::fromUtf8(check.readAllStandardError());
+        if (!fault.isEmpty()) {
+            QVERIFY2(check.exitCode() != 0, qPrintable(errors));
+            QVERIFY2(errors.contains(fault), qPrintable(errors));
+            QVERIFY(!QFile::exists(header));
+            return;
+        }
+        QVERIFY2(check.exitCode() == 0, qPrintable(errors));
+        QFile generated(header);
+        QVERIFY(generated.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(generated.readAll());
+        QVERIFY2(text.contains(u"std::array<std::string_view, 3> messageIds {\n"
+                               "    \"add\",\n    \"cancel\",\n    \"playingOnTv\",\n};"_s),
+            qPrintable(text));
     }
 
     void parameterisedTextsAreTheGivenOnes_data()

@@ -2,88 +2,24 @@
 
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
-#include "features/discovery/data/discovery_providers.h"
-#include "features/discovery/data/manual_receiver_prober.h"
-#include "features/discovery/data/mdns_discovery_source.h"
-#include "features/discovery/data/ssdp_discovery_source.h"
 #include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
-#include "features/playlist/application/thumbnail_service_providers.h"
-#include "features/playlist/data/playlist_providers.h"
-#include "features/playlist/data/playlist_repository.h"
-#include "features/streaming_engine/application/streaming_engine_providers.h"
-#include "ui/theme/accent_palette_notifier.h"
-#include "ui/theme/app_locale_notifier.h"
-#include "ui/theme/theme_providers.h"
 
-#include <QCoroTimer>
 #include <QFile>
 #include <QTest>
-
-#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace lumivane::test {
 
-namespace {
-// Finds nothing, at once: no datagram leaves the process.
-class SilentSsdpSource : public SsdpDiscoverySource
-{
-public:
-    void start() override { }
-    void searchHost(const QString&) override { }
-    QCoro::Task<QList<TvReceiver>> scan() override { co_return QList<TvReceiver> {}; }
-};
-
-class AnsweringProber : public ManualReceiverProber
-{
-public:
-    AnsweringProber(bool answers, QStringList* probed)
-        : _answers(answers)
-        , _probed(probed)
-    { }
-
-    QCoro::Task<Result> probe(QString name, QString ip, CastProtocolType protocol) override
-    {
-        _probed->append(ip);
-        co_await QCoro::sleepFor(1ms);
-        const int port = castProtocolDefaultPort(protocol);
-        co_return Result { .reachable = _answers,
-            .receiver = TvReceiver::make(
-                name.isEmpty() ? ip : name, ip, port, protocol, std::nullopt, std::nullopt, true) };
-    }
-
-private:
-    bool _answers;
-    QStringList* _probed;
-};
-
-QCoro::Task<LocalServerStatus> reportStatus(
-    std::optional<LocalServerStatus> status, bool fails, bool delayed)
-{
-    // One turn of the event loop, so that a screen first sees the status loading.
-    if (delayed)
-        co_await QCoro::sleepFor(1ms);
-    if (fails || !status)
-        throw std::runtime_error("no local network");
-    co_return *status;
-}
-
-QCoro::Task<bool> reportBurnIn(bool supported)
-{
-    co_return supported;
-}
-} // namespace
-
 UiRegistry::UiRegistry()
     : UiRegistry(Options {})
 { }
 
 UiRegistry::UiRegistry(Options options)
-    : _fakes(options)
+    : _standIns(options)
 {
     const QString folder = _folder.path();
     if (options.language) {
@@ -91,55 +27,7 @@ UiRegistry::UiRegistry(Options options)
         if (file.open(QIODevice::WriteOnly))
             file.write(options.language->toUtf8());
     }
-    _registry.overrideWith(appLocaleProvider,
-        [folder](ServiceRegistry&) { return std::make_unique<AppLocaleNotifier>(folder); });
-    _registry.overrideWith(accentPaletteProvider,
-        [folder](ServiceRegistry&) { return std::make_unique<AccentPaletteNotifier>(folder); });
-    _fakes.install(_registry, folder);
-}
-
-ScreenFakes::ScreenFakes()
-    : ScreenFakes(Options {})
-{ }
-
-ScreenFakes::ScreenFakes(Options options)
-    : options(std::move(options))
-{ }
-
-void ScreenFakes::install(ServiceRegistry& registry, const QString& folder)
-{
-    registry.overrideWith(
-        ssdpDiscoverySourceProvider, [](ServiceRegistry&) -> std::unique_ptr<SsdpDiscoverySource> {
-            return std::make_unique<SilentSsdpSource>();
-        });
-    registry.overrideWith(mdnsDiscoverySourceProvider, [this](ServiceRegistry&) {
-        return std::make_unique<MdnsDiscoverySource>(_browsers.factory());
-    });
-    registry.overrideWith(manualReceiverProberProvider,
-        [this](ServiceRegistry&) -> std::unique_ptr<ManualReceiverProber> {
-            return std::make_unique<AnsweringProber>(options.probeAnswers, &probed);
-        });
-    registry.overrideWith(localServerStatusProvider, [this](ServiceRegistry&) {
-        const std::optional<LocalServerStatus> status = options.serverStatus;
-        const bool fails = options.serverFails;
-        const bool delayed = options.serverStatusDelayed;
-        return std::make_unique<AsyncValue<LocalServerStatus>>(
-            [status, fails, delayed] { return reportStatus(status, fails, delayed); });
-    });
-    registry.overrideWith(subtitleBurnInSupportedProvider, [this](ServiceRegistry&) {
-        const bool supported = options.burnInSupported;
-        return std::make_unique<AsyncValue<bool>>([supported] { return reportBurnIn(supported); });
-    });
-    registry.overrideWith(playlistRepositoryProvider,
-        [folder](ServiceRegistry&) { return std::make_unique<PlaylistRepository>(folder); });
-    // Pictures of the test's clips go to a cache of the test's own.
-    registry.overrideWith(thumbnailServiceProvider, [folder](ServiceRegistry& services) {
-        return std::make_unique<ThumbnailService>(services.read(playlistProvider),
-            ThumbnailService::Options {
-                .cache = ThumbnailCache(folder + QStringLiteral("/thumbnails")),
-                .ffmpegPath = &ThumbnailService::defaultFfmpegPath,
-            });
-    });
+    _standIns.install(_registry, folder);
 }
 
 UiRegistry::~UiRegistry()

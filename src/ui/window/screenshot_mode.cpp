@@ -7,19 +7,9 @@
 #include "features/cast_protocols/application/playback_session_providers.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
-#include "features/discovery/data/discovery_providers.h"
-#include "features/discovery/data/dns_sd_browser.h"
-#include "features/discovery/data/manual_receiver_prober.h"
-#include "features/discovery/data/mdns_discovery_source.h"
-#include "features/discovery/data/ssdp_discovery_source.h"
-#include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
-#include "features/playlist/data/playlist_providers.h"
-#include "features/playlist/data/playlist_repository.h"
-#include "features/streaming_engine/application/streaming_engine_providers.h"
-#include "ui/theme/accent_palette_notifier.h"
-#include "ui/theme/app_locale_notifier.h"
+#include "ui/stand_ins/screen_stand_ins.h"
 #include "ui/theme/theme_providers.h"
 #include "ui/views/ui_view_model.h"
 #include "ui/window/app_frame_model.h"
@@ -46,78 +36,6 @@ using namespace std::chrono_literals;
 namespace lumivane {
 
 namespace {
-
-class SilentSsdpSource : public SsdpDiscoverySource
-{
-public:
-    void start() override { }
-    void searchHost(const QString&) override { }
-    QCoro::Task<QList<TvReceiver>> scan() override { co_return QList<TvReceiver> {}; }
-};
-
-// A DNS-SD browser that never opens a socket and never finds anything.
-class IdleDnsSdBrowser : public DnsSdBrowser
-{
-public:
-    QCoro::Task<> ready() override { co_return; }
-    bool hasEventStream() const override { return false; }
-    QCoro::Task<> startBrowsing() override { co_return; }
-    QCoro::Task<> stopBrowsing() override { co_return; }
-    QCoro::Task<> resolve(DnsSdService) override { co_return; }
-    std::optional<QString> cachedIpv4Address(const QString&) const override { return std::nullopt; }
-};
-
-class SilentProber : public ManualReceiverProber
-{
-public:
-    QCoro::Task<Result> probe(QString name, QString ip, CastProtocolType protocol) override
-    {
-        co_return Result { .reachable = false,
-            .receiver = TvReceiver::make(name.isEmpty() ? ip : name, ip,
-                castProtocolDefaultPort(protocol), protocol, std::nullopt, std::nullopt, true) };
-    }
-};
-
-QCoro::Task<LocalServerStatus> madeUpServerStatus()
-{
-    co_return LocalServerStatus {
-        .isRunning = true, .host = u"192.168.1.20"_s, .port = 8642, .error = {}
-    };
-}
-
-QCoro::Task<bool> burnInSupported()
-{
-    co_return true;
-}
-
-void overrideEverythingOutside(ServiceRegistry& registry, const QString& folder)
-{
-    registry.overrideWith(appLocaleProvider,
-        [folder](ServiceRegistry&) { return std::make_unique<AppLocaleNotifier>(folder); });
-    registry.overrideWith(accentPaletteProvider,
-        [folder](ServiceRegistry&) { return std::make_unique<AccentPaletteNotifier>(folder); });
-    registry.overrideWith(
-        ssdpDiscoverySourceProvider, [](ServiceRegistry&) -> std::unique_ptr<SsdpDiscoverySource> {
-            return std::make_unique<SilentSsdpSource>();
-        });
-    registry.overrideWith(mdnsDiscoverySourceProvider, [](ServiceRegistry&) {
-        return std::make_unique<MdnsDiscoverySource>(
-            [](const QString&) -> std::unique_ptr<DnsSdBrowser> {
-                return std::make_unique<IdleDnsSdBrowser>();
-            });
-    });
-    registry.overrideWith(manualReceiverProberProvider,
-        [](ServiceRegistry&) -> std::unique_ptr<ManualReceiverProber> {
-            return std::make_unique<SilentProber>();
-        });
-    registry.overrideWith(localServerStatusProvider, [](ServiceRegistry&) {
-        return std::make_unique<AsyncValue<LocalServerStatus>>(madeUpServerStatus);
-    });
-    registry.overrideWith(subtitleBurnInSupportedProvider,
-        [](ServiceRegistry&) { return std::make_unique<AsyncValue<bool>>(burnInSupported); });
-    registry.overrideWith(playlistRepositoryProvider,
-        [folder](ServiceRegistry&) { return std::make_unique<PlaylistRepository>(folder); });
-}
 
 void spin(std::chrono::milliseconds duration)
 {
@@ -289,8 +207,11 @@ int runScreenshotMode(const QStringList& arguments)
 
     int exitCode = 1;
     {
+        // Nothing reaches the network or the user's files; a television typed in by its
+        // address does not answer.
+        ScreenStandIns standIns(ScreenStandIns::Options { .probeAnswers = false });
         ServiceRegistry registry;
-        overrideEverythingOutside(registry, folder.path());
+        standIns.install(registry, folder.path());
         // The saved language is read on a later turn: let it arrive before the first frame.
         registry.read(appLocaleProvider);
         registry.read(accentPaletteProvider);

@@ -5,6 +5,7 @@
 #include "support/await.h"
 #include "support/fake_shell.h"
 #include "support/ui_registry.h"
+#include "ui/stand_ins/screen_stand_ins.h"
 #include "ui/theme/app_locales.h"
 #include "ui/theme/theme_providers.h"
 #include "ui/views/ui_view_model.h"
@@ -44,7 +45,7 @@ class TestAppFrame : public QObject
 
 private:
     QTemporaryDir _preferences;
-    test::ScreenFakes _fakes;
+    ScreenStandIns _standIns;
     std::unique_ptr<ServiceRegistry> _registry;
     test::FakeWindow _window;
     std::unique_ptr<DesktopShellService> _shell;
@@ -56,13 +57,9 @@ private Q_SLOTS:
     void init()
     {
         _registry = std::make_unique<ServiceRegistry>();
-        const QString folder = _preferences.path();
-        _registry->overrideWith(appLocaleProvider,
-            [folder](ServiceRegistry&) { return std::make_unique<AppLocaleNotifier>(folder); });
-        _registry->overrideWith(accentPaletteProvider,
-            [folder](ServiceRegistry&) { return std::make_unique<AccentPaletteNotifier>(folder); });
-        // The home screen reads discovery, the server and the playlist: none may reach out.
-        _fakes.install(*_registry, folder);
+        // The preferences in the test's folder; the home screen reads discovery, the server
+        // and the playlist: none may reach out.
+        _standIns.install(*_registry, _preferences.path());
         UiViewModel::setRegistry(_registry.get());
         _shell = std::make_unique<DesktopShellService>(
             &_window, nullptr, DesktopShellService::Callbacks {}, QString());

@@ -1,7 +1,4 @@
-#include "core/network/local_ip_resolver.h"
-#include "core/storage/temp_storage_manager.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
-#include "features/media_server/application/local_http_server.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 #include "l10n/app_localizations.h"
@@ -12,15 +9,14 @@
 #include "support/fake_cast_receiver.h"
 #include "support/log_capture.h"
 #include "support/media_clips.h"
-#include "support/memory_playlist.h"
 #include "support/network_namespace.h"
+#include "support/session_rig.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -39,11 +35,6 @@ QJsonArray neverPlays()
         QJsonObject { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"BUFFERING"_s } } } };
 }
 
-struct Seen
-{
-    CastPlaybackStatus status;
-    bool compatibility;
-};
 } // namespace
 
 // The playback session against the fake Cast v2 receiver (a separate process on loopback) and
@@ -55,39 +46,19 @@ class TestPlaybackSession : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> _scratch;
-    std::unique_ptr<LocalIpResolver> _resolver;
-    std::unique_ptr<LocalHttpServer> _server;
-    std::unique_ptr<TempStorageManager> _storage;
-    std::unique_ptr<DesktopFfmpegBackend> _backend;
-    std::unique_ptr<HlsPipelineManager> _pipeline;
+    std::unique_ptr<test::SessionRig> _rig;
     MediaItem _mp4;
 
-    struct Fixture
+    // On the rig's backend and pipeline unless others are given.
+    std::unique_ptr<test::RiggedSession> makeFixture(QList<MediaItem> items,
+        std::optional<TvReceiver> receiver, MediaBackend* backend = nullptr,
+        HlsPipelineManager* pipeline = nullptr)
     {
-        test::MemoryPlaylist playlist;
-        std::optional<TvReceiver> receiver;
-        std::unique_ptr<PlaybackSessionNotifier> session;
-        QList<Seen> seen;
-    };
-
-    // On the suite's backend and pipeline unless others are given.
-    std::unique_ptr<Fixture> makeFixture(QList<MediaItem> items, std::optional<TvReceiver> receiver,
-        MediaBackend* backend = nullptr, HlsPipelineManager* pipeline = nullptr)
-    {
-        auto fixture = std::make_unique<Fixture>();
-        fixture->playlist.setItems(std::move(items));
-        fixture->receiver = std::move(receiver);
-        fixture->session = std::make_unique<PlaybackSessionNotifier>(
-            test::sessionDependencies(*_server, pipeline ? *pipeline : *_pipeline,
-                backend ? *backend : *_backend, fixture->playlist, &fixture->receiver),
-            PlaybackSessionTiming { .startupWatchdog = watchdogLimit });
-        Fixture* raw = fixture.get();
-        QObject::connect(raw->session.get(), &NotifierBase::changed, raw->session.get(), [raw] {
-            const CastSessionState& s = raw->session->state();
-            raw->seen.append({ s.status, s.isCompatibilityFallback });
-        });
-        return fixture;
+        return _rig->session({ .items = std::move(items),
+            .receiver = std::move(receiver),
+            .timing = PlaybackSessionTiming { .startupWatchdog = watchdogLimit },
+            .backend = backend,
+            .pipeline = pipeline });
     }
 
     static TvReceiver castReceiver(const test::FakeCastReceiver& fake, const QString& name)
@@ -127,38 +98,22 @@ private Q_SLOTS:
         const test::MediaClips& clips = test::mediaClips();
         QVERIFY2(clips.ready(), qPrintable(clips.error));
 
-        _scratch = std::make_unique<QTemporaryDir>();
         // No LAN address: the server announces loopback, where the fake receiver lives.
-        _resolver = std::make_unique<LocalIpResolver>(
-            [] { return std::vector<NetworkInterfaceAddresses> {}; });
-        _server = std::make_unique<LocalHttpServer>(_resolver.get(), quint16(0));
-        QVERIFY(test::await(_server->start()).isRunning);
-        _storage = std::make_unique<TempStorageManager>(_scratch->path());
-        _backend = std::make_unique<DesktopFfmpegBackend>();
-        _pipeline = std::make_unique<HlsPipelineManager>(*_backend, *_server, *_storage);
+        _rig = std::make_unique<test::SessionRig>();
+        QString error;
+        QVERIFY2(_rig->start(&error), qPrintable(error));
 
-        _mp4.id = u"c0ffee01"_s;
-        _mp4.filePath = clips.h264AacMp4;
-        _mp4.title = u"Clip"_s;
-        const auto probe = test::await(_pipeline->probeFile(_mp4.filePath));
-        QVERIFY(probe);
-        _mp4 = probe->applyTo(_mp4);
+        const auto mp4 = _rig->probedItem(u"c0ffee01"_s, clips.h264AacMp4, u"Clip"_s);
+        QVERIFY(mp4);
+        _mp4 = *mp4;
     }
 
-    void cleanupTestCase()
-    {
-        if (_pipeline)
-            test::await(_pipeline->stopAndPurge());
-        _pipeline.reset();
-        _backend.reset();
-        if (_server)
-            test::await(_server->stop());
-    }
+    void cleanupTestCase() { _rig.reset(); }
 
     void cleanup()
     {
-        if (_pipeline)
-            test::await(_pipeline->stopAndPurge());
+        if (_rig)
+            _rig->purge();
     }
 
     void aRejectedLoadRetriesOnceInCompatibilityModeThenFails()
@@ -175,9 +130,10 @@ private Q_SLOTS:
         QCOMPARE(loadedContentType(loads(fake)[0]), u"video/mp4"_s);
         QCOMPARE(loadedContentType(loads(fake)[1]), u"application/vnd.apple.mpegurl"_s);
         QVERIFY(f->session->currentPlan()->isCompatibilityFallback);
-        QVERIFY(std::any_of(f->seen.cbegin(), f->seen.cend(), [](const Seen& s) {
-            return s.status == CastPlaybackStatus::buffering && s.compatibility;
-        }));
+        QVERIFY(
+            std::any_of(f->published.cbegin(), f->published.cend(), [](const CastSessionState& s) {
+                return s.status == CastPlaybackStatus::buffering && s.isCompatibilityFallback;
+            }));
         QTest::qWait(500);
         QCOMPARE(loads(fake).size(), 2);
     }
@@ -232,9 +188,10 @@ private Q_SLOTS:
         QVERIFY(logs.contains(u"lumivane.PlaybackSession"_s,
             u"La lecture n'a pas démarré sous 1.5s sur Fake Cast : repli automatique H.264 + AAC."_s));
         QCOMPARE(loadedContentType(loads(fake)[1]), u"application/vnd.apple.mpegurl"_s);
-        QVERIFY(std::any_of(f->seen.cbegin(), f->seen.cend(), [](const Seen& s) {
-            return s.status == CastPlaybackStatus::buffering && s.compatibility;
-        }));
+        QVERIFY(
+            std::any_of(f->published.cbegin(), f->published.cend(), [](const CastSessionState& s) {
+                return s.status == CastPlaybackStatus::buffering && s.isCompatibilityFallback;
+            }));
         // The compatibility attempt arms no watchdog of its own: it stays buffering.
         QTRY_VERIFY(!f->session->isStartupWatchdogArmed());
         QTest::qWait(int(watchdogLimit.count() * 2));
@@ -258,8 +215,8 @@ private Q_SLOTS:
         QTest::qWait(int(watchdogLimit.count() * 3 / 2));
         QCOMPARE(loads(fake).size(), 1);
         QVERIFY(!logs.containsFragment(u"lumivane.PlaybackSession"_s, u"n'a pas démarré"_s));
-        QVERIFY(std::none_of(
-            f->seen.cbegin(), f->seen.cend(), [](const Seen& s) { return s.compatibility; }));
+        QVERIFY(std::none_of(f->published.cbegin(), f->published.cend(),
+            [](const CastSessionState& s) { return s.isCompatibilityFallback; }));
     }
 
     // What the user is shown when an AirPlay receiver refuses "/play": pairing demanded is
@@ -299,13 +256,14 @@ private Q_SLOTS:
         const auto requests = fake.requestsFor("/play");
         QCOMPARE(requests.size(), plays);
         QVERIFY(requests[0].body.contains("/media/"));
-        const bool retried = std::any_of(f->seen.cbegin(), f->seen.cend(), [](const Seen& s) {
-            return s.status == CastPlaybackStatus::buffering && s.compatibility;
-        });
+        const bool retried = std::any_of(
+            f->published.cbegin(), f->published.cend(), [](const CastSessionState& s) {
+                return s.status == CastPlaybackStatus::buffering && s.isCompatibilityFallback;
+            });
         QCOMPARE(retried, plays == 2);
         if (plays == 2)
             QVERIFY(requests[1].body.contains("/index.m3u8"));
-        QVERIFY(!_pipeline->currentSessionId());
+        QVERIFY(!_rig->pipeline().currentSessionId());
     }
 
     // A file that needs remuxing or re-encoding is sent as it is when this machine has no
@@ -321,18 +279,18 @@ private Q_SLOTS:
     void withoutFfmpegTheFileIsSentAsItIs()
     {
         QFETCH(bool, accepted);
-        const QString nowhere = _scratch->filePath(u"no-ffmpeg"_s);
+        const QString nowhere = _rig->scratch().filePath(u"no-ffmpeg"_s);
         QVERIFY(QDir().mkpath(nowhere));
         DesktopFfmpegBackend missing(DesktopFfmpegBackend::Options {
             .applicationDirectory = nowhere, .searchPaths = { nowhere } });
         QVERIFY(!test::await(missing.isAvailable()));
-        HlsPipelineManager pipeline(missing, *_server, *_storage);
+        HlsPipelineManager pipeline(missing, _rig->server(), _rig->storage());
 
         MediaItem mkv;
         mkv.id = u"c0ffee02"_s;
         mkv.filePath = test::mediaClips().hevcAc3Mkv;
         mkv.title = u"Film"_s;
-        const auto probe = test::await(_pipeline->probeFile(mkv.filePath));
+        const auto probe = test::await(_rig->pipeline().probeFile(mkv.filePath));
         QVERIFY(probe);
         mkv = probe->applyTo(mkv);
 
@@ -358,8 +316,8 @@ private Q_SLOTS:
         QCOMPARE(media.value(u"contentType"_s).toString(), u"video/x-matroska"_s);
         QVERIFY(!missing.isProcessRunning());
         QVERIFY(!pipeline.currentSessionId());
-        QVERIFY(std::none_of(
-            f->seen.cbegin(), f->seen.cend(), [](const Seen& s) { return s.compatibility; }));
+        QVERIFY(std::none_of(f->published.cbegin(), f->published.cend(),
+            [](const CastSessionState& s) { return s.isCompatibilityFallback; }));
         test::await(f->session->stop());
     }
 
@@ -447,7 +405,7 @@ private Q_SLOTS:
         const test::MediaClips& clips = test::mediaClips();
         QString path = QDir(clips.directory).filePath(u"subtitles.srt"_s);
         if (!readable) {
-            path = _scratch->filePath(u"broken.srt"_s);
+            path = _rig->scratch().filePath(u"broken.srt"_s);
             QVERIFY(QDir().mkpath(path));
         }
         MediaTrack track;
@@ -496,7 +454,7 @@ private Q_SLOTS:
         QFETCH(CastErrorCode, code);
         MediaItem item = _mp4;
         if (!fileExists)
-            item.filePath = _scratch->filePath(u"gone.mp4"_s);
+            item.filePath = _rig->scratch().filePath(u"gone.mp4"_s);
         const auto receiver = withReceiver ? std::optional(TvReceiver::make(
                                   u"Salon"_s, u"127.0.0.1"_s, 9, CastProtocolType::googleCast))
                                            : std::nullopt;
@@ -508,7 +466,7 @@ private Q_SLOTS:
             QCOMPARE(f->session->state().errorArg, std::optional(item.title));
         // Nothing was started on the way.
         QVERIFY(!f->session->controller());
-        QVERIFY(!_pipeline->currentSessionId());
+        QVERIFY(!_rig->pipeline().currentSessionId());
     }
 };
 

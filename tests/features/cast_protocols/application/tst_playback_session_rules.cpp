@@ -1,24 +1,17 @@
-#include "core/network/local_ip_resolver.h"
-#include "core/storage/temp_storage_manager.h"
 #include "domain/cast_exception.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
-#include "features/media_server/application/local_http_server.h"
-#include "features/streaming_engine/application/hls_pipeline_manager.h"
-#include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
 
 #include "support/await.h"
-#include "support/held_media_backend.h"
 #include "support/http_get.h"
 #include "support/media_clips.h"
-#include "support/memory_playlist.h"
 #include "support/network_namespace.h"
 #include "support/scripted_cast_controller.h"
+#include "support/session_rig.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -34,28 +27,19 @@ class TestPlaybackSessionRules : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> _scratch;
-    std::unique_ptr<LocalIpResolver> _resolver;
-    std::unique_ptr<LocalHttpServer> _server;
-    std::unique_ptr<TempStorageManager> _storage;
-    std::unique_ptr<DesktopFfmpegBackend> _backend;
-    std::unique_ptr<test::HeldMediaBackend> _held;
-    std::unique_ptr<HlsPipelineManager> _pipeline;
+    std::unique_ptr<test::SessionRig> _rig;
     MediaItem _first;
     MediaItem _second;
     // Remuxed to HLS for a Cast receiver, with its embedded subtitle selected.
     MediaItem _film;
 
-    struct Fixture
+    struct Fixture : test::RiggedSession
     {
-        test::MemoryPlaylist playlist;
-        std::optional<TvReceiver> receiver;
         QList<std::shared_ptr<test::ScriptedCastController>> controllers;
         // The receivers on the network, by id (autoplay and the retry look theirs up there).
         QList<TvReceiver> network;
         // Steps every new controller holds from its creation.
         QList<test::ScriptedCastController::Step> holdOnCreate;
-        std::unique_ptr<PlaybackSessionNotifier> session;
         // What the wake lock and the background service were told, in order ("lock on",
         // "lock off", "service Diffusion sur Salon", "service off").
         QStringList activity;
@@ -66,42 +50,43 @@ private:
     std::unique_ptr<Fixture> makeFixture()
     {
         auto f = std::make_unique<Fixture>();
-        f->playlist.setItems({ _first, _second });
-        f->receiver
-            = TvReceiver::make(u"Salon"_s, u"127.0.0.1"_s, 8009, CastProtocolType::googleCast);
-        auto dependencies
-            = test::sessionDependencies(*_server, *_pipeline, *_held, f->playlist, &f->receiver);
         Fixture* raw = f.get();
-        dependencies.controllerFactory = [raw](const TvReceiver& receiver) {
-            auto controller = std::make_shared<test::ScriptedCastController>(receiver);
-            for (const auto step : raw->holdOnCreate)
-                controller->hold(step);
-            raw->controllers << controller;
-            return controller;
-        };
-        f->network = { *f->receiver,
+        f->network = { TvReceiver::make(
+                           u"Salon"_s, u"127.0.0.1"_s, 8009, CastProtocolType::googleCast),
             TvReceiver::make(u"Chambre"_s, u"127.0.0.1"_s, 8010, CastProtocolType::googleCast) };
-        dependencies.receiverById = [raw](const QString& id) -> std::optional<TvReceiver> {
-            for (const TvReceiver& receiver : raw->network) {
-                if (receiver.id == id)
-                    return receiver;
-            }
-            return std::nullopt;
+        const auto adjust = [raw](PlaybackSessionNotifier::Dependencies& dependencies) {
+            dependencies.controllerFactory = [raw](const TvReceiver& receiver) {
+                auto controller = std::make_shared<test::ScriptedCastController>(receiver);
+                for (const auto step : raw->holdOnCreate)
+                    controller->hold(step);
+                raw->controllers << controller;
+                return controller;
+            };
+            dependencies.receiverById = [raw](const QString& id) -> std::optional<TvReceiver> {
+                for (const TvReceiver& receiver : raw->network) {
+                    if (receiver.id == id)
+                        return receiver;
+                }
+                return std::nullopt;
+            };
+            dependencies.setWakeLockEnabled = [raw](bool enabled) -> QCoro::Task<> {
+                raw->activity << (enabled ? u"lock on"_s : u"lock off"_s);
+                co_return;
+            };
+            dependencies.startBackgroundService = [raw](QString text) -> QCoro::Task<> {
+                raw->activity << u"service "_s + text;
+                co_return;
+            };
+            dependencies.stopBackgroundService = [raw]() -> QCoro::Task<> {
+                raw->activity << u"service off"_s;
+                co_return;
+            };
         };
-        dependencies.setWakeLockEnabled = [raw](bool enabled) -> QCoro::Task<> {
-            raw->activity << (enabled ? u"lock on"_s : u"lock off"_s);
-            co_return;
-        };
-        dependencies.startBackgroundService = [raw](QString text) -> QCoro::Task<> {
-            raw->activity << u"service "_s + text;
-            co_return;
-        };
-        dependencies.stopBackgroundService = [raw]() -> QCoro::Task<> {
-            raw->activity << u"service off"_s;
-            co_return;
-        };
-        f->session = std::make_unique<PlaybackSessionNotifier>(std::move(dependencies),
-            PlaybackSessionTiming { .startupWatchdog = 60s, .positionTick = 200ms });
+        _rig->startSession(*f,
+            { .items = { _first, _second },
+                .receiver = f->network.first(),
+                .timing = PlaybackSessionTiming { .startupWatchdog = 60s, .positionTick = 200ms },
+                .adjust = adjust });
         return f;
     }
 
@@ -122,50 +107,32 @@ private Q_SLOTS:
             !QStandardPaths::findExecutable(u"ffmpeg"_s).isEmpty(), "ffmpeg not installed");
         const test::MediaClips& clips = test::mediaClips();
         QVERIFY2(clips.ready(), qPrintable(clips.error));
-        _scratch = std::make_unique<QTemporaryDir>();
-        _resolver = std::make_unique<LocalIpResolver>(
-            [] { return std::vector<NetworkInterfaceAddresses> {}; });
-        _server = std::make_unique<LocalHttpServer>(_resolver.get(), quint16(0));
-        QVERIFY(test::await(_server->start()).isRunning);
-        _storage = std::make_unique<TempStorageManager>(_scratch->path());
-        _backend = std::make_unique<DesktopFfmpegBackend>();
-        _held = std::make_unique<test::HeldMediaBackend>(*_backend);
-        _pipeline = std::make_unique<HlsPipelineManager>(*_held, *_server, *_storage);
+        _rig
+            = std::make_unique<test::SessionRig>(test::SessionRig::Options { .heldBackend = true });
+        QString error;
+        QVERIFY2(_rig->start(&error), qPrintable(error));
 
-        const auto probe = test::await(_pipeline->probeFile(clips.h264AacMp4));
-        QVERIFY(probe);
-        _first.id = u"aaaa0001"_s;
-        _first.filePath = clips.h264AacMp4;
-        _first.title = u"Premier"_s;
-        _first = probe->applyTo(_first);
+        const auto first = _rig->probedItem(u"aaaa0001"_s, clips.h264AacMp4, u"Premier"_s);
+        QVERIFY(first);
+        _first = *first;
         _second = _first;
         _second.id = u"aaaa0002"_s;
         _second.title = u"Second"_s;
 
-        const auto filmProbe = test::await(_pipeline->probeFile(clips.twoAudioSrtMkv));
-        QVERIFY(filmProbe);
-        _film.id = u"aaaa0003"_s;
-        _film.filePath = clips.twoAudioSrtMkv;
-        _film.title = u"Film"_s;
-        _film = filmProbe->applyTo(_film);
+        const auto film = _rig->probedItem(u"aaaa0003"_s, clips.twoAudioSrtMkv, u"Film"_s);
+        QVERIFY(film);
+        _film = *film;
         QVERIFY(!_film.subtitleTracks.isEmpty());
         _film = _film.copyWith({ .selectedSubtitleTrackId = _film.subtitleTracks.first().id });
     }
 
     void cleanup()
     {
-        if (_pipeline)
-            test::await(_pipeline->stopAndPurge());
+        if (_rig)
+            _rig->purge();
     }
 
-    void cleanupTestCase()
-    {
-        _pipeline.reset();
-        _held.reset();
-        _backend.reset();
-        if (_server)
-            test::await(_server->stop());
-    }
+    void cleanupTestCase() { _rig.reset(); }
 
     // A load that the receiver refuses at once starts the compatibility attempt; when that
     // one is refused too, the error is published and its pipeline stopped.
@@ -184,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(f->session->state().status, CastPlaybackStatus::error);
         QCOMPARE(f->session->state().errorCode, std::optional(CastErrorCode::tvRejectedMedia));
         QVERIFY(f->session->currentPlan()->isCompatibilityFallback);
-        QVERIFY(!_pipeline->currentSessionId());
+        QVERIFY(!_rig->pipeline().currentSessionId());
         // Other failures get no retry.
         f->controller().loadFailures.push_back(
             std::make_exception_ptr(CastException(CastErrorCode::tvTimeout, u"muet"_s)));
@@ -347,8 +314,8 @@ private Q_SLOTS:
         std::function<bool()> waiting;
         if (point == u"subtitle") {
             attempted = _film;
-            _held->holdSubtitleExtraction();
-            waiting = [this] { return _held->isSubtitleExtractionWaiting(); };
+            _rig->held().holdSubtitleExtraction();
+            waiting = [this] { return _rig->held().isSubtitleExtractionWaiting(); };
         } else if (point == u"connect") {
             f->holdOnCreate = { Step::connect };
             waiting = [&f] { return f->controller().isWaiting(Step::connect); };
@@ -395,7 +362,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(
                 replacing->done() || point == u"connect" || point == u"load", 20000);
 
-        _held->releaseSubtitleExtraction();
+        _rig->held().releaseSubtitleExtraction();
         for (const auto& controller : f->controllers) {
             for (const auto step : { Step::connect, Step::load, Step::stop, Step::disconnect })
                 controller->release(step);
@@ -414,14 +381,14 @@ private Q_SLOTS:
             QCOMPARE(state.status, CastPlaybackStatus::idle);
             QCOMPARE(state.activeMediaId, std::optional<QString>());
             QVERIFY(!f->session->isStartupWatchdogArmed());
-            QVERIFY(!_pipeline->currentSessionId());
+            QVERIFY(!_rig->pipeline().currentSessionId());
         } else {
             QCOMPARE(after, QStringList({ newer.id }));
             QCOMPARE(state.activeMediaId, std::optional(newer.id));
             QCOMPARE(state.status, CastPlaybackStatus::buffering);
             QVERIFY(f->session->isStartupWatchdogArmed());
             // The newer cast's stream is still served.
-            QVERIFY(_pipeline->currentSessionId());
+            QVERIFY(_rig->pipeline().currentSessionId());
         }
         // One controller is listened to: the one in use.
         for (const auto& controller : f->controllers) {
@@ -441,15 +408,15 @@ private Q_SLOTS:
         f->controller().report(playingReport(_first, 3s, 10s));
         QTRY_COMPARE(f->session->state().status, CastPlaybackStatus::playing);
 
-        _held->holdSubtitleExtraction();
+        _rig->held().holdSubtitleExtraction();
         test::StartedTask next(f->session->castItem(_film));
-        QTRY_VERIFY_WITH_TIMEOUT(_held->isSubtitleExtractionWaiting(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(_rig->held().isSubtitleExtractionWaiting(), 20000);
         f->controller().report(playingReport(_first, 5s, 10s));
         QTest::qWait(50);
         QCOMPARE(f->session->state().activeMediaId, std::optional(_film.id));
         QCOMPARE(f->session->state().activeMediaTitle, std::optional(_film.title));
         QCOMPARE(f->session->state().status, CastPlaybackStatus::buffering);
-        _held->releaseSubtitleExtraction();
+        _rig->held().releaseSubtitleExtraction();
         next.await(30s);
         QCOMPARE(f->controller().loads.last().mediaId, _film.id);
         QVERIFY(f->session->isStartupWatchdogArmed());
@@ -474,7 +441,7 @@ private Q_SLOTS:
         QCOMPARE(f->controller().loads.size(), 1);
         QCOMPARE(f->session->state().status, CastPlaybackStatus::idle);
         QVERIFY(!f->session->state().errorCode);
-        QVERIFY(!_pipeline->currentSessionId());
+        QVERIFY(!_rig->pipeline().currentSessionId());
     }
 
     // A DLNA renderer that asks for captions while fetching the medium is told the subtitle of

@@ -1,0 +1,107 @@
+# Run as a script (cmake -P) at build time. Reads the id-based message catalogues
+# CATALOGUE_DIR/lumivane_<language>.ts and writes OUTPUT, a C++ header listing the message ids
+# of the English catalogue (lumivane_en.ts), in alphabetical order. The build fails, naming the
+# file and the id, when
+#   - a message has no id that is a plain identifier, or an id appears twice in one file;
+#   - another language lacks an id of the English catalogue, or has one it does not;
+#   - a QML file under QML_DIR (optional) asks qsTrId for an id the English catalogue lacks.
+# OUTPUT is rewritten only when the list changed, so an edited translation recompiles nothing.
+cmake_minimum_required(VERSION 3.21)
+
+foreach(required IN ITEMS CATALOGUE_DIR OUTPUT)
+    if(NOT DEFINED ${required})
+        message(FATAL_ERROR "lumivane_catalogue_ids.cmake: ${required} is not set")
+    endif()
+endforeach()
+
+set(faults "")
+
+# The message ids of one catalogue file, in file order, in `out_var`; its faults are appended
+# to `faults` in the caller's scope.
+function(lumivane_message_ids file out_var)
+    file(READ "${file}" text)
+    string(REGEX MATCHALL "<message[ \t\r\n>]" messages "${text}")
+    string(REGEX MATCHALL "<message[ \t\r\n][^>]*id=\"[A-Za-z_][A-Za-z0-9_]*\"" tags "${text}")
+    list(LENGTH messages message_count)
+    list(LENGTH tags tag_count)
+    set(found_faults "${faults}")
+    if(NOT message_count EQUAL tag_count)
+        math(EXPR without "${message_count} - ${tag_count}")
+        list(APPEND found_faults
+            "${file}: ${without} message(s) without an id that is a plain identifier")
+    endif()
+    set(ids "")
+    foreach(tag IN LISTS tags)
+        string(REGEX REPLACE ".*id=\"([A-Za-z0-9_]*)\"$" "\\1" id "${tag}")
+        if(id IN_LIST ids)
+            list(APPEND found_faults "${file}: the id \"${id}\" appears twice")
+        else()
+            list(APPEND ids "${id}")
+        endif()
+    endforeach()
+    set(${out_var} "${ids}" PARENT_SCOPE)
+    set(faults "${found_faults}" PARENT_SCOPE)
+endfunction()
+
+set(english "${CATALOGUE_DIR}/lumivane_en.ts")
+if(NOT EXISTS "${english}")
+    message(FATAL_ERROR "${english}: the English catalogue is missing")
+endif()
+lumivane_message_ids("${english}" english_ids)
+
+file(GLOB catalogues "${CATALOGUE_DIR}/lumivane_*.ts")
+list(SORT catalogues)
+foreach(catalogue IN LISTS catalogues)
+    if(catalogue STREQUAL english)
+        continue()
+    endif()
+    lumivane_message_ids("${catalogue}" ids)
+    foreach(id IN LISTS english_ids)
+        if(NOT id IN_LIST ids)
+            list(APPEND faults "${catalogue}: no message for the id \"${id}\" of lumivane_en.ts")
+        endif()
+    endforeach()
+    foreach(id IN LISTS ids)
+        if(NOT id IN_LIST english_ids)
+            list(APPEND faults "${catalogue}: the id \"${id}\" is not in lumivane_en.ts")
+        endif()
+    endforeach()
+endforeach()
+
+if(DEFINED QML_DIR)
+    file(GLOB_RECURSE qml_files "${QML_DIR}/*.qml")
+    list(SORT qml_files)
+    foreach(qml_file IN LISTS qml_files)
+        file(READ "${qml_file}" text)
+        string(REGEX MATCHALL "qsTrId\\([ \t]*\"[^\"]*\"" calls "${text}")
+        foreach(call IN LISTS calls)
+            string(REGEX REPLACE "^qsTrId\\([ \t]*\"([^\"]*)\"$" "\\1" id "${call}")
+            if(NOT id IN_LIST english_ids)
+                list(APPEND faults "${qml_file}: qsTrId(\"${id}\") is not in lumivane_en.ts")
+            endif()
+        endforeach()
+    endforeach()
+endif()
+
+if(faults)
+    list(REMOVE_DUPLICATES faults)
+    list(TRANSFORM faults PREPEND "  ")
+    list(JOIN faults "\n" report)
+    message(FATAL_ERROR "The message catalogues disagree:\n${report}")
+endif()
+
+list(SORT english_ids COMPARE STRING CASE SENSITIVE)
+list(LENGTH english_ids id_count)
+set(header "// Generated from src/l10n/lumivane_en.ts by cmake/lumivane_catalogue_ids.cmake.\n")
+string(APPEND header "#pragma once\n\n#include <array>\n#include <string_view>\n\n")
+string(APPEND header "namespace lumivane::catalogue {\n\n")
+string(APPEND header "// Every message id of the catalogue, in alphabetical order.\n")
+string(APPEND header "inline constexpr std::array<std::string_view, ${id_count}> messageIds {\n")
+foreach(id IN LISTS english_ids)
+    string(APPEND header "    \"${id}\",\n")
+endforeach()
+string(APPEND header "};\n\n} // namespace lumivane::catalogue\n")
+
+file(WRITE "${OUTPUT}.new" "${header}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
