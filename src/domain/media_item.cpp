@@ -36,8 +36,11 @@ MediaItem MediaItem::copyWith(const Changes& c) const
     take(next.videoProfile, c.videoProfile);
     take(next.videoLevel, c.videoLevel);
     take(next.videoPixelFormat, c.videoPixelFormat);
+    take(next.resumePosition, c.resumePosition);
     if (c.clearSelectedSubtitleTrack)
         next.selectedSubtitleTrackId.reset();
+    if (c.clearResumePosition)
+        next.resumePosition.reset();
     return next;
 }
 

@@ -38,6 +38,10 @@ struct MediaItem
     std::optional<QString> videoProfile {};
     std::optional<int> videoLevel {};
     std::optional<QString> videoPixelFormat {};
+    // Where the last cast of this item was left off, in whole milliseconds (the playlist
+    // file's precision): the next cast starts there. Absent when it was watched to the end,
+    // only just begun, or never cast (ResumePolicy decides what is kept).
+    std::optional<std::chrono::milliseconds> resumePosition {};
 
     // Whether the picture has more than 8 bits per component (from its pixel format).
     bool isHighBitDepth() const;
@@ -60,8 +64,11 @@ struct MediaItem
         std::optional<QString> videoProfile {};
         std::optional<int> videoLevel {};
         std::optional<QString> videoPixelFormat {};
+        std::optional<std::chrono::milliseconds> resumePosition {};
         // Wins over selectedSubtitleTrackId given at the same time.
         bool clearSelectedSubtitleTrack = false;
+        // Wins over resumePosition given at the same time: the next cast starts over.
+        bool clearResumePosition = false;
     };
 
     [[nodiscard]] MediaItem copyWith(const Changes& changes) const;

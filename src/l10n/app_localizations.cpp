@@ -719,6 +719,18 @@ QString AppLocalizations::removeFromList() const
     return _text(QT_TRID_NOOP("removeFromList"));
 }
 
+QString AppLocalizations::resumedAt(const QString& time) const
+{
+    //% "Resumed at {time}"
+    return _fill(QT_TRID_NOOP("resumedAt"), u"{time}", time);
+}
+
+QString AppLocalizations::startOver() const
+{
+    //% "Start over"
+    return _text(QT_TRID_NOOP("startOver"));
+}
+
 QString AppLocalizations::removeTv() const
 {
     //% "Remove TV"

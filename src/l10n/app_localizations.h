@@ -166,6 +166,8 @@ public:
     QString remoteControl() const;
     QString remove() const;
     QString removeFromList() const;
+    QString resumedAt(const QString& time) const;
+    QString startOver() const;
     QString removeTv() const;
     QString removeTvConfirm(const QString& tvName) const;
     QString removeTvTitle() const;

@@ -355,6 +355,10 @@
         <source>Remove this TV?</source>
         <translation>هل تريد حذف هذا التلفاز؟</translation>
     </message>
+    <message id="resumedAt">
+        <source>Resumed at {time}</source>
+        <translation>تم الاستئناف عند {time}</translation>
+    </message>
     <message id="scanAgain">
         <source>Scan again</source>
         <translation>البحث مجددًا</translation>
@@ -410,6 +414,10 @@
     <message id="sizeMegabytes">
         <source>{size} MB</source>
         <translation>{size} ميغابايت</translation>
+    </message>
+    <message id="startOver">
+        <source>Start over</source>
+        <translation>البدء من جديد</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

@@ -355,6 +355,10 @@
         <source>Remove this TV?</source>
         <translation>¿Eliminar esta TV?</translation>
     </message>
+    <message id="resumedAt">
+        <source>Resumed at {time}</source>
+        <translation>Reanudado en {time}</translation>
+    </message>
     <message id="scanAgain">
         <source>Scan again</source>
         <translation>Buscar de nuevo</translation>
@@ -410,6 +414,10 @@
     <message id="sizeMegabytes">
         <source>{size} MB</source>
         <translation>{size} MB</translation>
+    </message>
+    <message id="startOver">
+        <source>Start over</source>
+        <translation>Empezar de nuevo</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

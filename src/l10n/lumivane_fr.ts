@@ -355,6 +355,10 @@
         <source>Remove this TV?</source>
         <translation>Supprimer cette TV ?</translation>
     </message>
+    <message id="resumedAt">
+        <source>Resumed at {time}</source>
+        <translation>Reprise à {time}</translation>
+    </message>
     <message id="scanAgain">
         <source>Scan again</source>
         <translation>Relancer la recherche</translation>
@@ -410,6 +414,10 @@
     <message id="sizeMegabytes">
         <source>{size} MB</source>
         <translation>{size} Mo</translation>
+    </message>
+    <message id="startOver">
+        <source>Start over</source>
+        <translation>Reprendre au début</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

@@ -355,6 +355,10 @@
         <source>Remove this TV?</source>
         <translation>यह टीवी हटाएँ?</translation>
     </message>
+    <message id="resumedAt">
+        <source>Resumed at {time}</source>
+        <translation>{time} से फिर शुरू किया गया</translation>
+    </message>
     <message id="scanAgain">
         <source>Scan again</source>
         <translation>फिर से खोजें</translation>
@@ -410,6 +414,10 @@
     <message id="sizeMegabytes">
         <source>{size} MB</source>
         <translation>{size} MB</translation>
+    </message>
+    <message id="startOver">
+        <source>Start over</source>
+        <translation>शुरू से चलाएँ</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

@@ -355,6 +355,10 @@
         <source>Remove this TV?</source>
         <translation>Remover esta TV?</translation>
     </message>
+    <message id="resumedAt">
+        <source>Resumed at {time}</source>
+        <translation>Retomado em {time}</translation>
+    </message>
     <message id="scanAgain">
         <source>Scan again</source>
         <translation>Procurar novamente</translation>
@@ -410,6 +414,10 @@
     <message id="sizeMegabytes">
         <source>{size} MB</source>
         <translation>{size} MB</translation>
+    </message>
+    <message id="startOver">
+        <source>Start over</source>
+        <translation>Recomeçar</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

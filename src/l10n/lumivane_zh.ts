@@ -355,6 +355,10 @@
         <source>Remove this TV?</source>
         <translation>删除这台电视？</translation>
     </message>
+    <message id="resumedAt">
+        <source>Resumed at {time}</source>
+        <translation>已从 {time} 继续播放</translation>
+    </message>
     <message id="scanAgain">
         <source>Scan again</source>
         <translation>重新扫描</translation>
@@ -410,6 +414,10 @@
     <message id="sizeMegabytes">
         <source>{size} MB</source>
         <translation>{size} MB</translation>
+    </message>
+    <message id="startOver">
+        <source>Start over</source>
+        <translation>从头开始</translation>
     </message>
     <message id="stopOnTv">
         <source>Stop on TV</source>

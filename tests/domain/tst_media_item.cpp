@@ -1,4 +1,5 @@
 #include "domain/media_item.h"
+#include "domain/resume_policy.h"
 
 #include <QTest>
 
@@ -117,6 +118,49 @@ private Q_SLOTS:
         QCOMPARE(next.items.size(), 1);
         QCOMPARE(next.autoplay, false);
         QCOMPARE(next.isLoading, false);
+    }
+
+    // What the playlist keeps when a cast stops: past the first 30 s, before the last 5 % or
+    // the last minute (whichever is longer), both bounds excluded; -1 means nothing is kept.
+    void resumePolicyKeepsTheMiddleOfTheFilm_data()
+    {
+        QTest::addColumn<qint64>("positionMs");
+        QTest::addColumn<qint64>("lengthMs");
+        QTest::addColumn<qint64>("keptMs");
+        const qint64 twoHours = 7'200'000; // end zone 5 % = 360 s
+        const qint64 tenMinutes = 600'000; // 5 % = 30 s, so the minute holds
+        QTest::newRow("start") << qint64(0) << twoHours << qint64(-1);
+        QTest::newRow("at 30 s") << qint64(30'000) << twoHours << qint64(-1);
+        QTest::newRow("just past 30 s") << qint64(30'001) << twoHours << qint64(30'001);
+        QTest::newRow("middle") << qint64(3'600'000) << twoHours << qint64(3'600'000);
+        QTest::newRow("just before the last 5 %")
+            << twoHours - 360'001 << twoHours << twoHours - 360'001;
+        QTest::newRow("at the last 5 %") << twoHours - 360'000 << twoHours << qint64(-1);
+        QTest::newRow("inside the last 5 %, outside the last minute")
+            << twoHours - 120'000 << twoHours << qint64(-1);
+        QTest::newRow("just before the last minute")
+            << tenMinutes - 60'001 << tenMinutes << tenMinutes - 60'001;
+        QTest::newRow("at the last minute") << tenMinutes - 60'000 << tenMinutes << qint64(-1);
+        QTest::newRow("inside the last minute, outside the last 5 %")
+            << tenMinutes - 45'000 << tenMinutes << qint64(-1);
+        QTest::newRow("at the end") << tenMinutes << tenMinutes << qint64(-1);
+        QTest::newRow("past the end") << tenMinutes + 5'000 << tenMinutes << qint64(-1);
+        QTest::newRow("clip shorter than its end zone")
+            << qint64(40'000) << qint64(80'000) << qint64(-1);
+        QTest::newRow("unknown length, past 30 s") << qint64(45'000) << qint64(0) << qint64(45'000);
+        QTest::newRow("unknown length, at 30 s") << qint64(30'000) << qint64(0) << qint64(-1);
+    }
+
+    void resumePolicyKeepsTheMiddleOfTheFilm()
+    {
+        QFETCH(qint64, positionMs);
+        QFETCH(qint64, lengthMs);
+        QFETCH(qint64, keptMs);
+        const std::optional<std::chrono::milliseconds> length
+            = lengthMs > 0 ? std::optional(std::chrono::milliseconds(lengthMs)) : std::nullopt;
+        const auto kept
+            = ResumePolicy::positionToKeep(std::chrono::milliseconds(positionMs), length);
+        QCOMPARE(kept ? kept->count() : -1, keptMs);
     }
 
     void initialStateIsEmptyLoadingWithAutoplay()

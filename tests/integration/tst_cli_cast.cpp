@@ -302,6 +302,80 @@ private Q_SLOTS:
         QCOMPARE(storageEntries(), QStringList());
     }
 
+    // A file the window's playlist left off part-way begins there, and --start begins it
+    // elsewhere (the Cast LOAD's currentTime says where); the window's playlist file is read
+    // and left exactly as it was. A --start past the end of the file is a usage error.
+    void startsWhereTheWindowLeftOffUnlessTold_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<double>("currentTime"); // of the LOAD; -1: none is sent
+        QTest::addColumn<QString>("said");
+        QTest::newRow("where the window left it")
+            << QStringList {} << 0 << 1.5 << u"cli_first.mp4: resuming at 00:01"_s;
+        QTest::newRow("--start") << QStringList { u"--start"_s, u"0:01.25"_s } << 0 << 1.25
+                                 << QString();
+        QTest::newRow("--start past the end") << QStringList { u"--start"_s,
+            u"5"_s } << 2 << -1.0 << u"--start 00:05 is past the end of cli_first.mp4"_s;
+    }
+
+    void startsWhereTheWindowLeftOffUnlessTold()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(double, currentTime);
+        QFETCH(QString, said);
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"openssl"_s).isEmpty(), "openssl not installed");
+        const QString windowFolder = _scratch->filePath(u"data/Lumivane"_s);
+        QVERIFY(QDir().mkpath(windowFolder));
+        const QByteArray windowPlaylist = "[{\"id\":\"w1\",\"filePath\":\"" + _shortMp4.toUtf8()
+            + "\",\"title\":\"cli_first\",\"durationMs\":2000,\"resumePositionMs\":1500,"
+              "\"x\":[1]}]";
+        QFile file(windowFolder + u"/playlist.json"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(windowPlaylist) > 0);
+        file.close();
+
+        const QJsonObject playing { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"PLAYING"_s },
+            { u"currentTime"_s, 1.6 } };
+        const QJsonObject finished { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"IDLE"_s },
+            { u"idleReason"_s, u"FINISHED"_s } };
+        test::FakeCastReceiver fake;
+        QString error;
+        QVERIFY2(fake.start({ u"launched"_s }, &error,
+                     QJsonArray { QJsonArray { playing }, QJsonArray { finished } },
+                     _network->address(rendererSide), 8009,
+                     [this](const QString& program, const QStringList& arguments) {
+                         return _network->startProcess(rendererSide, program, arguments);
+                     }),
+            qPrintable(error));
+        QProcess* caster
+            = startCaster(QStringList { _shortMp4, u"--to"_s, _network->address(rendererSide),
+                              u"--protocol"_s, u"googleCast"_s, u"--discover-seconds"_s, u"1"_s }
+                + options);
+        QVERIFY(caster->waitForFinished(60000));
+        const QString output = QString::fromUtf8(caster->readAll());
+        QVERIFY2(caster->exitCode() == exitCode, qPrintable(output + fake.transcript()));
+        QVERIFY2(output.contains(said), qPrintable(output));
+
+        QList<double> loads;
+        fake.waitFor(
+            [&fake, &loads] {
+                loads.clear();
+                for (const auto& event : fake.received()) {
+                    if (event.type() == u"LOAD")
+                        loads << event.json.value(u"currentTime"_s).toDouble();
+                }
+                return !loads.isEmpty();
+            },
+            currentTime < 0 ? 500ms : 5s);
+        QCOMPARE(loads, currentTime < 0 ? QList<double> {} : QList<double> { currentTime });
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), windowPlaylist);
+        QCOMPARE(QDir(windowFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+            QStringList { u"playlist.json"_s });
+    }
+
     // A television's name and a file's name may carry escape sequences (a title set, colours
     // changed, lines broken): every line the command prints has them made harmless. Also: an
     // unmatched target lists what was found, a file given twice is said, and the French log

@@ -50,6 +50,7 @@ private:
     QProcess* _rendererProcess = nullptr;
     MediaItem _mp4;
     MediaItem _mkv;
+    MediaItem _long;
 
     std::optional<MediaItem> probedItem(const QString& id, const QString& path)
     {
@@ -82,6 +83,10 @@ private Q_SLOTS:
         const auto mkv
             = test::makeClip(u"session_second.mkv"_s, test::h264AacClipArguments(4), &error);
         QVERIFY2(mkv, qPrintable(error));
+        QStringList longArguments = test::h264AacClipArguments(20);
+        longArguments << u"-movflags"_s << u"+faststart"_s;
+        const auto longClip = test::makeClip(u"session_long.mp4"_s, longArguments, &error);
+        QVERIFY2(longClip, qPrintable(error));
 
         _network = std::make_unique<test::NetworkNamespacePair>();
         QVERIFY2(_network->create(&error), qPrintable(error));
@@ -103,6 +108,9 @@ private Q_SLOTS:
         const auto second = probedItem(u"e5f6a7b8"_s, *mkv);
         QVERIFY(second);
         _mkv = *second;
+        const auto longItem = probedItem(u"0a1b2c3d"_s, *longClip);
+        QVERIFY(longItem);
+        _long = *longItem;
         QCOMPARE(_mkv.videoCodec, std::optional(u"h264"_s));
     }
 
@@ -163,6 +171,41 @@ private Q_SLOTS:
         QVERIFY(!_rig->pipeline().liveBridge());
         QVERIFY(!_rig->ffmpeg().isProcessRunning());
         QCOMPARE(storageEntries(), QStringList());
+    }
+
+    // An item left off 12 s in begins there: a renderer cannot be told where to begin, so the
+    // seek follows its first PLAYING, and what the bar shows is what the renderer reports.
+    // Stopped a second later, it is still within its first 30 s: nothing is kept.
+    void resumingSeeksOnceTheRendererPlays()
+    {
+        const auto rigged = _rig->session(
+            { .items = { _long.copyWith({ .resumePosition = 12s }) }, .receiver = _renderer });
+        PlaybackSessionNotifier& session = *rigged->session;
+        const test::MemoryPlaylist& playlist = rigged->playlist;
+        const auto relTime = [this] {
+            const QString text = test::elementText(
+                test::await(test::askRenderer(_client.get(), *_renderer.avTransportControlUrl,
+                    DlnaCastController::avTransportServiceType, u"GetPositionInfo"_s,
+                    u"<InstanceID>0</InstanceID>"_s)),
+                u"RelTime"_s);
+            return DlnaCastController::_parseDlnaTime(text).value_or(-1s);
+        };
+
+        test::await(session.castItem(), 30s);
+        QTRY_COMPARE_WITH_TIMEOUT(session.state().status, CastPlaybackStatus::playing, 15000);
+        QCOMPARE(session.state().resumedFrom, std::optional<std::chrono::microseconds>(12s));
+        QTRY_VERIFY_WITH_TIMEOUT(relTime() >= 12s, 10000);
+        QVERIFY(session.state().position >= 12s);
+        // The renderer's next report agrees with the bar (within a poll and a tick).
+        QTRY_VERIFY_WITH_TIMEOUT(session.state().position >= 13s, 5000);
+        const auto shown = session.state().position;
+        const auto reported = relTime();
+        QVERIFY2(std::chrono::abs(shown - reported) <= 3s,
+            qPrintable(u"%1 / %2"_s.arg(shown.count()).arg(reported.count())));
+
+        test::await(session.stop(), 20s);
+        QCOMPARE(playlist.keptResumePositions, 1);
+        QCOMPARE(playlist.state.items.first().resumePosition, std::nullopt);
     }
 
     // Renderers that read captions from a response header of the medium (Samsung) learn the

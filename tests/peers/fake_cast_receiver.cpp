@@ -44,6 +44,8 @@
 // The codec here is written apart from the program's own on purpose, so that a fault shared
 // by encoder and decoder cannot hide.
 
+#include <algorithm>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -491,7 +493,8 @@ void Connection::_handle(const Message& message)
             ++_owner->mediaSessionId;
             _owner->contentId
                 = payload.value(u"media"_s).toObject().value(u"contentId"_s).toString();
-            _owner->position = 0;
+            // Where the sender asks playback to begin, as real receivers do.
+            _owner->position = std::max(0.0, payload.value(u"currentTime"_s).toDouble());
             _owner->idleReason.clear();
             _owner->setPlayerState(u"BUFFERING"_s);
             if (_owner->has(u"slow-load-answer"_s)) {

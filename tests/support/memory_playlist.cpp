@@ -42,6 +42,19 @@ std::optional<MediaItem> MemoryPlaylist::selectPrevious()
     return previous;
 }
 
+void MemoryPlaylist::setResumePosition(
+    const QString& id, std::optional<std::chrono::milliseconds> position)
+{
+    ++keptResumePositions;
+    QList<MediaItem> items = state.items;
+    for (MediaItem& item : items) {
+        if (item.id == id)
+            item = position ? item.copyWith({ .resumePosition = *position })
+                            : item.copyWith({ .clearResumePosition = true });
+    }
+    state = state.copyWith({ .items = items });
+}
+
 PlaybackSessionNotifier::Dependencies sessionDependencies(LocalHttpServer& server,
     HlsPipelineManager& pipeline, MediaBackend& backend, MemoryPlaylist& playlist,
     std::optional<TvReceiver>* receiver)
@@ -55,6 +68,10 @@ PlaybackSessionNotifier::Dependencies sessionDependencies(LocalHttpServer& serve
         .selectNext = [&playlist] { return playlist.selectNext(); },
         .selectPrevious = [&playlist] { return playlist.selectPrevious(); },
         .selectedReceiver = [receiver] { return *receiver; },
+        .keepResumePosition =
+            [&playlist](const QString& id, std::optional<std::chrono::milliseconds> position) {
+                playlist.setResumePosition(id, position);
+            },
     };
 }
 

@@ -17,11 +17,14 @@ class MemoryPlaylist
 public:
     PlaylistState state;
     int selectNextCalls = 0;
+    // How often the session kept a resume position.
+    int keptResumePositions = 0;
 
     void setItems(QList<MediaItem> items);
     void selectItem(const QString& id);
     std::optional<MediaItem> selectNext();
     std::optional<MediaItem> selectPrevious();
+    void setResumePosition(const QString& id, std::optional<std::chrono::milliseconds> position);
 };
 
 // The session's dependencies on `playlist` and a fixed receiver choice (`*receiver`, read at

@@ -100,6 +100,7 @@ QCoro::Task<> ScriptedCastController::stop()
 
 QCoro::Task<> ScriptedCastController::seek(std::chrono::microseconds position)
 {
+    seeks << position;
     _emit(state().copyWith({ .position = position }));
     co_return;
 }

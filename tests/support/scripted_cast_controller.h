@@ -36,6 +36,8 @@ public:
     // The loads that reached the receiver.
     QList<CastMediaRequest> loads;
     std::deque<std::exception_ptr> loadFailures;
+    // The positions it was asked to seek to, in order.
+    QList<std::chrono::microseconds> seeks;
     int connectCount = 0;
     int stopCount = 0;
     int disconnectCount = 0;

@@ -10,6 +10,8 @@
 #include "app/lumivane_app_state.h"
 #include "core/registry/service_registry.h"
 #include "core/utils/completer.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/formatters.h"
 #include "core/utils/logger.h"
 #include "core/utils/termination_signal.h"
 #include "features/cast_protocols/application/playback_session_providers.h"
@@ -21,12 +23,14 @@
 #include "features/media_server/application/server_providers.h"
 #include "features/playlist/application/playlist_notifier_providers.h"
 #include "features/playlist/data/playlist_providers.h"
+#include "features/playlist/data/playlist_repository.h"
 #include "features/streaming_engine/application/streaming_engine_providers.h"
 #include "l10n/app_localizations.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -127,6 +131,53 @@ void onCastKey(CliCastKey key, PlaybackSessionNotifier& session, Completer<int>&
     }
 }
 
+// The same file, however each list spells its path.
+bool isSameFile(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
+// Where each file of this run begins: --start for the first, --from-start for none, else
+// where the window's playlist left it off (its file is only read). The error when --start
+// is past the end of the first file.
+std::optional<QString> applyStartPositions(const CastOptions& options, PlaylistNotifier& playlist)
+{
+    const QList<MediaItem> items = playlist.state().items;
+    const QList<MediaItem> windowItems
+        = options.fromStart ? QList<MediaItem> {} : PlaylistRepository::peek();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const MediaItem& item = items[i];
+        std::optional<std::chrono::milliseconds> start;
+        if (options.start && i == 0) {
+            if (item.duration && *options.start >= *item.duration)
+                return u"--start %1 is past the end of %2 (%3 long)"_s.arg(
+                    Formatters::duration(std::chrono::microseconds(*options.start)),
+                    QFileInfo(item.filePath).fileName(),
+                    Formatters::duration(std::chrono::microseconds(*item.duration)));
+            start = *options.start;
+        } else if (!options.fromStart) {
+            for (const MediaItem& known : windowItems) {
+                if (known.resumePosition && isSameFile(known.filePath, item.filePath)) {
+                    start = known.resumePosition;
+                    cliPrint(cliPrintable(u"%1: resuming at %2 (--from-start starts over)"_s.arg(
+                        QFileInfo(item.filePath).fileName(),
+                        Formatters::duration(std::chrono::microseconds(*start)))));
+                    break;
+                }
+            }
+        }
+        if (start && *start <= 0ms)
+            start.reset();
+        if (start != item.resumePosition)
+            runDetachedTask(
+                playlist.setResumePosition(item.id, start), u"Position de départ"_s, logger);
+    }
+    return std::nullopt;
+}
+
 // The application's own exit order: the cast, the pipeline, the temporary files, the server.
 QCoro::Task<> stopCasting(ServiceRegistry* registry)
 {
@@ -181,6 +232,17 @@ CastArguments castOptions(const CliArguments& arguments)
             return { std::nullopt,
                 u"unknown --convert '%1' (auto, always or never)"_s.arg(*convert), 2 };
     }
+    if (const std::optional<QString> start = arguments.value("--start")) {
+        options.start = parseCastStart(*start);
+        if (!options.start)
+            return { std::nullopt,
+                u"invalid value '%1' for --start (expected seconds, M:SS or H:MM:SS, such as 90, "
+                "1:30 or 01:02:03)"_s.arg(*start),
+                2 };
+    }
+    options.fromStart = arguments.isSet("--from-start");
+    if (options.start && options.fromStart)
+        return { std::nullopt, u"--start and --from-start cannot be given together"_s, 2 };
     QSet<QString> given;
     for (QString& file : options.files) {
         if (const auto problem = cliFileProblem(file))
@@ -193,6 +255,30 @@ CastArguments castOptions(const CliArguments& arguments)
         file = absolute;
     }
     return { options, {}, 0 };
+}
+
+std::optional<std::chrono::milliseconds> parseCastStart(const QString& text)
+{
+    static const QRegularExpression form(
+        uR"(^(?:(?:(\d{1,2}):)?(\d{1,2}):)?(\d{1,6})(?:\.(\d{1,3}))?$)"_s);
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const bool hasMinutes = match.hasCaptured(2);
+    const bool hasHours = match.hasCaptured(1);
+    const qint64 hours = hasHours ? match.captured(1).toLongLong() : 0;
+    const qint64 minutes = hasMinutes ? match.captured(2).toLongLong() : 0;
+    const qint64 seconds = match.captured(3).toLongLong();
+    // After a larger unit, a unit counts up to 59 only.
+    if ((hasMinutes && (seconds > 59 || match.capturedLength(3) > 2)) || (hasHours && minutes > 59))
+        return std::nullopt;
+    const qint64 fraction
+        = match.hasCaptured(4) ? match.captured(4).leftJustified(3, u'0').toLongLong() : 0;
+    const qint64 total = (hours * 3600 + minutes * 60 + seconds) * 1000 + fraction;
+    constexpr qint64 limit = (99 * 3600 + 59 * 60 + 59) * 1000 + 999;
+    if (total > limit)
+        return std::nullopt;
+    return std::chrono::milliseconds(total);
 }
 
 CastTargetMatch findCastTargets(const QList<TvReceiver>& receivers, const QString& target,
@@ -312,6 +398,11 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         castError(u"none of the files is a video the playlist accepts"_s);
         co_await server.stop();
         co_return 1;
+    }
+    if (const std::optional<QString> problem = applyStartPositions(options, playlist)) {
+        castError(*problem);
+        co_await server.stop();
+        co_return 2;
     }
 
     // The cast starts as soon as its target is known: at once for a receiver of the first

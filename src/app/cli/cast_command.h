@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace lumivane {
@@ -23,6 +24,10 @@ struct CastOptions
     int discoverSeconds = 8;
     // --convert: the user's conversion choice for this run only.
     std::optional<ConversionPreference> conversion;
+    // --start: where the first file begins; --from-start: every file from its start.
+    // Neither: each file where the window's playlist left it off, if it did.
+    std::optional<std::chrono::milliseconds> start;
+    bool fromStart = false;
     // What the command says before it starts (a file given twice).
     QStringList warnings;
 };
@@ -36,6 +41,11 @@ struct CastArguments
     int exitCode = 2;
 };
 CastArguments castOptions(const CliArguments& arguments);
+
+// A position as --start takes it: seconds ("90"), M:SS ("1:30") or H:MM:SS ("01:02:03"), the
+// seconds with up to three decimals ("1:30.5"); minutes and seconds below 60 after a larger
+// unit, at most 99:59:59 in all. Nothing for anything else.
+std::optional<std::chrono::milliseconds> parseCastStart(const QString& text);
 
 // The receivers TARGET names, by the first rule that any receiver meets: its id is TARGET,
 // else its name equals it ignoring case, else its endpoint ("host:port") is TARGET, else its
@@ -54,9 +64,10 @@ std::optional<TvReceiver> findCastTarget(const QList<TvReceiver>& receivers, con
     std::optional<CastProtocolType> protocol);
 
 // `lumivane-cli cast FILE... --to TARGET [--protocol googleCast|airPlay|dlna]
-// [--discover-seconds N]`: casts the files in turn to the receiver and shows the playback
-// status until the last one ends (exit 0), the cast fails (exit 1, with the error's English
-// message), `q` is pressed (exit 0) or SIGINT/SIGTERM arrives (orderly stop, then 130/143).
+// [--discover-seconds N] [--start POSITION | --from-start]`: casts the files in turn to the
+// receiver and shows the playback status until the last one ends (exit 0), the cast fails (exit 1,
+// with the error's English message), `q` is pressed (exit 0) or SIGINT/SIGTERM arrives (orderly
+// stop, then 130/143).
 QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry);
 
 } // namespace lumivane

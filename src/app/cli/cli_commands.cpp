@@ -97,6 +97,14 @@ const std::array castOptions {
         .help = "auto (the plan decides), always (re-encode every file) or never (send files as "
                 "they are), for this run; the TV's own choice otherwise",
         .once = true },
+    CliOption { .name = "--start",
+        .kind = CliOption::Kind::text,
+        .valueName = "POSITION",
+        .help = "begin the first file at POSITION: seconds (90), M:SS (1:30) or H:MM:SS "
+                "(01:02:03)",
+        .once = true },
+    CliOption { .name = "--from-start",
+        .help = "begin every file at its start, not where the window's playlist left it off" },
 };
 
 const std::array commands {
@@ -143,11 +151,12 @@ const std::array commands {
           "receiver, an id, HOST:PORT or with --protocol, else one second later, since a name\n"
           "that stands for several receivers is cast to over Google Cast, then AirPlay, then\n"
           "DLNA (the choice is said). Casts the files in turn and shows one status line:\n"
-          "redrawn in place on a terminal, one line per change otherwise. Keys on a terminal:\n"
-          "space pause/resume, left/right seek 10 s, +/- volume, m mute, n/p next/previous,\n"
-          "q stop and quit. Exits 0 after the last file (or q), 1 when the cast fails, with\n"
-          "the reason, and 128+N after signal N (SIGINT, SIGTERM), once casting has stopped\n"
-          "in order.",
+          "redrawn in place on a terminal, one line per change otherwise. A file that the\n"
+          "window's playlist left off part-way begins there (the playlist file is only read).\n"
+          "Keys on a terminal: space pause/resume, left/right seek 10 s, up/down or +/- volume,\n"
+          "m mute, n/p next/previous, q stop and quit. Exits 0 after the last file (or q), 1\n"
+          "when the cast fails, with the reason, and 128+N after signal N (SIGINT, SIGTERM),\n"
+          "once casting has stopped in order.",
         .options = castOptions,
         .minimumOperands = 1,
         .maximumOperands = -1,

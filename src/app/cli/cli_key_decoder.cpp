@@ -5,16 +5,24 @@ namespace lumivane {
 std::optional<CliCastKey> CliKeyDecoder::feed(char byte)
 {
     if (_escape == 1) {
-        _escape = byte == '[' ? 2 : 0;
+        // CSI, or SS3 for a terminal in application cursor mode (ESC O A).
+        _escape = byte == '[' || byte == 'O' ? 2 : 0;
         return std::nullopt;
     }
     if (_escape == 2) {
         _escape = 0;
-        if (byte == 'C')
+        switch (byte) {
+        case 'A':
+            return CliCastKey::volumeUp;
+        case 'B':
+            return CliCastKey::volumeDown;
+        case 'C':
             return CliCastKey::seekForward;
-        if (byte == 'D')
+        case 'D':
             return CliCastKey::seekBack;
-        return std::nullopt;
+        default:
+            return std::nullopt;
+        }
     }
     switch (byte) {
     case '\x1b':

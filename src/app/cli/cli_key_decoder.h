@@ -18,7 +18,8 @@ enum class CliCastKey {
 };
 
 // Turns the bytes typed into keys: space, + (or =), -, m, n, p, q in either case, and the
-// arrows, which come as ESC [ C / ESC [ D. Other bytes and sequences give nothing.
+// arrows, which come as ESC [ A..D (ESC O A..D in application cursor mode): up and down for
+// the volume, right and left to seek. Other bytes and sequences give nothing.
 class CliKeyDecoder
 {
 public:

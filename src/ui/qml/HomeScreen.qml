@@ -65,6 +65,13 @@ Page {
         target: home.receivers
         function onMessage(text) { home.showMessage(text) }
     }
+    // A cast that began where its video was left off offers to start over.
+    Connections {
+        target: controlBar.model
+        function onResumeOffered(text, actionText) {
+            snackBar.show(text, actionText, () => controlBar.model.startOver())
+        }
+    }
 
     header: ToolBar {
         objectName: "appBar"
@@ -138,7 +145,7 @@ Page {
     // sheets too, wherever the user is.
     SnackBar {
         id: snackBar
-        parent: Overlay.overlay
+        parent: home.Overlay.overlay
         anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
         anchors.bottom: parent ? parent.bottom : undefined
         anchors.bottomMargin: 20

@@ -8,7 +8,7 @@ import Lumivane
 ItemDelegate {
     id: tile
 
-    // The row's roles (id, title, details, chipLook, isSelected, isActive), kept up to date
+    // The row's roles (id, title, details, chipLook, isSelected, isActive, watched), kept up to date
     // in place by the list model.
     required property var model
     readonly property var row: model
@@ -30,6 +30,21 @@ ItemDelegate {
 
     background: Rectangle {
         radius: 13
+        // How far the video was watched when its last cast was left off: a thin line along
+        // the bottom of the row, in the accent.
+        Rectangle {
+            objectName: "tileWatched"
+            visible: tile.row.watched > 0
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            anchors.leftMargin: 10
+            anchors.bottomMargin: 3
+            height: 3
+            radius: 1.5
+            width: (parent.width - 20) * Math.min(1, tile.row.watched)
+            color: tile.tint
+            opacity: 0.8
+        }
         color: tile.row.isActive ? Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.12)
              : tile.row.isSelected ? Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.08)
              : Qt.rgba(0.122, 0.149, 0.2, tile.hovered ? 1 : 0.7)

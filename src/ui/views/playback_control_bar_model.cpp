@@ -35,6 +35,32 @@ PlaybackControlBarModel::PlaybackControlBarModel(ServiceRegistry& registry, QObj
     watch(registry.read(playbackSessionProvider));
     watch(registry.read(playlistProvider));
     watch(registry.read(discoveryProvider));
+    connect(&registry.read(playbackSessionProvider), &NotifierBase::changed, this,
+        &PlaybackControlBarModel::_offerResume);
+}
+
+QString PlaybackControlBarModel::resumeMessage() const
+{
+    const std::optional<std::chrono::microseconds>& from = _session().resumedFrom;
+    return from ? texts().resumedAt(Formatters::duration(*from)) : QString();
+}
+
+void PlaybackControlBarModel::_offerResume()
+{
+    const CastSessionState& session = _session();
+    // Offered once the receiver plays from there, not while it may still refuse the medium.
+    if (!session.resumedFrom || session.status != CastPlaybackStatus::playing
+        || (_offeredLoad && session.loadId == _offeredLoad))
+        return;
+    _offeredLoad = session.loadId.value_or(0);
+    Q_EMIT resumeOffered(resumeMessage(), texts().startOver());
+}
+
+void PlaybackControlBarModel::startOver()
+{
+    if (active())
+        runDetachedTask(
+            services().read(playbackSessionProvider).startOver(), u"Reprise au début"_s, logger);
 }
 
 const CastSessionState& PlaybackControlBarModel::_session() const

@@ -91,14 +91,28 @@ public:
     Q_INVOKABLE void playPrevious();
     Q_INVOKABLE void toggleMute();
     Q_INVOKABLE void setVolume(double volume);
+    // The cast offered by resumeOffered plays from its start.
+    Q_INVOKABLE void startOver();
+
+    // The message and its action text once a cast that resumed where its item was left off
+    // plays, once per cast.
+    QString resumeMessage() const;
+
+Q_SIGNALS:
+    // Shown in the window's message bar with a "Start over" action (startOver()).
+    void resumeOffered(const QString& text, const QString& actionText);
 
 private:
+    void _offerResume();
+
     const CastSessionState& _session() const;
     const PlaylistState& _playlist() const;
     const DiscoveryState& _discovery() const;
     QString _receiverLabel() const;
 
     std::optional<double> _dragPositionMs;
+    // The load whose resume was offered last.
+    std::optional<quint64> _offeredLoad;
     qreal _barWidth = 0;
 };
 

@@ -153,6 +153,7 @@ QVariantList PlaylistPanelModel::rows() const
             { u"isSelected"_s, row.isSelected },
             { u"isActive"_s, row.isActive },
             { u"thumbnailUrl"_s, row.thumbnailUrl },
+            { u"watched"_s, row.watched },
         });
     }
     return rows;

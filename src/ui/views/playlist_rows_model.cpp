@@ -13,7 +13,16 @@ bool PlaylistRowsModel::Row::operator==(const Row& other) const
 {
     return id == other.id && title == other.title && details == other.details
         && chipLook == other.chipLook && isSelected == other.isSelected
-        && isActive == other.isActive && thumbnailUrl == other.thumbnailUrl;
+        && isActive == other.isActive && thumbnailUrl == other.thumbnailUrl
+        && watched == other.watched;
+}
+
+double PlaylistRowsModel::watchedOf(const MediaItem& item)
+{
+    if (!item.resumePosition || !item.duration || item.duration->count() <= 0)
+        return 0;
+    return std::clamp(
+        double(item.resumePosition->count()) / double(item.duration->count()), 0.0, 1.0);
 }
 
 PlaylistRowsModel::PlaylistRowsModel(QObject* parent)
@@ -46,6 +55,8 @@ QVariant PlaylistRowsModel::data(const QModelIndex& index, int role) const
         return row.isActive;
     case thumbnailUrlRole:
         return row.thumbnailUrl;
+    case watchedRole:
+        return row.watched;
     default:
         return {};
     }
@@ -61,6 +72,7 @@ QHash<int, QByteArray> PlaylistRowsModel::roleNames() const
         { isSelectedRole, "isSelected" },
         { isActiveRole, "isActive" },
         { thumbnailUrlRole, "thumbnailUrl" },
+        { watchedRole, "watched" },
     };
 }
 
@@ -89,6 +101,7 @@ PlaylistRowsModel::Row PlaylistRowsModel::_rowOf(const MediaItem& item,
     row.chipLook = int(PlaylistPanelModel::chipLookOf(item));
     row.isSelected = selectedId == item.id;
     row.isActive = activeId == item.id;
+    row.watched = watchedOf(item);
     return row;
 }
 

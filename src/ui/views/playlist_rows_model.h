@@ -30,6 +30,7 @@ public:
         isSelectedRole,
         isActiveRole,
         thumbnailUrlRole,
+        watchedRole,
     };
 
     struct Row
@@ -41,6 +42,9 @@ public:
         bool isSelected = false;
         bool isActive = false;
         QUrl thumbnailUrl;
+        // How far the item was watched when its last cast was left off, as a part of its
+        // length (0 to 1); 0 when it starts from the beginning.
+        double watched = 0;
         // What the texts were computed from, to know when they must be computed again.
         QString sourceTitle;
         std::optional<std::chrono::milliseconds> duration;
@@ -64,6 +68,9 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     const std::vector<Row>& rows() const { return _rows; }
+
+    // The watched part of `item`: its resume position over its length.
+    static double watchedOf(const MediaItem& item);
 
 private:
     Row _rowOf(const MediaItem& item, const std::optional<QString>& selectedId,

@@ -27,6 +27,43 @@ class TestCastTarget : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // What --start takes, in milliseconds; -1: refused (a usage error).
+    void startPositionForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("ms");
+        QTest::newRow("seconds") << u"90"_s << qint64(90'000);
+        QTest::newRow("zero") << u"0"_s << qint64(0);
+        QTest::newRow("minutes and seconds") << u"1:30"_s << qint64(90'000);
+        QTest::newRow("hours, minutes and seconds") << u"01:02:03"_s << qint64(3'723'000);
+        QTest::newRow("one-digit units") << u"1:2:3"_s << qint64(3'723'000);
+        QTest::newRow("decimals") << u"1:30.5"_s << qint64(90'500);
+        QTest::newRow("milliseconds") << u"0.125"_s << qint64(125);
+        QTest::newRow("largest") << u"99:59:59.999"_s << qint64(359'999'999);
+        QTest::newRow("seconds beyond a minute alone") << u"5400"_s << qint64(5'400'000);
+        QTest::newRow("empty") << QString() << qint64(-1);
+        QTest::newRow("seconds 60 after minutes") << u"1:60"_s << qint64(-1);
+        QTest::newRow("minutes 60 after hours") << u"1:60:00"_s << qint64(-1);
+        QTest::newRow("three-digit seconds after minutes") << u"1:005"_s << qint64(-1);
+        QTest::newRow("beyond 99:59:59") << u"100:00:00"_s << qint64(-1);
+        QTest::newRow("too many seconds") << u"360000"_s << qint64(-1);
+        QTest::newRow("four units") << u"1:2:3:4"_s << qint64(-1);
+        QTest::newRow("empty unit") << u"1::30"_s << qint64(-1);
+        QTest::newRow("leading colon") << u":30"_s << qint64(-1);
+        QTest::newRow("negative") << u"-5"_s << qint64(-1);
+        QTest::newRow("four decimals") << u"1.2345"_s << qint64(-1);
+        QTest::newRow("unit letters") << u"90s"_s << qint64(-1);
+        QTest::newRow("spaces") << u" 90"_s << qint64(-1);
+        QTest::newRow("non-ASCII digits") << u"٩٠"_s << qint64(-1);
+    }
+    void startPositionForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, ms);
+        const std::optional<std::chrono::milliseconds> parsed = parseCastStart(text);
+        QCOMPARE(parsed ? parsed->count() : -1, ms);
+    }
+
     void picksByRuleThenProtocolOrder_data()
     {
         QTest::addColumn<QString>("target");

@@ -20,11 +20,15 @@ private Q_SLOTS:
             << QByteArray(" +=-mMnNpPqQ")
             << QList { K::playPause, K::volumeUp, K::volumeUp, K::volumeDown, K::mute, K::mute,
                    K::next, K::next, K::previous, K::previous, K::quit, K::quit };
-        QTest::newRow("arrows") << QByteArray("\x1b[C\x1b[D")
-                                << QList { K::seekForward, K::seekBack };
-        // Up and down, and the arrows of the keypad's application mode (ESC O C), are no keys.
+        QTest::newRow("arrows: right/left seek, up/down volume")
+            << QByteArray("\x1b[C\x1b[D\x1b[A\x1b[B")
+            << QList { K::seekForward, K::seekBack, K::volumeUp, K::volumeDown };
+        // A terminal left in application cursor mode sends ESC O instead of ESC [.
+        QTest::newRow("arrows in application cursor mode")
+            << QByteArray("\x1bOA\x1bOB\x1bOC\x1bOD")
+            << QList { K::volumeUp, K::volumeDown, K::seekForward, K::seekBack };
         QTest::newRow("other sequences give nothing")
-            << QByteArray("\x1b[A\x1bOC\x1b[B ") << QList { K::playPause };
+            << QByteArray("\x1b[H\x1bOP\x1b[5~ \x1bx") << QList { K::playPause };
         QTest::newRow("other bytes give nothing") << QByteArray("xyz\r\n\t") << QList<K> {};
     }
     void decodesTypedBytes()

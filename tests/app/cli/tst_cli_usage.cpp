@@ -89,6 +89,13 @@ private Q_SLOTS:
             u"b"_s } << u"--hls may be given only once"_s;
         QTest::newRow("probe without a file")
             << QStringList { u"probe"_s, u"--json"_s } << u"lumivane-cli probe: missing FILE"_s;
+        QTest::newRow("start that is no position")
+            << QStringList { u"cast"_s, u"--to"_s, u"tv"_s, u"--start"_s, u"1:75"_s, u"x.mkv"_s }
+            << u"lumivane-cli cast: invalid value '1:75' for --start (expected seconds, M:SS or "
+               "H:MM:SS, such as 90, 1:30 or 01:02:03)"_s;
+        QTest::newRow("start and from-start") << QStringList {
+            u"cast"_s, u"--to"_s, u"tv"_s, u"--start"_s, u"90"_s, u"--from-start"_s, u"x.mkv"_s
+        } << u"--start and --from-start cannot be given together"_s;
         QTest::newRow("unknown command")
             << QStringList { u"cast-all"_s } << u"lumivane-cli unknown command 'cast-all'"_s;
         QTest::newRow("unknown program option")

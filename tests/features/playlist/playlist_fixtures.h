@@ -10,6 +10,7 @@ namespace lumivane::test {
 // expected playlist and a mismatch shows which field differs. Absent values are "~".
 // Item:  id|filePath|title|size|durationMs|width|height|videoCodec|audioCodec|mode
 //        |A[tracks]|S[tracks]|selectedAudio|selectedSubtitle|burnIn|profile|level|pixelFormat
+//        then "|@" and the resume position in milliseconds, only when there is one
 // Track: id,type,label,language,codec,streamIndex,externalFilePath,isDefault (";" between)
 inline QString describeItems(const QList<MediaItem>& items)
 {
@@ -39,6 +40,8 @@ inline QString describeItems(const QList<MediaItem>& items)
             text(item.selectedSubtitleTrackId), flag(item.burnInSubtitles), text(item.videoProfile),
             number(item.videoLevel), text(item.videoPixelFormat) }
                      .join(u'|');
+        if (item.resumePosition)
+            lines.last() += QStringLiteral("|@") + QString::number(item.resumePosition->count());
     }
     return lines.join(u'\n');
 }
@@ -88,7 +91,8 @@ inline QList<MediaItem> samplePlaylist()
         .burnInSubtitles = true,
         .videoProfile = QStringLiteral("Main 10"),
         .videoLevel = 153,
-        .videoPixelFormat = QStringLiteral("yuv420p10le") };
+        .videoPixelFormat = QStringLiteral("yuv420p10le"),
+        .resumePosition = std::chrono::milliseconds(2712345) };
     MediaItem second { .id = QStringLiteral("b"),
         .filePath = QStringLiteral("/b.avi"),
         .title = QStringLiteral("tab\there\x01"),

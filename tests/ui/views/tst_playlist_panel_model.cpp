@@ -197,6 +197,22 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 0);
         QCOMPARE(reset.size(), 0);
 
+        // C left off a quarter into its two minutes: its row alone shows how far; started over,
+        // nothing shows.
+        const auto watchedAt = [rows](int row) {
+            return rows->data(rows->index(row, 0), PlaylistRowsModel::watchedRole).toDouble();
+        };
+        const auto leftOff = c.copyWith({ .duration = std::chrono::milliseconds(120'000),
+            .resumePosition = std::chrono::milliseconds(30'000) });
+        ui.setPlaylist({ probed, leftOff, d }, u"c"_s);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
+        QCOMPARE(watchedAt(1), 0.25);
+        QCOMPARE(watchedAt(0), 0.0);
+        ui.setPlaylist({ probed, leftOff.copyWith({ .clearResumePosition = true }), d }, u"c"_s);
+        QCOMPARE(watchedAt(1), 0.0);
+        QCOMPARE(reset.size(), 0);
+
         // Anything else starts the rows afresh.
         ui.setPlaylist({ d, probed }, u"d"_s);
         QCOMPARE(reset.size(), 1);

@@ -277,11 +277,43 @@ private Q_SLOTS:
         QQuickItem* snack = nullptr;
         QTRY_VERIFY((snack = find(u"snackBar"_s, _window->contentItem())) && snack->isVisible());
         QCOMPARE(snack->property("text").toString(), u"Server address copied."_s);
-        // On screen, above the page: inside the window and not under a hidden item.
+        // On screen, above the page: in the window (its overlay), inside it and not under a
+        // hidden item.
+        QCOMPARE(snack->window(), _window.get());
         for (QQuickItem* item = snack; item; item = item->parentItem())
             QVERIFY2(item->isVisible(), qPrintable(item->objectName()));
         QVERIFY(QRectF(QPointF(0, 0), _window->size())
                     .contains(snack->mapToScene(QPointF(snack->width() / 2, snack->height() / 2))));
+    }
+
+    // A cast that began where its video was left off says so in the message bar, whose
+    // "Start over" sends the receiver back to the start and withdraws the offer.
+    void startOverFromTheMessageBar()
+    {
+        PlaybackSessionNotifier& session = _ui->registry().read(playbackSessionProvider);
+        session.setState(session.state().copyWith({ .position = 301s,
+            .loadId = quint64(7),
+            .resumedFrom = std::chrono::microseconds(300s) }));
+        QQuickItem* snack = nullptr;
+        QTRY_VERIFY((snack = find(u"snackBar"_s, _window->contentItem())) && snack->isVisible());
+        QCOMPARE(snack->property("text").toString(), u"Resumed at 05:00"_s);
+        QCOMPARE(snack->window(), _window.get());
+        QQuickItem* action = find(u"snackBarAction"_s, snack);
+        QVERIFY(action && action->isVisible());
+        QCOMPARE(action->property("text").toString(), u"Start over"_s);
+        // The same cast's later reports offer nothing more.
+        snack->setProperty("opacity", 0);
+        QTRY_VERIFY(!snack->isVisible());
+        session.setState(session.state().copyWith({ .position = 302s }));
+        QTest::qWait(100);
+        QVERIFY(!snack->isVisible());
+        session.setState(session.state().copyWith({ .loadId = quint64(8) }));
+        QTRY_VERIFY(snack->isVisible());
+
+        click(action);
+        QTRY_COMPARE(session.state().position, std::chrono::microseconds(0));
+        QCOMPARE(session.state().resumedFrom, std::nullopt);
+        QTRY_VERIFY(!snack->isVisible());
     }
 
     // The smallest window, in the languages with the longest header texts: the title stays

@@ -2,6 +2,7 @@
 
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
+#include "domain/resume_policy.h"
 #include "features/cast_protocols/data/cast_error_mapper.h"
 #include "features/cast_protocols/domain/shown_playback_time.h"
 #include "features/media_server/application/live_ts_stream_bridge.h"
@@ -69,6 +70,9 @@ PlaybackSessionNotifier::PlaybackSessionNotifier(
     if (!_deps.controllerFactory)
         _deps.controllerFactory = makeCastController;
     QObject::connect(this, &NotifierBase::changed, this, [this] { _onPublishedState(); });
+    if (_deps.playlistChanges)
+        QObject::connect(
+            _deps.playlistChanges, &NotifierBase::changed, this, [this] { _followTrackChoice(); });
 }
 
 PlaybackSessionNotifier::~PlaybackSessionNotifier()
@@ -103,6 +107,19 @@ QCoro::Task<> PlaybackSessionNotifier::castItem(
     return _castItem(std::move(requested), compatibilityRetry, std::nullopt);
 }
 
+QCoro::Task<> PlaybackSessionNotifier::castItemFrom(
+    std::optional<MediaItem> item, std::chrono::microseconds start)
+{
+    return _castItem(std::move(item), false, std::nullopt, std::max(start, 0us));
+}
+
+QCoro::Task<> PlaybackSessionNotifier::startOver()
+{
+    _pendingStartSeek.reset();
+    setState(state().copyWith({ .clearResumedFrom = true }));
+    co_await seek(0us);
+}
+
 std::optional<TvReceiver> PlaybackSessionNotifier::_receiverOfCast(const QString& receiverId) const
 {
     if (_deps.receiverById)
@@ -113,7 +130,8 @@ std::optional<TvReceiver> PlaybackSessionNotifier::_receiverOfCast(const QString
 }
 
 QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> requested,
-    bool compatibilityRetry, std::optional<QString> followedReceiverId)
+    bool compatibilityRetry, std::optional<QString> followedReceiverId,
+    std::optional<std::chrono::microseconds> start)
 {
     QPointer<PlaybackSessionNotifier> guard(this);
     // A stop or another cast while the server starts wins over this request.
@@ -165,9 +183,23 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
         co_return;
     }
 
+    // The cast this one replaces is over: where it was is kept for its item.
+    _keepResumePosition();
     _cancelStartupWatchdog();
     _stopPositionTicker();
     _lastControllerPosition.reset();
+    // A compatibility retry begins where the attempt it replaces was to begin; a start given
+    // (a restart, the command line's) is no resume to offer.
+    if (start) {
+        _attemptStart = *start;
+        _attemptResumed = false;
+    } else if (!compatibilityRetry) {
+        _attemptStart = item.resumePosition ? std::chrono::microseconds(*item.resumePosition) : 0us;
+        _attemptResumed = _attemptStart > 0us;
+    }
+    _pendingStartSeek.reset();
+    _seekTarget.reset();
+    _resumeKept = false;
     const Attempt attempt { guard, ++_castGeneration };
     _castReceiver = receiver;
     // From here on, reports about any earlier load are stale, and the previous cast's caption
@@ -218,7 +250,8 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
             .activeMediaTitle = item.title,
             .isCompatibilityFallback = plan.isCompatibilityFallback,
             .isConvertingFormat = true,
-            .clearError = true }));
+            .clearError = true,
+            .clearResumedFrom = true }));
         std::exception_ptr pipelineFailure;
         try {
             medium = co_await _preparation.startPipeline(item, receiver.protocol, plan);
@@ -279,6 +312,11 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
         request.stillWanted = [attempt] { return attempt.isCurrent(); };
         request.loadId = attempt.generation;
         request.dlnaProfile = plan.dlnaProfile;
+        if (_attemptStart > 0us)
+            request.startPosition = _attemptStart;
+        // A receiver that cannot begin further on by itself is sent there once it plays.
+        if (request.startPosition && !controller->loadsAtStartPosition(request))
+            _pendingStartSeek = request.startPosition;
         const bool offersOtherTypes = receiver.protocol == CastProtocolType::dlna
             && prepared.takesPipeline() && plan.liveFormat == LiveStreamFormat::mpegTs;
         if (offersOtherTypes)
@@ -443,6 +481,7 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
     if (reported.status == CastPlaybackStatus::idle && reported.endReason) {
         // Ended on the receiver's side (its own remote, another sender): over as after a stop,
         // and nothing the receiver says later is about it. The message names the receiver.
+        _keepResumePosition();
         _cancelStartupWatchdog();
         _stopPositionTicker();
         _lastControllerPosition.reset();
@@ -472,6 +511,13 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
         return;
     }
 
+    // Over on the receiver: watched to the end, or failed after playing (where it stopped is
+    // kept, as for a stop).
+    if (reported.status == CastPlaybackStatus::finished)
+        _keepResumePosition(true);
+    else if (reported.status == CastPlaybackStatus::error)
+        _keepResumePosition();
+
     const CastSessionState published = state();
 
     bool compatibility
@@ -491,13 +537,32 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
     const bool newMedium = reported.activeMediaId != published.activeMediaId
         || reported.status == CastPlaybackStatus::idle
         || reported.status == CastPlaybackStatus::finished;
-    const std::chrono::microseconds position
-        = shown_playback_time::onReport({ .reported = reported.position,
+    // Right after a seek, a report far from its target (more than a poll interval before it,
+    // or further on than playing since could take it) answered a question asked before the
+    // seek: the target stays shown until the receiver's reports agree, a few polls at most.
+    bool beforeTheSeek = false;
+    if (_seekTarget) {
+        const auto sinceSeek = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::milliseconds(_sinceSeek.elapsed()));
+        if (newMedium || sinceSeek > 3 * _timing.statusPoll) {
+            _seekTarget.reset();
+        } else if (reported.position < *_seekTarget - _timing.statusPoll
+            || reported.position > *_seekTarget + sinceSeek + _timing.statusPoll) {
+            beforeTheSeek = true;
+        } else if (reported.position != *_seekTarget) {
+            // The controller's own echo of the seek (the target exactly) is no answer yet.
+            _seekTarget.reset();
+        }
+    }
+    const std::chrono::microseconds position = beforeTheSeek
+        ? published.position
+        : shown_playback_time::onReport({ .reported = reported.position,
             .previousReport = newMedium ? std::nullopt : _lastControllerPosition,
             .shown = published.position,
             .duration = duration,
             .pollInterval = _timing.statusPoll });
-    _lastControllerPosition = reported.position;
+    if (!beforeTheSeek)
+        _lastControllerPosition = reported.position;
     // The live MPEG-TS stream of a DLNA cast has no seeking.
     const bool seekable = !(_currentPlan && needsPipeline(_currentPlan->mode) && _ffmpegAvailable
         && _controllerReceiver && _controllerReceiver->protocol == CastProtocolType::dlna);
@@ -505,12 +570,81 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
     if (reported.volume > 0.001)
         _lastNonZeroVolume = reported.volume;
 
-    setState(reported.copyWith({ .position = position,
+    CastSessionState::Changes changes { .position = position,
         .duration = duration,
         .isCompatibilityFallback = compatibility,
         .isConvertingFormat = converting,
-        .isSeekable = seekable }));
+        .isSeekable = seekable };
+    if (_attemptResumed && _attemptStart > 0us && isCastActive(reported.status))
+        changes.resumedFrom = _attemptStart;
+    setState(reported.copyWith(changes));
     _syncPositionTicker();
+
+    // Owed since the load: the receiver plays now, from its start.
+    if (reported.status == CastPlaybackStatus::playing && _pendingStartSeek) {
+        const std::chrono::microseconds target = *std::exchange(_pendingStartSeek, std::nullopt);
+        logger.info(u"Reprise à %1 s après le début de la lecture"_s.arg(
+            std::chrono::duration_cast<std::chrono::seconds>(target).count()));
+        runDetachedTask(seek(target), u"Reprise"_s, logger);
+    }
+}
+
+void PlaybackSessionNotifier::_keepResumePosition(bool finished)
+{
+    if (!_deps.keepResumePosition || !_currentItem || !_playbackStarted || _resumeKept)
+        return;
+    const CastSessionState& shown = state();
+    if (shown.activeMediaId != _currentItem->id)
+        return;
+    // Once per cast: what comes after its end (a stop, the next item) is not where it was.
+    _resumeKept = true;
+    if (finished) {
+        _deps.keepResumePosition(_currentItem->id, std::nullopt);
+        return;
+    }
+    using std::chrono::milliseconds;
+    std::optional<milliseconds> length = _currentItem->duration;
+    if (!length && shown.duration > 0us)
+        length = std::chrono::duration_cast<milliseconds>(shown.duration);
+    _deps.keepResumePosition(_currentItem->id,
+        ResumePolicy::positionToKeep(
+            std::chrono::duration_cast<milliseconds>(shown.position), length));
+}
+
+void PlaybackSessionNotifier::_followTrackChoice()
+{
+    if (!_currentItem || !isCastActive(state().status) || state().activeMediaId != _currentItem->id)
+        return;
+    const PlaylistState playlist = _deps.playlistState();
+    const auto found = std::find_if(playlist.items.cbegin(), playlist.items.cend(),
+        [this](const MediaItem& item) { return item.id == _currentItem->id; });
+    if (found == playlist.items.cend())
+        return;
+    const MediaItem& listed = *found;
+    const bool subtitleChanged
+        = listed.selectedSubtitleTrackId != _currentItem->selectedSubtitleTrackId
+        || listed.burnInSubtitles != _currentItem->burnInSubtitles;
+    // The probe picks the default audio track of an item that had none: that is what the
+    // receiver plays already.
+    const bool audioChanged = listed.selectedAudioTrackId != _currentItem->selectedAudioTrackId
+        && _currentItem->selectedAudioTrackId.has_value();
+    if (!subtitleChanged && !audioChanged) {
+        if (listed.selectedAudioTrackId != _currentItem->selectedAudioTrackId)
+            _currentItem
+                = _currentItem->copyWith({ .selectedAudioTrackId = listed.selectedAudioTrackId });
+        return;
+    }
+    const std::chrono::microseconds from = _playbackStarted ? state().position : _attemptStart;
+    // Taken as the cast's item at once: the changes the new attempt makes to the playlist
+    // (its selection, its resume position) start nothing more.
+    _currentItem = listed;
+    logger.info(u"Piste changée pendant la diffusion de \"%1\" : reprise à %2 s"_s.arg(listed.title,
+        QString::number(std::chrono::duration_cast<std::chrono::seconds>(from).count())));
+    const std::optional<QString> receiverId
+        = _castReceiver ? std::optional(_castReceiver->id) : std::nullopt;
+    // A cast already in the compatibility re-encoding stays in it (the plain plan failed).
+    runDetachedTask(_castItem(listed, _compatibilityRetryActive, receiverId, from),
+        u"Changement de piste"_s, logger);
 }
 
 void PlaybackSessionNotifier::_onPublishedState()
@@ -687,6 +821,8 @@ QCoro::Task<> PlaybackSessionNotifier::togglePlayPause()
 QCoro::Task<> PlaybackSessionNotifier::seek(std::chrono::microseconds position)
 {
     _lastControllerPosition = position;
+    _seekTarget = position;
+    _sinceSeek.start();
     setState(state().copyWith({ .position = position }));
     if (const std::shared_ptr<CastController> controller = _controller) {
         try {
@@ -742,6 +878,8 @@ QCoro::Task<> PlaybackSessionNotifier::stop()
     QPointer<PlaybackSessionNotifier> guard(this);
     // Every attempt begun before this stop gives up at its next step; a cast begun while this
     // stop still waits supersedes the stop's own later steps in turn.
+    // Where the stopped cast was is kept for its item's next cast.
+    _keepResumePosition();
     const Attempt stopping { guard, ++_castGeneration };
     // Whatever the receiver still says about the stopped load is not shown.
     _currentLoadId.reset();
@@ -797,6 +935,9 @@ QCoro::Task<> PlaybackSessionNotifier::disconnectIfReceiver(QString receiverId)
 
 void PlaybackSessionNotifier::dispose()
 {
+    // A teardown without a stop (the registry going) still keeps where the cast was.
+    _keepResumePosition();
+    _playbackStarted = false;
     _cancelStartupWatchdog();
     _stopPositionTicker();
     QObject::disconnect(_controllerSubscription);

@@ -12,6 +12,7 @@
 #include "features/streaming_engine/domain/streaming_plan.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
@@ -79,6 +80,13 @@ public:
         std::function<QCoro::Task<ReceiverCapabilities>(TvReceiver)> receiverCapabilities {};
         // The user's conversion choice for a receiver id; empty: "Automatic".
         std::function<ConversionPreference(const QString& receiverId)> conversionPreference {};
+        // Keeps where a cast of the item was left off for its next cast (nothing: it starts
+        // over); empty: nothing is kept.
+        std::function<void(const QString& itemId, std::optional<std::chrono::milliseconds>)>
+            keepResumePosition {};
+        // Raises changed() when the playlist changes, so that a new audio or subtitle choice
+        // for the item being cast takes effect at once; none: it waits for the next cast.
+        NotifierBase* playlistChanges = nullptr;
     };
 
     using Timing = PlaybackSessionTiming;
@@ -90,9 +98,15 @@ public:
     // The initial record: idle, volume 0.8.
     static CastSessionState build();
 
-    // Casts `item` (else the playlist's active item, else its first) to the selected receiver.
+    // Casts `item` (else the playlist's active item, else its first) to the selected receiver,
+    // from where it was left off (its resume position) when it was.
     QCoro::Task<> castItem(
         std::optional<MediaItem> item = std::nullopt, bool compatibilityRetry = false);
+    // The same, beginning at `start` of the medium (zero: from its start), whatever the
+    // item's resume position.
+    QCoro::Task<> castItemFrom(std::optional<MediaItem> item, std::chrono::microseconds start);
+    // Plays the medium being cast from its start (the window's "Start over").
+    QCoro::Task<> startOver();
     QCoro::Task<> togglePlayPause();
     QCoro::Task<> seek(std::chrono::microseconds position);
     QCoro::Task<> setVolume(double volume);
@@ -115,8 +129,16 @@ public:
 private:
     // castItem, on the receiver of the cast with `followedReceiverId` when given (autoplay and
     // the compatibility retry), else on the selected one.
+    // `start`: where the medium begins; absent: at the item's resume position, if any.
     QCoro::Task<> _castItem(std::optional<MediaItem> requested, bool compatibilityRetry,
-        std::optional<QString> followedReceiverId);
+        std::optional<QString> followedReceiverId,
+        std::optional<std::chrono::microseconds> start = std::nullopt);
+    // The cast in place has played: where it is now is kept for the item's next cast, by the
+    // resume rule (`finished`: watched to the end, nothing kept).
+    void _keepResumePosition(bool finished = false);
+    // A new audio, subtitle or burn-in choice for the item being cast: cast again with it,
+    // from where it plays now.
+    void _followTrackChoice();
     std::optional<TvReceiver> _receiverOfCast(const QString& receiverId) const;
 
     // Loads the request; a DLNA renderer that refuses the live stream's MPEG-TS type (UPnP
@@ -195,6 +217,18 @@ private:
     QPointer<QTimer> _positionTicker;
     std::optional<std::chrono::microseconds> _lastControllerPosition;
     double _lastNonZeroVolume = 0.8;
+    // Where the current attempt begins (a compatibility retry begins there too), and the
+    // seek still owed to a receiver that cannot begin there by itself, made once it plays.
+    std::chrono::microseconds _attemptStart { 0 };
+    // The attempt begins where its item had been left off (not a restart or an asked start).
+    bool _attemptResumed = false;
+    // Where the current cast ended has been kept (or forgotten, watched to the end).
+    bool _resumeKept = false;
+    std::optional<std::chrono::microseconds> _pendingStartSeek;
+    // The last seek's target until a report agrees with it (or it is too long ago): an answer
+    // that was on its way before the seek still tells the old position, which is not shown.
+    std::optional<std::chrono::microseconds> _seekTarget;
+    QElapsedTimer _sinceSeek;
     // The status _onPublishedState saw last, and what it last told the wake lock and the
     // background service.
     CastPlaybackStatus _observedStatus = CastPlaybackStatus::idle;

@@ -1,6 +1,8 @@
 #include "features/cast_protocols/application/playback_session_providers.h"
 
 #include "core/lifecycle/background_providers.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/logger.h"
 #include "features/discovery/application/conversion_preference_store.h"
 #include "features/discovery/application/discovery_notifier.h"
 #include "features/discovery/application/discovery_notifier_providers.h"
@@ -11,6 +13,10 @@
 #include "features/streaming_engine/application/streaming_engine_providers.h"
 
 namespace lumivane {
+
+namespace {
+const Logger providerLogger { "PlaybackSession" };
+} // namespace
 
 const Provider<PlaybackSessionNotifier> playbackSessionProvider { "playbackSession",
     [](ServiceRegistry& registry) {
@@ -53,6 +59,12 @@ const Provider<PlaybackSessionNotifier> playbackSessionProvider { "playbackSessi
                 },
             .conversionPreference
             = [&preferences](const QString& id) { return preferences.preferenceFor(id); },
+            .keepResumePosition =
+                [&playlist](const QString& id, std::optional<std::chrono::milliseconds> position) {
+                    runDetachedTask(playlist.setResumePosition(id, position),
+                        QStringLiteral("Position de reprise"), providerLogger);
+                },
+            .playlistChanges = &playlist,
         };
         auto session = std::make_unique<PlaybackSessionNotifier>(std::move(dependencies));
         PlaybackSessionNotifier* raw = session.get();

@@ -27,6 +27,11 @@ QCoro::Task<> CastController::connect()
     co_return;
 }
 
+bool CastController::loadsAtStartPosition(const CastMediaRequest&) const
+{
+    return false;
+}
+
 void CastController::_emit(CastSessionState state)
 {
     _state = state;
@@ -50,8 +55,10 @@ void CastController::_closeStateStream()
 
 void CastController::_emitLoading(const CastMediaRequest& request)
 {
+    // A load that begins further on shows where it begins, not a jump back to the start.
+    const auto start = loadsAtStartPosition(request) ? request.startPosition.value_or(0us) : 0us;
     _emit(state().copyWith({ .status = CastPlaybackStatus::buffering,
-        .position = 0us,
+        .position = std::max(start, 0us),
         .duration = 0us,
         .activeMediaId = request.mediaId,
         .activeMediaTitle = request.title,

@@ -47,6 +47,9 @@ public:
     virtual QCoro::Task<> loadMedia(CastMediaRequest request) = 0;
     virtual QCoro::Task<> play() = 0;
     virtual QCoro::Task<> pause() = 0;
+    // Whether loadMedia(request) makes the receiver begin at request.startPosition itself;
+    // by default not (the session then seeks there once the receiver plays).
+    virtual bool loadsAtStartPosition(const CastMediaRequest& request) const;
     // Stops playback and polling and emits idle with the medium cleared. Never throws.
     virtual QCoro::Task<> stop() = 0;
     virtual QCoro::Task<> seek(std::chrono::microseconds position) = 0;

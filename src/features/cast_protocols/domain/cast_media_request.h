@@ -40,6 +40,11 @@ struct CastMediaRequest
     // Tags every report about this load (CastSessionState::loadId), so that a report about an
     // earlier load, still on its way, cannot pass for one about this load.
     std::optional<quint64> loadId {};
+    // Where in the medium playback is to begin (resuming, or continuing after a restart);
+    // absent: at its start. A controller whose receiver takes it with the load says so
+    // (CastController::loadsAtStartPosition); the session seeks there for the others once
+    // the receiver plays.
+    std::optional<std::chrono::microseconds> startPosition {};
 
     bool isStillWanted() const { return !stillWanted || stillWanted(); }
 };

@@ -31,10 +31,15 @@ CastSessionState CastSessionState::copyWith(const Changes& changes) const
         next.endReason = changes.endReason;
     if (changes.loadId)
         next.loadId = changes.loadId;
+    if (changes.resumedFrom)
+        next.resumedFrom = changes.resumedFrom;
     if (changes.clearActiveMedia) {
         next.activeMediaId.reset();
         next.activeMediaTitle.reset();
+        next.resumedFrom.reset();
     }
+    if (changes.clearResumedFrom)
+        next.resumedFrom.reset();
     if (changes.clearError) {
         next.errorCode.reset();
         next.errorArg.reset();

@@ -38,6 +38,9 @@ struct CastSessionState
     // The load this record describes (the session's attempt that asked for it), none before
     // any load. Reports about an older load say nothing about the current one.
     std::optional<quint64> loadId;
+    // The load began where the item had been left off (its playlist resume position), not at
+    // its start: the window offers to start over. Gone with the active medium.
+    std::optional<std::chrono::microseconds> resumedFrom;
 
     // One optional per field, in declaration order; a field left empty keeps its value.
     // The optional fields can only be emptied through their clear flag, which wins over a
@@ -57,8 +60,11 @@ struct CastSessionState
         std::optional<bool> isSeekable {};
         std::optional<CastEndReason> endReason {};
         std::optional<quint64> loadId {};
+        std::optional<std::chrono::microseconds> resumedFrom {};
+        // Also clears resumedFrom.
         bool clearActiveMedia = false;
         bool clearError = false;
+        bool clearResumedFrom = false;
     };
 
     [[nodiscard]] CastSessionState copyWith(const Changes& changes) const;

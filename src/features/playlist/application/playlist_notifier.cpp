@@ -483,6 +483,18 @@ QCoro::Task<> PlaylistNotifier::attachExternalSubtitle(QString itemId, QString p
     co_await _publishAndSave(items);
 }
 
+QCoro::Task<> PlaylistNotifier::setResumePosition(
+    QString itemId, std::optional<std::chrono::milliseconds> position)
+{
+    if (!_isListed(itemId))
+        co_return;
+    const QList<MediaItem> items = _mapItem(itemId, [&position](const MediaItem& item) {
+        return position ? item.copyWith({ .resumePosition = *position })
+                        : item.copyWith({ .clearResumePosition = true });
+    });
+    co_await _publishAndSave(items);
+}
+
 QCoro::Task<> PlaylistNotifier::_publishAndSave(QList<MediaItem> items)
 {
     setState(state().copyWith({ .items = std::move(items) }));

@@ -74,6 +74,10 @@ public:
     QCoro::Task<> selectSubtitleTrack(QString itemId, std::optional<QString> trackId);
     QCoro::Task<> setBurnInSubtitles(QString itemId, bool value);
     QCoro::Task<> attachExternalSubtitle(QString itemId, QString path);
+    // Where the next cast of the item starts (nothing: from the start). Saved like any other
+    // change; an item no longer listed is left alone.
+    QCoro::Task<> setResumePosition(
+        QString itemId, std::optional<std::chrono::milliseconds> position);
 
     // Given once the persisted playlist has been restored, or the restore has failed.
     bool isRestoreCompleted() const { return _restoreCompleter.isCompleted(); }

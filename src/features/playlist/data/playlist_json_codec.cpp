@@ -33,6 +33,7 @@ enum class ItemKey {
     selectedAudioTrackId,
     selectedSubtitleTrackId,
     burnInSubtitles,
+    resumePositionMs,
     other,
 };
 
@@ -69,6 +70,7 @@ ItemKey itemKeyOf(const std::string& key)
         { "selectedAudioTrackId", ItemKey::selectedAudioTrackId },
         { "selectedSubtitleTrackId", ItemKey::selectedSubtitleTrackId },
         { "burnInSubtitles", ItemKey::burnInSubtitles },
+        { "resumePositionMs", ItemKey::resumePositionMs },
     };
     for (const auto& [name, value] : keys) {
         if (name == key)
@@ -503,6 +505,19 @@ private:
             return takeOptionalText(value, _item.selectedSubtitleTrackId);
         case ItemKey::burnInSubtitles:
             return takeBool(value, _item.burnInSubtitles);
+        case ItemKey::resumePositionMs:
+            if (value.kind == Scalar::null) {
+                _item.resumePosition.reset();
+                return true;
+            }
+            if (value.kind != Scalar::integer || !value.intValue)
+                return false;
+            // A position before the start resumes nothing; it is no reason to lose the item.
+            if (*value.intValue > 0)
+                _item.resumePosition = std::chrono::milliseconds(*value.intValue);
+            else
+                _item.resumePosition.reset();
+            return true;
         case ItemKey::other:
             return true;
         }
@@ -634,6 +649,9 @@ OrderedJson encodeItem(const MediaItem& item)
     object["selectedAudioTrackId"] = optionalText(item.selectedAudioTrackId);
     object["selectedSubtitleTrackId"] = optionalText(item.selectedSubtitleTrackId);
     object["burnInSubtitles"] = item.burnInSubtitles;
+    object["resumePositionMs"] = item.resumePosition
+        ? OrderedJson(static_cast<std::int64_t>(item.resumePosition->count()))
+        : OrderedJson(nullptr);
     return object;
 }
 

@@ -88,6 +88,19 @@ std::optional<QString> PlaylistRepository::_storageFile() const
     return file;
 }
 
+QList<MediaItem> PlaylistRepository::peek(const QString& directory)
+{
+    const QString folder = directory.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        : directory;
+    if (folder.isEmpty())
+        return {};
+    const QString path = QDir(folder).filePath(QString::fromLatin1(fileName));
+    if (!isRegularFile(path))
+        return {};
+    return readItems(path, nullptr, nullptr).value_or(QList<MediaItem> {});
+}
+
 QCoro::Task<QList<MediaItem>> PlaylistRepository::load()
 {
     const Restored restored = co_await restore();

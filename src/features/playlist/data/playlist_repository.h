@@ -48,6 +48,12 @@ public:
     // The same, done before returning.
     void write(const QList<MediaItem>& items);
 
+    // The items of the playlist file in `directory` (the per-user one when empty), read
+    // without touching anything: no folder is made, no right narrowed, nothing kept for a
+    // later write. For another program that only looks (the command line); an empty list
+    // when there is no readable file.
+    static QList<MediaItem> peek(const QString& directory = {});
+
 private:
     // The path of the playlist file, its directory created if missing; nothing when the
     // directory cannot be obtained or made.

@@ -1,3 +1,4 @@
+#include "core/utils/notifier.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 #include "features/streaming_engine/data/desktop_ffmpeg_backend.h"
@@ -388,6 +389,116 @@ private Q_SLOTS:
         test::await(f->session->togglePlayPause());
         QTRY_COMPARE(f->session->state().status, CastPlaybackStatus::paused);
         QVERIFY(!f->session->isPositionTickerRunning());
+        test::await(f->session->stop());
+    }
+
+    // An item left off at 42 s of its 10 minutes begins there on the next cast: the Cast LOAD
+    // says currentTime 42, the AirPlay "/play" body a Start-Position of 42/600; the bar shows
+    // the resumed time, and the stop keeps where it got to for the cast after.
+    void castingAgainResumesWhereTheItemWasLeft_data()
+    {
+        QTest::addColumn<CastProtocolType>("protocol");
+        QTest::newRow("Cast v2") << CastProtocolType::googleCast;
+        QTest::newRow("AirPlay") << CastProtocolType::airPlay;
+    }
+
+    void castingAgainResumesWhereTheItemWasLeft()
+    {
+        QFETCH(CastProtocolType, protocol);
+        const MediaItem item = _mp4.copyWith({ .duration = 600s, .resumePosition = 42s });
+        test::FakeCastReceiver cast;
+        test::FakeAirPlayReceiver airPlay;
+        std::optional<TvReceiver> receiver;
+        if (protocol == CastProtocolType::googleCast) {
+            startFake(cast, {});
+            receiver = castReceiver(cast, u"Salon"_s);
+        } else {
+            QVERIFY(airPlay.listen());
+            airPlay.script("/playback-info",
+                { { .body = test::FakeAirPlayReceiver::playbackInfo(42.5, 600, 1) } });
+            receiver = TvReceiver::make(u"Apple TV"_s, u"127.0.0.1"_s, airPlay.port(), protocol);
+        }
+        auto f = makeFixture({ item }, receiver);
+        test::await(f->session->castItem(), 60s);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::playing, 10000);
+        QCOMPARE(f->session->state().resumedFrom, std::optional<std::chrono::microseconds>(42s));
+        QVERIFY2(f->session->state().position >= 42s,
+            qPrintable(QString::number(f->session->state().position.count())));
+
+        if (protocol == CastProtocolType::googleCast) {
+            QCOMPARE(loads(cast).size(), 1);
+            QCOMPARE(loads(cast)[0].json.value(u"currentTime"_s).toDouble(), 42.0);
+            // Start over: back to the start on the receiver, and no more offer.
+            test::await(f->session->startOver());
+            QCOMPARE(f->session->state().resumedFrom, std::nullopt);
+            QVERIFY(cast.waitFor([&cast] {
+                const auto received = cast.received();
+                return std::any_of(received.cbegin(), received.cend(), [](const auto& event) {
+                    return event.type() == u"SEEK"
+                        && event.json.value(u"currentTime"_s).toDouble() == 0.0;
+                });
+            }));
+            test::await(f->session->seek(75s));
+        } else {
+            const auto plays = airPlay.requestsFor("/play");
+            QCOMPARE(plays.size(), 1);
+            QVERIFY2(
+                plays[0].body.endsWith("\nStart-Position: 0.070000\n"), plays[0].body.constData());
+            QTRY_VERIFY_WITH_TIMEOUT(f->session->state().position >= 42500ms, 5000);
+        }
+
+        test::await(f->session->stop());
+        const std::optional<std::chrono::milliseconds> kept
+            = f->playlist.state.items.first().resumePosition;
+        QVERIFY(kept);
+        const auto low = protocol == CastProtocolType::googleCast ? 75s : 42s;
+        QVERIFY2(*kept >= low && *kept < low + 5s, qPrintable(QString::number(kept->count())));
+    }
+
+    // Another audio track chosen while a converted file plays: the cast goes on from where it
+    // was, with that track (a new stream, loaded at the current position); the probe filling
+    // in a track for an item that had none restarts nothing.
+    void aNewAudioTrackContinuesFromTheCurrentPosition()
+    {
+        const auto probed
+            = _rig->probedItem(u"c0ffee03"_s, test::mediaClips().twoAudioSrtMkv, u"Deux pistes"_s);
+        QVERIFY(probed);
+        QCOMPARE(probed->audioTracks.size(), 2);
+        const MediaItem unchosen = probed->copyWith({ .duration = 600s });
+        const MediaItem mkv
+            = unchosen.copyWith({ .selectedAudioTrackId = probed->audioTracks[0].id });
+
+        test::FakeCastReceiver fake;
+        startFake(fake, {});
+        NotifierBase playlistChanges;
+        auto f = _rig->session({ .items = { unchosen },
+            .receiver = castReceiver(fake, u"Salon"_s),
+            .timing = PlaybackSessionTiming { .startupWatchdog = watchdogLimit },
+            .adjust = [&playlistChanges](PlaybackSessionNotifier::Dependencies& dependencies) {
+                dependencies.playlistChanges = &playlistChanges;
+            } });
+        test::await(f->session->castItem(), 60s);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::playing, 20000);
+        QCOMPARE(loads(fake).size(), 1);
+
+        f->playlist.setItems({ mkv });
+        Q_EMIT playlistChanges.changed();
+        test::await(f->session->seek(45s));
+        QTest::qWait(100);
+        QCOMPARE(loads(fake).size(), 1);
+
+        f->playlist.setItems({ mkv.copyWith({ .selectedAudioTrackId = mkv.audioTracks[1].id }) });
+        Q_EMIT playlistChanges.changed();
+        QTRY_COMPARE_WITH_TIMEOUT(loads(fake).size(), 2, 20000);
+        const double restartedAt = loads(fake)[1].json.value(u"currentTime"_s).toDouble();
+        QVERIFY2(
+            restartedAt >= 45.0 && restartedAt < 48.0, qPrintable(QString::number(restartedAt)));
+        QCOMPARE(loadedContentType(loads(fake)[1]), u"application/vnd.apple.mpegurl"_s);
+        QCOMPARE(f->session->currentPlan()->audioStreamIndex, mkv.audioTracks[1].streamIndex);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::playing, 20000);
+        QVERIFY(f->session->state().position >= 45s);
+        // A restart at the current position is no resume to offer.
+        QCOMPARE(f->session->state().resumedFrom, std::nullopt);
         test::await(f->session->stop());
     }
 

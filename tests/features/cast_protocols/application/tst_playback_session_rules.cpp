@@ -215,6 +215,66 @@ private Q_SLOTS:
         QTRY_VERIFY(f->session->state().position >= 3s && f->session->state().position <= 4s);
     }
 
+    // After a seek, the target is what shows (and what the next seek of the command line's
+    // arrows starts from): an answer still telling the position from before the seek is not
+    // shown; once the receiver agrees, its reports are followed again, jumps included.
+    void aReportFromBeforeTheSeekDoesNotUndoIt()
+    {
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        f->controller().report(playingReport(_first, 12s, 600s));
+        QTRY_COMPARE(f->session->state().position, 12s);
+        test::await(f->session->seek(300s));
+        QCOMPARE(f->session->state().position, 300s);
+        f->controller().report(playingReport(_first, 13s, 600s));
+        QTest::qWait(50);
+        QVERIFY2(f->session->state().position >= 300s,
+            qPrintable(QString::number(f->session->state().position.count())));
+        f->controller().report(playingReport(_first, 301s, 600s));
+        QTRY_COMPARE(f->session->state().position, 301s);
+        f->controller().report(playingReport(_first, 40s, 600s));
+        QTRY_VERIFY(f->session->state().position >= 40s && f->session->state().position <= 41s);
+    }
+
+    // Where a cast ends is kept once for its item: a stop in the middle keeps it, an end on
+    // the receiver forgets it (watched to the end), and what follows an end keeps nothing more.
+    // A receiver that cannot begin further on by itself is sent there once it plays.
+    void theEndOfACastDecidesWhereItsItemResumes()
+    {
+        const MediaItem film = _first.copyWith({ .duration = 600s, .resumePosition = 40s });
+        auto f = makeFixture();
+        f->playlist.setItems({ film, _second });
+        test::await(f->session->castItem(film));
+        QCOMPARE(f->controller().loads.size(), 1);
+        QCOMPARE(
+            f->controller().loads[0].startPosition, std::optional<std::chrono::microseconds>(40s));
+        f->controller().report(playingReport(film, 1s, 600s));
+        QTRY_COMPARE(f->controller().seeks, QList<std::chrono::microseconds> { 40s });
+        f->controller().report(playingReport(film, 41s, 600s));
+        QTRY_COMPARE(f->session->state().position, 41s);
+        f->controller().report(playingReport(film, 100s, 600s));
+        QTRY_COMPARE(f->session->state().position, 100s);
+        test::await(f->session->stop());
+        QCOMPARE(f->playlist.state.items.first().resumePosition,
+            std::optional(std::chrono::milliseconds(100'000)));
+
+        test::await(f->session->castItem(f->playlist.state.items.first()));
+        QCOMPARE(f->controller().loads.last().startPosition,
+            std::optional<std::chrono::microseconds>(100s));
+        f->controller().report(playingReport(film, 1s, 600s));
+        QTRY_COMPARE(f->controller().seeks.size(), 2);
+        QCOMPARE(f->controller().seeks.last(), 100s);
+        f->controller().report(
+            CastSessionState {}.copyWith({ .status = CastPlaybackStatus::finished,
+                .position = 0s,
+                .duration = 600s,
+                .activeMediaId = film.id }));
+        QTRY_COMPARE(f->playlist.state.items.first().resumePosition, std::nullopt);
+        const int kept = f->playlist.keptResumePositions;
+        test::await(f->session->stop());
+        QCOMPARE(f->playlist.keptResumePositions, kept);
+    }
+
     // A receiver that reports no length (or zero) gets the probed one, so both times move;
     // a report that lags behind the ticker does not make the time step back.
     void aMediumWithoutReportedLengthShowsTheProbedOne()

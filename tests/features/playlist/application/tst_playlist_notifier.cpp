@@ -658,6 +658,28 @@ private Q_SLOTS:
         test::await(std::move(removed));
     }
 
+    // Where a cast was left off is kept with its item and written like any other change; a
+    // position for an item no longer listed changes nothing, and none starts it over.
+    void resumePositionIsKeptAndSaved()
+    {
+        _playlistOf({ u"A"_s, u"B"_s });
+        _waitForProbes();
+        const QString a = *_idOf(u"A"_s);
+        QCoro::Task<> kept = _notifier->setResumePosition(a, std::chrono::milliseconds(754'000));
+        QCOMPARE(_notifier->state().items.first().resumePosition,
+            std::optional(std::chrono::milliseconds(754'000)));
+        QVERIFY(_notifier->hasPendingSave());
+        test::await(std::move(kept));
+        QCOMPARE(
+            _saved().first().resumePosition, std::optional(std::chrono::milliseconds(754'000)));
+        QCOMPARE(_saved().last().resumePosition, std::nullopt);
+
+        test::await(_notifier->setResumePosition(u"gone"_s, std::chrono::milliseconds(5'000)));
+        QCOMPARE(test::describeItems(_saved()), test::describeItems(_notifier->state().items));
+        test::await(_notifier->setResumePosition(a, std::nullopt));
+        QCOMPARE(_saved().first().resumePosition, std::nullopt);
+    }
+
     void registryEntryRestoresFromTheRepository()
     {
         const QString file = _touch(u"R.mkv"_s);

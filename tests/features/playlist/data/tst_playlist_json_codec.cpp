@@ -82,6 +82,21 @@ private Q_SLOTS:
             << QByteArray("[{" REQUIRED R"(,"extra":{"a":[1,2.5,{"b":null}]},"note":"x",
                   "subtitleTracks":[{"id":"t","forced":[[true]],"label":"L"}]}])")
             << u"a|/v/a.mkv|a|0|~|~|~|~|~|unknown|A[]|S[t,subtitle,L,~,~,~,~,F]|~|~|F|~|~|~"_s;
+        // Where the last cast was left off: an integer, or null for none (also what a file of
+        // an earlier version, which did not write the key, reads as).
+        QTest::newRow("resume position")
+            << QByteArray("[{" REQUIRED R"(,"resumePositionMs":5400123}])")
+            << defaultsOnly + u"|@5400123"_s;
+        QTest::newRow("resume position null")
+            << QByteArray("[{" REQUIRED R"(,"resumePositionMs":null}])") << defaultsOnly;
+        QTest::newRow("resume position before the start is none")
+            << QByteArray("[{" REQUIRED R"(,"resumePositionMs":-5}, {"id":"b","filePath":"/b",
+                  "title":"b","resumePositionMs":0}])")
+            << defaultsOnly + u"\nb|/b|b|0|~|~|~|~|~|unknown|A[]|S[]|~|~|F|~|~|~"_s;
+        QTest::newRow("resume position as text")
+            << QByteArray("[{" REQUIRED R"(,"resumePositionMs":"90000"}])") << droppedOne;
+        QTest::newRow("resume position with a fraction part")
+            << QByteArray("[{" REQUIRED R"(,"resumePositionMs":90.5}])") << droppedOne;
         QTest::newRow("integers beyond double precision stay exact")
             << QByteArray("[{" REQUIRED R"(,"fileSizeBytes":9007199254740993,"durationMs":0}])")
             << u"a|/v/a.mkv|a|9007199254740993|0|~|~|~|~|unknown|A[]|S[]|~|~|F|~|~|~"_s;
@@ -188,6 +203,33 @@ private Q_SLOTS:
         const QByteArray written = PlaylistJsonCodec::encode(test::samplePlaylist());
         QCOMPARE(written, golden);
         QCOMPARE(decoded(golden), test::describeItems(test::samplePlaylist()));
+    }
+
+    // Written and read again, an item keeps its resume position, an item without one keeps
+    // having none (null in the file), and the keys of a newer version stay with their item.
+    void resumePositionsSurviveARoundTrip()
+    {
+        QList<MediaItem> items = test::samplePlaylist();
+        items[1] = items[1].copyWith({ .resumePosition = std::chrono::milliseconds(61000) });
+        items.append(test::samplePlaylist()[1].copyWith({ .clearResumePosition = true }));
+        items.last().id = u"c"_s;
+        const PlaylistJsonCodec::UnknownItemKeys unknown { { u"b"_s,
+            { { "watchedOn", R"({"tv":"Salon","at":[2026,12,25]})" } } } };
+        const QByteArray text = PlaylistJsonCodec::encode(items, &unknown);
+        QVERIFY(text.contains(R"("resumePositionMs": 61000)"));
+        QVERIFY(text.contains(R"("resumePositionMs": null)"));
+
+        PlaylistJsonCodec::UnknownItemKeys kept;
+        const std::optional<QList<MediaItem>> read
+            = PlaylistJsonCodec::decode(text, nullptr, &kept);
+        QVERIFY(read);
+        QCOMPARE(test::describeItems(*read), test::describeItems(items));
+        QCOMPARE(read->at(2).resumePosition, std::nullopt);
+        QCOMPARE(kept.value(u"b"_s).size(), 1);
+        QCOMPARE(
+            kept.value(u"b"_s).first().second, QByteArray(R"({"tv":"Salon","at":[2026,12,25]})"));
+        QVERIFY(!kept.contains(u"c"_s));
+        QCOMPARE(PlaylistJsonCodec::encode(*read, &kept), text);
     }
 
     void writesAnEmptyPlaylistAsEmptyBrackets()

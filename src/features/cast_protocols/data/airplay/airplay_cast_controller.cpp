@@ -64,6 +64,15 @@ QString scrubPosition(std::chrono::microseconds position)
         + u"%1"_s.arg(magnitude % 1000, 3, 10, QChar(u'0'));
 }
 
+// "0.0" from the start, as receivers have always been sent; else six decimals (a
+// millisecond of a ten-hour film is about 3e-8 of it, finer than any receiver seeks).
+QByteArray startPositionText(double fraction)
+{
+    if (fraction <= 0.0)
+        return "0.0";
+    return QByteArray::number(fraction, 'f', 6);
+}
+
 // An HLS playlist of a converted file grows while FFmpeg writes it: the length a receiver
 // reports for it is not the medium's.
 bool isGrowingStream(const CastMediaRequest& request)
@@ -74,6 +83,22 @@ bool isGrowingStream(const CastMediaRequest& request)
 } // namespace
 
 const QByteArray AirPlayCastController::userAgent = "MediaControl/1.0";
+
+bool AirPlayCastController::loadsAtStartPosition(const CastMediaRequest& request) const
+{
+    return request.startPosition && request.duration && *request.duration > 0us;
+}
+
+double AirPlayCastController::_startFraction(const CastMediaRequest& request)
+{
+    if (!request.startPosition || !request.duration || *request.duration <= 0us)
+        return 0.0;
+    const double fraction
+        = double(request.startPosition->count()) / double(request.duration->count());
+    if (!std::isfinite(fraction) || fraction <= 0.0)
+        return 0.0;
+    return std::min(fraction, 0.999999);
+}
 
 AirPlayCastController::AirPlayCastController(TvReceiver receiver, QObject* parent)
     : CastController(std::move(receiver), parent)
@@ -203,8 +228,8 @@ QCoro::Task<> AirPlayCastController::loadMedia(CastMediaRequest request)
     QString location = request.url;
     location.replace(u'\r', u"%0D"_s);
     location.replace(u'\n', u"%0A"_s);
-    const QByteArray body
-        = "Content-Location: " + location.toUtf8() + "\n" + "Start-Position: 0.0\n";
+    const QByteArray body = "Content-Location: " + location.toUtf8() + "\n"
+        + "Start-Position: " + startPositionText(_startFraction(request)) + "\n";
     logger.info(u"Lecture AirPlay demandée sur %1 : %2"_s.arg(_baseUrl(), location));
 
     QPointer<AirPlayCastController> guard(this);

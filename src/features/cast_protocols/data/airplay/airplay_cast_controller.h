@@ -56,6 +56,12 @@ public:
     const TimeLimits& timeLimits() const { return _limits; }
 
     QCoro::Task<> loadMedia(CastMediaRequest request) override;
+    // "Start-Position" is a fraction of the length: only a medium of known length can begin
+    // further on.
+    bool loadsAtStartPosition(const CastMediaRequest& request) const override;
+    // The fraction of the medium's length where `request` begins: 0 without a start or a
+    // known length, never 1 or more (a start at the very end would end at once).
+    static double _startFraction(const CastMediaRequest& request);
     QCoro::Task<> play() override;
     QCoro::Task<> pause() override;
     QCoro::Task<> stop() override;

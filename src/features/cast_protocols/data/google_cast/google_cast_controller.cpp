@@ -152,7 +152,12 @@ QCoro::Task<> GoogleCastController::loadMedia(CastMediaRequest request)
     const int loadRequestId = _nextRequestId();
     load["requestId"] = loadRequestId;
     load["autoplay"] = true;
-    load["currentTime"] = 0.0;
+    // Seconds with the millisecond precision of a SEEK; 0.0 from the start.
+    const qint64 startMs = request.startPosition
+        ? std::max<qint64>(0,
+            std::chrono::duration_cast<std::chrono::milliseconds>(*request.startPosition).count())
+        : 0;
+    load["currentTime"] = static_cast<double>(startMs) / 1000.0;
     load["media"] = media;
     if (withSubtitle)
         load["activeTrackIds"] = ordered_json::array({ 1 });
@@ -164,6 +169,11 @@ QCoro::Task<> GoogleCastController::loadMedia(CastMediaRequest request)
     _loadAnswered = false;
     _mediaSessionId.reset();
     _startPolling(_statusPollInterval);
+}
+
+bool GoogleCastController::loadsAtStartPosition(const CastMediaRequest&) const
+{
+    return true;
 }
 
 QCoro::Task<QString> GoogleCastController::_ensureMediaReceiverLaunched()

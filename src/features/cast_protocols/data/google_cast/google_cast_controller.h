@@ -36,6 +36,8 @@ public:
 
     QCoro::Task<> connect() override;
     QCoro::Task<> loadMedia(CastMediaRequest request) override;
+    // The LOAD carries its start ("currentTime").
+    bool loadsAtStartPosition(const CastMediaRequest& request) const override;
     QCoro::Task<> play() override;
     QCoro::Task<> pause() override;
     QCoro::Task<> stop() override;

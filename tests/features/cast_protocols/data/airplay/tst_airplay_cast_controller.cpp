@@ -106,6 +106,38 @@ class TestAirPlayCastController : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // "Start-Position" is a part of the length: only a start in a medium of known length can be
+    // sent (the session seeks once playing otherwise), and never the very end.
+    void startPositionIsAPartOfTheLength_data()
+    {
+        QTest::addColumn<qint64>("startMs"); // -1: none
+        QTest::addColumn<qint64>("lengthMs"); // -1: unknown
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<bool>("loadsThere");
+        QTest::newRow("from the start") << qint64(-1) << qint64(600'000) << 0.0 << false;
+        QTest::newRow("42 s of 10 min") << qint64(42'000) << qint64(600'000) << 0.07 << true;
+        QTest::newRow("unknown length") << qint64(42'000) << qint64(-1) << 0.0 << false;
+        QTest::newRow("zero length") << qint64(42'000) << qint64(0) << 0.0 << false;
+        QTest::newRow("at the end") << qint64(600'000) << qint64(600'000) << 0.999999 << true;
+        QTest::newRow("before the start") << qint64(-5) << qint64(600'000) << 0.0 << true;
+    }
+    void startPositionIsAPartOfTheLength()
+    {
+        QFETCH(qint64, startMs);
+        QFETCH(qint64, lengthMs);
+        QFETCH(double, fraction);
+        QFETCH(bool, loadsThere);
+        CastMediaRequest request;
+        if (startMs != -1)
+            request.startPosition = std::chrono::milliseconds(startMs);
+        if (lengthMs >= 0)
+            request.duration = std::chrono::milliseconds(lengthMs);
+        AirPlayCastController controller(
+            TvReceiver::make(u"Apple TV"_s, u"127.0.0.1"_s, 7000, CastProtocolType::airPlay));
+        QCOMPARE(AirPlayCastController::_startFraction(request), fraction);
+        QCOMPARE(controller.loadsAtStartPosition(request), loadsThere);
+    }
+
     void extractsPlistNumbers_data()
     {
         QTest::addColumn<QString>("text");
