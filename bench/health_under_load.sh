@@ -4,7 +4,8 @@
 # ADDRESSES loopback source addresses (127.0.0.2, 127.0.0.3, ...: the per-address limit lets
 # each hold its share), and meanwhile "/health" is asked PROBES times, one after the other.
 # Prints the latency median, 90th and 99th percentile and maximum, how many downloads were
-# still running when the probes ended, and the server's peak RSS. A figure, not a test.
+# still running when the probes ended, the rate the server sent at meanwhile, and its peak RSS.
+# A figure, not a test.
 #
 # Usage: bench/health_under_load.sh [path/to/lumivane-cli]
 #        (DOWNLOADS=200 ADDRESSES=8 PROBES=100 SIZE_MIB=1024 WARMUP=2)
@@ -59,10 +60,15 @@ done
 sleep "$warmup"
 
 : >"$scratch/latencies"
+# Bytes the server wrote (sendfile included) and the time, to tell the rate the downloads got.
+written_before=$(awk '/^wchar/ { print $2 }' "/proc/$cli_pid/io")
+started_ns=$(date +%s%N)
 for _ in $(seq "$probes"); do
     curl -s -o /dev/null -w '%{time_total}\n' --interface 127.0.0.250 \
         "http://127.0.0.1:$port/health" >>"$scratch/latencies"
 done
+written_after=$(awk '/^wchar/ { print $2 }' "/proc/$cli_pid/io")
+elapsed_ns=$(($(date +%s%N) - started_ns))
 running=0
 for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && running=$((running + 1)); done
 
@@ -73,4 +79,6 @@ sort -n "$scratch/latencies" | awk -v running="$running" -v total="$downloads" '
             v[int(NR * 0.5) + 1], v[int(NR * 0.9) + 1], v[int(NR * 0.99) + 1], v[NR], NR
         printf "downloads still running at the end: %d of %d\n", running, total
     }'
+awk -v bytes=$((written_after - written_before)) -v ns="$elapsed_ns" \
+    'BEGIN { printf "served meanwhile: %.0f MiB/s\n", bytes / 1048576 / (ns / 1e9) }'
 echo "server peak RSS: $(awk '/VmHWM/ { print $2 " " $3 }' "/proc/$cli_pid/status")"

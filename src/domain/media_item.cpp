@@ -44,6 +44,13 @@ MediaItem MediaItem::copyWith(const Changes& c) const
     return next;
 }
 
+MediaItem MediaItem::withProblem(std::optional<MediaItemProblem> newProblem) const
+{
+    MediaItem next = *this;
+    next.problem = newProblem;
+    return next;
+}
+
 bool MediaItem::isHighBitDepth() const
 {
     if (!videoPixelFormat)

@@ -11,6 +11,19 @@
 
 namespace lumivane {
 
+// Why a listed item cannot be cast now. Learned during this run (the file's absence, the
+// probe's verdict) and never written to the playlist file: each start, each showing of the
+// playlist and each cast asks again.
+enum class MediaItemProblem {
+    // The file is not there now: a sleeping network disk, an unplugged USB disk, a file moved
+    // away. The item stays listed until the user removes it.
+    fileNotFound,
+    // FFprobe could not read it (an empty or damaged file).
+    notMediaFile,
+    // A readable file with no picture (an audio-only file under a video extension).
+    noVideoStream,
+};
+
 // One playlist entry: a local video file, what the probe learned about it, and the user's
 // track choices for it. Immutable; replaced through copyWith.
 struct MediaItem
@@ -42,6 +55,12 @@ struct MediaItem
     // file's precision): the next cast starts there. Absent when it was watched to the end,
     // only just begun, or never cast (ResumePolicy decides what is kept).
     std::optional<std::chrono::milliseconds> resumePosition {};
+    // Set while the item cannot be cast (see MediaItemProblem); not persisted.
+    std::optional<MediaItemProblem> problem {};
+
+    bool isCastable() const { return !problem.has_value(); }
+    // The same item with `problem` as its problem (nothing: castable).
+    [[nodiscard]] MediaItem withProblem(std::optional<MediaItemProblem> problem) const;
 
     // Whether the picture has more than 8 bits per component (from its pixel format).
     bool isHighBitDepth() const;

@@ -671,6 +671,22 @@ QString AppLocalizations::playlistEnded() const
     return _text(QT_TRID_NOOP("playlistEnded"));
 }
 
+QString AppLocalizations::itemProblem(MediaItemProblem problem) const
+{
+    switch (problem) {
+    case MediaItemProblem::fileNotFound:
+        //% "File not found"
+        return _text(QT_TRID_NOOP("itemFileNotFound"));
+    case MediaItemProblem::noVideoStream:
+        //% "No video stream"
+        return _text(QT_TRID_NOOP("itemNoVideoStream"));
+    case MediaItemProblem::notMediaFile:
+        //% "Not a readable media file"
+        return _text(QT_TRID_NOOP("itemNotMediaFile"));
+    }
+    return _text(QT_TRID_NOOP("itemNotMediaFile"));
+}
+
 QString AppLocalizations::playlistRepaired() const
 {
     //% "Your list was repaired: entries that could not be read were left out."

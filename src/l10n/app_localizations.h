@@ -2,6 +2,7 @@
 
 #include "core/utils/formatters.h"
 #include "domain/cast_exception.h"
+#include "domain/media_item.h"
 #include "features/cast_protocols/domain/cast_end_reason.h"
 
 #include <QLocale>
@@ -157,6 +158,8 @@ public:
     QString playingOnTv(const QString& tvName) const;
     // The last video of the list has been played (told outside the window).
     QString playlistEnded() const;
+    // Why a playlist row cannot be cast, for its details line.
+    QString itemProblem(MediaItemProblem problem) const;
     // The restored list had unreadable entries, which were left out (said once).
     QString playlistRepaired() const;
     QString preparingVideo() const;

@@ -219,6 +219,18 @@
         <source>Importing…</source>
         <translation>جارٍ الاستيراد…</translation>
     </message>
+    <message id="itemFileNotFound">
+        <source>File not found</source>
+        <translation>الملف غير موجود</translation>
+    </message>
+    <message id="itemNoVideoStream">
+        <source>No video stream</source>
+        <translation>لا يوجد مسار فيديو</translation>
+    </message>
+    <message id="itemNotMediaFile">
+        <source>Not a readable media file</source>
+        <translation>ليس ملف وسائط قابلاً للقراءة</translation>
+    </message>
     <message id="language">
         <source>Language</source>
         <translation>اللغة</translation>

@@ -219,6 +219,18 @@
         <source>Importing…</source>
         <translation>Wird importiert…</translation>
     </message>
+    <message id="itemFileNotFound">
+        <source>File not found</source>
+        <translation>Datei nicht gefunden</translation>
+    </message>
+    <message id="itemNoVideoStream">
+        <source>No video stream</source>
+        <translation>Keine Videospur</translation>
+    </message>
+    <message id="itemNotMediaFile">
+        <source>Not a readable media file</source>
+        <translation>Keine lesbare Mediendatei</translation>
+    </message>
     <message id="language">
         <source>Language</source>
         <translation>Sprache</translation>

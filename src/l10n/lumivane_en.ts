@@ -219,6 +219,18 @@
         <source>Importing…</source>
         <translation>Importing…</translation>
     </message>
+    <message id="itemFileNotFound">
+        <source>File not found</source>
+        <translation>File not found</translation>
+    </message>
+    <message id="itemNoVideoStream">
+        <source>No video stream</source>
+        <translation>No video stream</translation>
+    </message>
+    <message id="itemNotMediaFile">
+        <source>Not a readable media file</source>
+        <translation>Not a readable media file</translation>
+    </message>
     <message id="language">
         <source>Language</source>
         <translation>Language</translation>

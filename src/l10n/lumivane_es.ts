@@ -219,6 +219,18 @@
         <source>Importing…</source>
         <translation>Importando…</translation>
     </message>
+    <message id="itemFileNotFound">
+        <source>File not found</source>
+        <translation>Archivo no encontrado</translation>
+    </message>
+    <message id="itemNoVideoStream">
+        <source>No video stream</source>
+        <translation>Sin pista de vídeo</translation>
+    </message>
+    <message id="itemNotMediaFile">
+        <source>Not a readable media file</source>
+        <translation>No es un archivo multimedia legible</translation>
+    </message>
     <message id="language">
         <source>Language</source>
         <translation>Idioma</translation>

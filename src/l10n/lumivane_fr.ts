@@ -219,6 +219,18 @@
         <source>Importing…</source>
         <translation>Importation…</translation>
     </message>
+    <message id="itemFileNotFound">
+        <source>File not found</source>
+        <translation>Fichier introuvable</translation>
+    </message>
+    <message id="itemNoVideoStream">
+        <source>No video stream</source>
+        <translation>Aucune piste vidéo</translation>
+    </message>
+    <message id="itemNotMediaFile">
+        <source>Not a readable media file</source>
+        <translation>Fichier média illisible</translation>
+    </message>
     <message id="language">
         <source>Language</source>
         <translation>Langue</translation>

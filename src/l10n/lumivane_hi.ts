@@ -219,6 +219,18 @@
         <source>Importing…</source>
         <translation>इंपोर्ट हो रहा है…</translation>
     </message>
+    <message id="itemFileNotFound">
+        <source>File not found</source>
+        <translation>फ़ाइल नहीं मिली</translation>
+    </message>
+    <message id="itemNoVideoStream">
+        <source>No video stream</source>
+        <translation>कोई वीडियो स्ट्रीम नहीं</translation>
+    </message>
+    <message id="itemNotMediaFile">
+        <source>Not a readable media file</source>
+        <translation>पढ़ने योग्य मीडिया फ़ाइल नहीं</translation>
+    </message>
     <message id="language">
         <source>Language</source>
         <translation>भाषा</translation>

@@ -219,6 +219,18 @@
         <source>Importing…</source>
         <translation>Importando…</translation>
     </message>
+    <message id="itemFileNotFound">
+        <source>File not found</source>
+        <translation>Arquivo não encontrado</translation>
+    </message>
+    <message id="itemNoVideoStream">
+        <source>No video stream</source>
+        <translation>Sem faixa de vídeo</translation>
+    </message>
+    <message id="itemNotMediaFile">
+        <source>Not a readable media file</source>
+        <translation>Não é um arquivo de mídia legível</translation>
+    </message>
     <message id="language">
         <source>Language</source>
         <translation>Idioma</translation>

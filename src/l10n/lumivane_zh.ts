@@ -219,6 +219,18 @@
         <source>Importing…</source>
         <translation>正在导入…</translation>
     </message>
+    <message id="itemFileNotFound">
+        <source>File not found</source>
+        <translation>找不到文件</translation>
+    </message>
+    <message id="itemNoVideoStream">
+        <source>No video stream</source>
+        <translation>没有视频流</translation>
+    </message>
+    <message id="itemNotMediaFile">
+        <source>Not a readable media file</source>
+        <translation>不是可读取的媒体文件</translation>
+    </message>
     <message id="language">
         <source>Language</source>
         <translation>语言</translation>

@@ -163,9 +163,19 @@ private Q_SLOTS:
 
     void castsEveryFileInTurnAndExitsAtTheEnd()
     {
+        // Files that cannot be cast are said first, in probe's words, and passed over: an
+        // empty "film" first of all, and a song between the two films.
+        const QString empty = _scratch->filePath(u"empty.mp4"_s);
+        QFile(empty).open(QIODevice::WriteOnly);
+        QString error;
+        const auto song = test::makeClip(u"cli_song.m4a"_s,
+            { u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration=1"_s, u"-c:a"_s,
+                u"aac"_s },
+            &error);
+        QVERIFY2(song, qPrintable(error));
         // Found by its name in another case, over SSDP.
-        QProcess* caster = startCaster(
-            { _shortMp4, _shortMkv, u"--to"_s, u"salon cli"_s, u"--discover-seconds"_s, u"10"_s });
+        QProcess* caster = startCaster({ empty, _shortMp4, *song, _shortMkv, u"--to"_s,
+            u"salon cli"_s, u"--discover-seconds"_s, u"10"_s });
         QVERIFY(caster->waitForFinished(60000));
         // The namespace pair merges the two channels; nothing but status lines is printed.
         const QString output = QString::fromUtf8(caster->readAll());
@@ -186,6 +196,13 @@ private Q_SLOTS:
         QVERIFY2(lines.filter(u"[Remux]"_s).isEmpty(), qPrintable(output));
         QVERIFY(lines.filter(u"cli_second"_s).filter(u"[Direct Play]"_s).size() > 0);
         QVERIFY2(lines.last().startsWith(u"Playback finished"_s), qPrintable(output));
+        QVERIFY2(lines.contains(
+                     u"lumivane-cli cast: "_s + empty + u": not a readable media file; skipped"_s),
+            qPrintable(output));
+        QVERIFY2(
+            lines.contains(u"lumivane-cli cast: "_s + *song + u": has no video stream; skipped"_s),
+            qPrintable(output));
+        QVERIFY2(lines.filter(u"empty"_s).filter(u"Playing"_s).isEmpty(), qPrintable(output));
         QCOMPARE(storageEntries(), QStringList());
     }
 

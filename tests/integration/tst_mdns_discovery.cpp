@@ -15,6 +15,8 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -177,6 +179,115 @@ private Q_SLOTS:
             QVERIFY(!update.receiver || update.receiver->name != u"Mine");
         QVERIFY(unregisterService(u"Salon"_s));
         QVERIFY(unregisterService(u"Loopback-Cast"_s));
+        test::await(source.dispose(), 5s);
+    }
+
+    // Another host on the link floods it with 5,000 complete Cast services while the real
+    // responder announces a television: the television is listed and stays listed, once the
+    // flood is over no more of the flooder's services are listed than its share of the cache,
+    // and the flood does not turn into thousands of lookups by the system resolver.
+    void aFloodFromOneHostLeavesTheTelevisionListed()
+    {
+        const QString floodAddress = deviceAddress().section(u'.', 0, 2) + u".3"_s;
+        const QString veth = _network->interfaceName(responderSide);
+        QCOMPARE(_network->run(responderSide,
+                     { u"ip"_s, u"addr"_s, u"add"_s, floodAddress + u"/24"_s, u"dev"_s, veth }),
+            0);
+        const auto removeAddress = qScopeGuard([&] {
+            _network->run(responderSide,
+                { u"ip"_s, u"addr"_s, u"del"_s, floodAddress + u"/24"_s, u"dev"_s, veth });
+        });
+        QString error;
+        QVERIFY(_network->leave());
+        QVERIFY2(_network->enter(responderSide, &error), qPrintable(error));
+        QUdpSocket flooder;
+        const bool bound = flooder.bind(QHostAddress(floodAddress), 5353,
+            QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+        flooder.setMulticastInterface(QNetworkInterface::interfaceFromName(veth));
+        QVERIFY(_network->leave());
+        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
+        QVERIFY2(bound, qPrintable(flooder.errorString()));
+
+        // Eight services a datagram, each with its pointer, service, text and address records.
+        const DnsName castType = *DnsName::fromText(u"_googlecast._tcp.local"_s);
+        const quint32 floodIpv4 = QHostAddress(floodAddress).toIPv4Address();
+        const auto floodDatagram = [&](int first) {
+            DnsMessage message;
+            message.flags = DnsMessage::flagResponse | DnsMessage::flagAuthoritative;
+            for (int i = first; i < first + 8; ++i) {
+                const QByteArray label = "flood-" + QByteArray::number(i);
+                const DnsName instance
+                    = *DnsName::fromLabels({ label, "_googlecast", "_tcp", "local" });
+                const DnsName host = *DnsName::fromLabels({ label, "local" });
+                const auto record = [](const DnsName& name, quint16 type, quint32 ttl) {
+                    DnsRecord r;
+                    r.name = name;
+                    r.type = type;
+                    r.ttl = ttl;
+                    r.cacheFlush = type != DnsType::ptr;
+                    return r;
+                };
+                DnsRecord pointer = record(castType, DnsType::ptr, 4500);
+                pointer.target = instance;
+                DnsRecord service = record(instance, DnsType::srv, 120);
+                service.target = host;
+                service.port = quint16(10000 + i);
+                DnsRecord text = record(instance, DnsType::txt, 4500);
+                text.texts = { "fn=Flood " + QByteArray::number(i) };
+                DnsRecord address = record(host, DnsType::a, 120);
+                address.ipv4 = floodIpv4;
+                message.answers += { pointer, service, text, address };
+            }
+            return message.encode();
+        };
+        QVERIFY(floodDatagram(0).size() <= 1400);
+
+        test::LogCapture logs;
+        MdnsDiscoverySource source;
+        const QString television = u"Téléviseur du salon"_s;
+        QSet<QString> floodListed;
+        QSet<QString> televisionIds;
+        int televisionRemovals = 0;
+        auto subscription = source.updates().listen([&](const MdnsDiscoveryUpdate& update) {
+            if (!update.isRemoval && update.receiver) {
+                if (update.receiver->name.startsWith(u"Flood "))
+                    floodListed.insert(update.receiver->id);
+                else if (update.receiver->name == television)
+                    televisionIds.insert(update.receiver->id);
+            } else if (update.isRemoval && update.receiverId) {
+                floodListed.remove(*update.receiverId);
+                televisionRemovals += televisionIds.contains(*update.receiverId) ? 1 : 0;
+            }
+        });
+        test::await(source.start(), 5s);
+
+        constexpr int services = 5000;
+        constexpr int perBurst = 25 * 8;
+        for (int first = 0; first < services; first += 8) {
+            QVERIFY(
+                flooder.writeDatagram(floodDatagram(first), MdnsQuerier::groupAddress(), 5353) > 0);
+            if (first == perBurst) {
+                QVERIFY(registerService(u"_googlecast._tcp"_s, u"Chromecast-9c1d"_s, 8009,
+                    u"cast-9c1d.local."_s, deviceAddress(),
+                    { { "fn", television.toStdString() } }));
+            }
+            // Paced so that the receiving socket keeps up: a flood that the kernel drops
+            // proves nothing.
+            if (first % perBurst == 0)
+                QTest::qWait(20);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!televisionIds.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(floodListed.size() <= 64, 5000);
+        QTest::qWait(300);
+        QVERIFY2(floodListed.size() <= 64, qPrintable(QString::number(floodListed.size())));
+        QCOMPARE(televisionRemovals, 0);
+        // A flooded service whose address record was pushed out before it was resolved goes
+        // to the system resolver: with the flooder held to its share, few of them do.
+        int systemLookups = 0;
+        for (const auto& line : logs.lines())
+            systemLookups += line.message.startsWith(u"Impossible de résoudre flood-"_s) ? 1 : 0;
+        QVERIFY2(systemLookups < 500, qPrintable(QString::number(systemLookups)));
+        QVERIFY(unregisterService(u"Chromecast-9c1d"_s));
         test::await(source.dispose(), 5s);
     }
 

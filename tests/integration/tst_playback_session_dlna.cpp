@@ -1,3 +1,4 @@
+#include "core/network/http_listener.h"
 #include "core/network/local_ip_resolver.h"
 #include "features/cast_protocols/application/playback_session_notifier.h"
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
@@ -19,11 +20,15 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace lumivane;
 using namespace Qt::StringLiterals;
@@ -171,6 +176,67 @@ private Q_SLOTS:
         QVERIFY(!_rig->pipeline().liveBridge());
         QVERIFY(!_rig->ffmpeg().isProcessRunning());
         QCOMPARE(storageEntries(), QStringList());
+    }
+
+    // Forty readers on another host of the renderer's network open the live stream and stop
+    // reading: the server lets in that host's share and answers the others 503, the
+    // television's stream flows on past them, and the server still answers meanwhile.
+    void stalledReadersOfTheLiveStreamDoNotHoldTheTelevisionBack()
+    {
+        const QString swarmAddress = _network->address(rendererSide).section(u'.', 0, 2) + u".3"_s;
+        const QString veth = _network->interfaceName(rendererSide);
+        QCOMPARE(_network->run(rendererSide,
+                     { u"ip"_s, u"addr"_s, u"add"_s, swarmAddress + u"/24"_s, u"dev"_s, veth }),
+            0);
+        const auto removeAddress = qScopeGuard([&] {
+            _network->run(rendererSide,
+                { u"ip"_s, u"addr"_s, u"del"_s, swarmAddress + u"/24"_s, u"dev"_s, veth });
+        });
+
+        const auto rigged = _rig->session({ .items = { _mkv }, .receiver = _renderer });
+        PlaybackSessionNotifier& session = *rigged->session;
+        test::await(session.castItem(), 30s);
+        QTRY_COMPARE_WITH_TIMEOUT(session.state().status, CastPlaybackStatus::playing, 15000);
+        const QUrl stream(test::await(test::rendererCurrentUri(_client.get(), _renderer)));
+        QVERIFY2(stream.path().startsWith(u"/stream/"_s), qPrintable(stream.path()));
+
+        // Tiny receive windows: each stops the server's sending after a few kilobytes.
+        constexpr int swarmSize = 40;
+        std::vector<std::unique_ptr<QTcpSocket>> swarm;
+        QString error;
+        QVERIFY(_network->leave());
+        QVERIFY2(_network->enter(rendererSide, &error), qPrintable(error));
+        for (int i = 0; i < swarmSize; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+            socket->setReadBufferSize(4096);
+            if (socket->bind(QHostAddress(swarmAddress)))
+                socket->connectToHost(_network->address(testSide), *_rig->server().port());
+            swarm.push_back(std::move(socket));
+        }
+        QVERIFY(_network->leave());
+        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
+        QTRY_VERIFY(std::all_of(swarm.cbegin(), swarm.cend(),
+            [](const auto& socket) { return socket->state() == QAbstractSocket::ConnectedState; }));
+        const QByteArray request = "GET " + stream.path().toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        for (const auto& socket : swarm)
+            socket->write(request);
+        const auto statuses = [&swarm](int status) {
+            return std::count_if(swarm.cbegin(), swarm.cend(), [status](const auto& socket) {
+                return socket->peek(12) == "HTTP/1.1 " + QByteArray::number(status);
+            });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(statuses(200) + statuses(503), swarmSize, 5000);
+        QCOMPARE(statuses(200), HttpListener::defaultMaxConnectionsPerAddress);
+
+        // The television plays on while the swarm holds on (the swarm came at its start).
+        QTRY_VERIFY_WITH_TIMEOUT(session.state().position > 2s, 8000);
+        QCOMPARE(test::httpGet(u"http://%1:%2/health"_s.arg(_network->address(testSide))
+                                   .arg(*_rig->server().port()))
+                     .status,
+            200);
+        test::await(session.stop(), 20s);
+        QCOMPARE(test::await(test::rendererTransportState(_client.get(), _renderer)), u"STOPPED"_s);
     }
 
     // An item left off 12 s in begins there: a renderer cannot be told where to begin, so the

@@ -1,3 +1,8 @@
+#include "core/network/device_http_client.h"
+#include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
+#include "features/discovery/data/ssdp_discovery_source.h"
+
+#include "support/await.h"
 #include "support/media_clips.h"
 #include "support/network_namespace.h"
 
@@ -31,7 +36,8 @@ private:
     QProcess* _declaring = nullptr;
     QProcess* _silent = nullptr;
 
-    QProcess* startRenderer(int port, const QString& name, bool answersProtocolInfo)
+    QProcess* startRenderer(
+        int port, const QString& name, bool answersProtocolInfo, const QString& volume = QString())
     {
         QStringList arguments { QStringLiteral(
                                     LUMIVANE_TESTS_SOURCE_DIR "/peers/strict_mime_renderer.py"),
@@ -39,6 +45,8 @@ private:
             QString::number(clipSeconds) };
         if (!answersProtocolInfo)
             arguments << u"--no-protocol-info"_s;
+        if (!volume.isEmpty())
+            arguments << u"--volume"_s << volume;
         QProcess* renderer = _network->startProcess(rendererSide, u"/usr/bin/python3"_s, arguments);
         return test::NetworkNamespacePair::waitForOutput(renderer, "ready", 15000) ? renderer
                                                                                    : nullptr;
@@ -73,10 +81,12 @@ private Q_SLOTS:
         _mkv = *mkv;
         _network = std::make_unique<test::NetworkNamespacePair>();
         QVERIFY2(_network->create(&error), qPrintable(error));
-        _declaring = startRenderer(49330, u"Strict Declaring"_s, true);
+        // Its volume runs from 0 to 30, at 12 to begin with.
+        _declaring = startRenderer(49330, u"Strict Declaring"_s, true, u"0:30:1:12"_s);
         QVERIFY(_declaring);
         _silent = startRenderer(49331, u"Strict Silent"_s, false);
         QVERIFY(_silent);
+        QVERIFY2(_network->enter(testSide, &error), qPrintable(error));
     }
 
     void init()
@@ -116,6 +126,36 @@ private Q_SLOTS:
         QVERIFY2(!seen.contains("bad"), seen.constData());
         QVERIFY2(seen.contains("played ") && !seen.contains("played 0 bytes"), seen.constData());
         QVERIFY2(!output.contains(u"[Transcode]"_s), qPrintable(output));
+    }
+
+    // The renderer's description declares its Volume from 0 to 30: the volume the user sees
+    // spans that range, read through the description discovery reads (12 is 40 %) and set
+    // within it (half is 15, all of it 30), never past its top.
+    void volumeSpansTheDeclaredRange()
+    {
+        const QUrl location(
+            u"http://%1:49330/description.xml"_s.arg(_network->address(rendererSide)));
+        DeviceHttpClient http;
+        DeviceHttpClient::Request request;
+        request.url = location;
+        const DeviceHttpResponse answer = test::await(http.send(request));
+        QCOMPARE(answer.status, 200);
+        const auto receiver = SsdpDiscoverySource::parseUpnpDeviceDescription(
+            QString::fromUtf8(answer.body), location);
+        QVERIFY(receiver && receiver->renderingControlScpdUrl);
+
+        DlnaCastController controller(*receiver);
+        test::await(controller.connect());
+        QTRY_COMPARE(controller.state().volume, 0.4);
+        test::await(controller.setVolume(0.5));
+        test::await(controller.setVolume(1.0));
+        QByteArray seen;
+        QVERIFY2(test::NetworkNamespacePair::waitForOutput(_declaring, "volume 30", 5000, &seen),
+            seen.constData());
+        QVERIFY2(seen.contains("volume 15\n"), seen.constData());
+        QVERIFY2(!seen.contains("bad volume"), seen.constData());
+        QCOMPARE(controller.state().volume, 1.0);
+        test::await(controller.disconnect());
     }
 
     void cleanupTestCase() { _network.reset(); }

@@ -8,7 +8,9 @@
 // "/playback-info" answers as steps separated by ';' (FakeAirPlayReceiver::answerFromStep),
 // used in turn, the last one repeating.
 // Prints "LISTENING <port>" once it listens, then one JSON object per request received
-// ({"method", "target", "headers": [[name, value]...], "body"}), one a line.
+// ({"method", "target", "headers": [[name, value]...], "body", "connection"}), one a line,
+// and "CUT <bytes>" when the client closes the connection of an endless answer (bytes: the
+// body bytes of endless answers written so far).
 #include "support/fake_airplay_receiver.h"
 
 #include <QCoreApplication>
@@ -81,9 +83,11 @@ int main(int argc, char* argv[])
                 headers.push_back({ name.toStdString(), value.toStdString() });
             const nlohmann::ordered_json line { { "method", request.method.toStdString() },
                 { "target", request.target.toStdString() }, { "headers", headers },
-                { "body", request.body.toStdString() } };
+                { "body", request.body.toStdString() }, { "connection", request.connection } };
             printLine(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         });
+    QObject::connect(&receiver, &FakeAirPlayReceiver::endlessAnswerCut, &receiver,
+        [](qint64 bytesSent) { printLine("CUT " + std::to_string(bytesSent)); });
     printLine("LISTENING " + std::to_string(receiver.port()));
     return app.exec();
 }

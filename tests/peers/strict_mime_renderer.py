@@ -9,10 +9,13 @@ Content-Type of the answer must be the type it was told, and an MPEG-TS body mus
 renderer stops when the body ends.
 
 Usage: strict_mime_renderer.py ADDRESS PORT NAME SECONDS [--no-protocol-info]
+                                [--volume MIN:MAX:STEP:LEVEL]
 SECONDS is the length of the medium: a renderer plays in real time, so it reports PLAYING
-until that long after the start even when the body arrived sooner.
+until that long after the start even when the body arrived sooner. --volume adds a
+RenderingControl service whose description declares the Volume range MIN..MAX by STEP, at
+LEVEL to begin with.
 Prints "ready" once it listens, then one line per event ("accepted video/mpeg",
-"refused video/mp2t", "played N bytes", "bad ...").
+"refused video/mp2t", "played N bytes", "volume N", "bad ...").
 """
 
 import html
@@ -27,11 +30,26 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ADDRESS, PORT, NAME, SECONDS = sys.argv[1], int(sys.argv[2]), sys.argv[3], float(sys.argv[4])
 ANSWER_PROTOCOL_INFO = "--no-protocol-info" not in sys.argv
+VOLUME = None
+if "--volume" in sys.argv:
+    VOLUME = [int(part) for part in sys.argv[sys.argv.index("--volume") + 1].split(":")]
 # Each renderer its own device id, as real devices have: two that shared one would be one
 # device moving between two addresses to a control point.
 UUID = f"uuid:5d0c1a1e-7a3c-4f7e-9a57-{PORT:012d}"
 SINK = "http-get:*:video/mpeg:*,http-get:*:video/mp4:*,http-get:*:audio/mpeg:*"
 ACCEPTED = {"video/mpeg", "video/mp4", "audio/mpeg"}
+
+RENDERING_CONTROL = "" if VOLUME is None else (
+    "<service><serviceType>urn:schemas-upnp-org:service:RenderingControl:1</serviceType>"
+    "<serviceId>urn:upnp-org:serviceId:RenderingControl</serviceId><SCPDURL>/rc.xml</SCPDURL>"
+    "<controlURL>/ctl/RC</controlURL><eventSubURL>/evt/RC</eventSubURL></service>\n")
+RENDERING_CONTROL_SCPD = "" if VOLUME is None else f"""<?xml version="1.0"?>
+<scpd xmlns="urn:schemas-upnp-org:service-1-0"><specVersion><major>1</major><minor>0</minor></specVersion>
+<actionList/><serviceStateTable>
+<stateVariable sendEvents="no"><name>Mute</name><dataType>boolean</dataType></stateVariable>
+<stateVariable sendEvents="no"><name>Volume</name><dataType>ui2</dataType><allowedValueRange>
+<minimum>{VOLUME[0]}</minimum><maximum>{VOLUME[1]}</maximum><step>{VOLUME[2]}</step>
+</allowedValueRange></stateVariable></serviceStateTable></scpd>"""
 
 DESCRIPTION = f"""<?xml version="1.0"?>
 <root xmlns="urn:schemas-upnp-org:device-1-0"><specVersion><major>1</major><minor>0</minor></specVersion>
@@ -44,10 +62,11 @@ DESCRIPTION = f"""<?xml version="1.0"?>
 <service><serviceType>urn:schemas-upnp-org:service:AVTransport:1</serviceType>
 <serviceId>urn:upnp-org:serviceId:AVTransport</serviceId><SCPDURL>/avt.xml</SCPDURL>
 <controlURL>/ctl/AVT</controlURL><eventSubURL>/evt/AVT</eventSubURL></service>
-</serviceList></device></root>"""
+{RENDERING_CONTROL}</serviceList></device></root>"""
 
 state = {"uri": None, "mime": None, "transport": "NO_MEDIA_PRESENT", "status": "OK",
-         "bytes": 0, "started": None, "generation": 0}
+         "bytes": 0, "started": None, "generation": 0,
+         "volume": VOLUME[3] if VOLUME else None}
 lock = threading.Lock()
 
 
@@ -135,6 +154,8 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         if self.path == "/description.xml":
             self.reply(200, DESCRIPTION)
+        elif self.path == "/rc.xml" and VOLUME is not None:
+            self.reply(200, RENDERING_CONTROL_SCPD)
         else:
             self.reply(404, "")
 
@@ -149,6 +170,26 @@ class Handler(BaseHTTPRequestHandler):
             say("protocol info asked")
             service = "urn:schemas-upnp-org:service:ConnectionManager:1"
             self.reply(200, envelope(action, service, f"<Source></Source><Sink>{SINK}</Sink>"))
+            return
+        if self.path == "/ctl/RC" and VOLUME is not None:
+            service = "urn:schemas-upnp-org:service:RenderingControl:1"
+            with lock:
+                if action == "SetVolume":
+                    level = int(re.search(r"<DesiredVolume>(-?\d+)</DesiredVolume>", body).group(1))
+                    if not VOLUME[0] <= level <= VOLUME[1]:
+                        say(f"bad volume {level}")
+                        self.reply(500, fault(402, "Invalid Args"))
+                        return
+                    state["volume"] = level
+                    say(f"volume {level}")
+                    self.reply(200, envelope(action, service, ""))
+                elif action == "GetVolume":
+                    self.reply(200, envelope(action, service,
+                                             f"<CurrentVolume>{state['volume']}</CurrentVolume>"))
+                elif action == "GetMute":
+                    self.reply(200, envelope(action, service, "<CurrentMute>0</CurrentMute>"))
+                else:
+                    self.reply(500, fault(401, "Invalid Action"))
             return
         service = "urn:schemas-upnp-org:service:AVTransport:1"
         with lock:

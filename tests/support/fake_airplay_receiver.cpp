@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <memory>
 
 namespace lumivane::test {
 
@@ -79,10 +80,12 @@ FakeAirPlayReceiver::FakeAirPlayReceiver(QObject* parent)
     QObject::connect(&_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = _server.nextPendingConnection()) {
             socket->setParent(this);
+            _connectionIndex.insert(socket, _connections++);
             QObject::connect(
                 socket, &QTcpSocket::readyRead, this, [this, socket] { _read(socket); });
             QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 _buffers.remove(socket);
+                _connectionIndex.remove(socket);
                 socket->deleteLater();
             });
         }
@@ -147,6 +150,18 @@ std::optional<FakeAirPlayReceiver::Answer> FakeAirPlayReceiver::answerFromStep(c
     }
     if (step == u"hang") {
         answer.hang = true;
+        return answer;
+    }
+    if (step.startsWith(u"endless:")) {
+        const QString framing = step.mid(8);
+        if (framing == u"length")
+            answer.endless = Endless::announcedLength;
+        else if (framing == u"chunked")
+            answer.endless = Endless::chunked;
+        else if (framing == u"close")
+            answer.endless = Endless::untilClose;
+        else
+            return std::nullopt;
         return answer;
     }
     if (step.startsWith(u"status:")) {
@@ -232,6 +247,7 @@ void FakeAirPlayReceiver::_read(QTcpSocket* socket)
         if (buffer.size() < end + 4 + length)
             return;
         request.body = buffer.mid(end + 4, length);
+        request.connection = _connectionIndex.value(socket);
         buffer.remove(0, end + 4 + length);
         _requests.append(request);
         Q_EMIT requestReceived(request);
@@ -262,9 +278,16 @@ void FakeAirPlayReceiver::_answer(QTcpSocket* socket, const Request& request)
         return;
     }
     const QPointer<QTcpSocket> target(socket);
-    const auto reply = [target, answer] {
-        if (target)
-            _write(target, answer.status, answer.body, answer.extraHeaders);
+    const auto reply = [this, target, answer] {
+        if (!target)
+            return;
+        if (answer.endless != Endless::no) {
+            _stream(target, answer.endless);
+            return;
+        }
+        _write(target, answer.status, answer.body, answer.extraHeaders);
+        if (answer.closeAfter)
+            target->disconnectFromHost();
     };
     if (answer.delayMs > 0)
         QTimer::singleShot(answer.delayMs, socket, reply);
@@ -280,6 +303,55 @@ void FakeAirPlayReceiver::_write(
     if (!body.isEmpty())
         head += "Content-Type: text/x-apple-plist+xml\r\n";
     socket->write(head + extraHeaders + "\r\n" + body);
+}
+
+} // namespace lumivane::test
+
+namespace lumivane::test {
+
+void FakeAirPlayReceiver::_stream(QTcpSocket* socket, Endless framing)
+{
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/x-apple-plist+xml\r\n";
+    if (framing == Endless::announcedLength)
+        head += "Content-Length: 2147483648\r\n";
+    else if (framing == Endless::chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    socket->write(head + "\r\n");
+    // Property-list text, so that nothing but its size is wrong.
+    QByteArray block;
+    for (int i = 0; i < 4096; ++i)
+        block += "<real>1</real>";
+    if (framing == Endless::chunked)
+        block = QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n";
+    // The socket leaves a request's reading here: what the client sends now is not read.
+    QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    const auto ended = std::make_shared<bool>(false);
+    const auto topUp = [this, socket, block, framing, ended] {
+        // Kept a little ahead of the network, as fast as the client takes it.
+        while (!*ended && socket->state() == QAbstractSocket::ConnectedState
+            && socket->bytesToWrite() < 4 * block.size()) {
+            if (_endlessBytesSent >= endlessLimitBytes) {
+                // Past any sound client's limit: the answer ends as its framing says, or, for
+                // an announced length, is left unfinished.
+                *ended = true;
+                if (framing == Endless::chunked)
+                    socket->write("0\r\n\r\n");
+                else if (framing == Endless::untilClose)
+                    socket->disconnectFromHost();
+                return;
+            }
+            socket->write(block);
+            _endlessBytesSent += block.size();
+        }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    QObject::connect(socket, &QTcpSocket::disconnected, this, [this, ended] {
+        if (*ended)
+            return;
+        ++_endlessAnswersCut;
+        Q_EMIT endlessAnswerCut(_endlessBytesSent);
+    });
+    topUp();
 }
 
 } // namespace lumivane::test

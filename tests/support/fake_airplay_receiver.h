@@ -17,9 +17,10 @@ class QTcpSocket;
 
 namespace lumivane::test {
 
-// A scriptable AirPlay video receiver: plain HTTP/1.1 (keep-alive, Content-Length bodies),
-// as no real one runs here. It records every request exactly as it arrived and answers each
-// path from a queue of scripted answers (the last one repeats): "/play", "/rate", "/scrub" and
+// A scriptable AirPlay video receiver: plain HTTP/1.1 (keep-alive, Content-Length bodies, or
+// on demand a body without end), as no real one runs here. It records every request exactly as it
+// arrived and answers each path from a queue of scripted answers (the last one repeats): "/play",
+// "/rate", "/scrub" and
 // "/stop" answer 200 with no body unless scripted, "/playback-info" an idle property list,
 // anything else 404. Runs in-process, or as the standalone peer fake_airplay_receiver.
 class FakeAirPlayReceiver : public QObject
@@ -34,6 +35,8 @@ public:
         // In arrival order, names as sent.
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        // Which connection it came on: 0 for the first one accepted, then 1, 2...
+        int connection = 0;
 
         // The path without its query.
         QByteArray path() const;
@@ -41,6 +44,17 @@ public:
         std::optional<QByteArray> header(const QByteArray& name) const;
         // Every header name, lower case, in arrival order.
         QList<QByteArray> headerNames() const;
+    };
+
+    // A body that never ends, for a receiver that would fill the client's memory.
+    enum class Endless {
+        no,
+        // "Content-Length: 2147483648", then bytes.
+        announcedLength,
+        // Chunk after chunk, never the last one.
+        chunked,
+        // No length, no chunks: bytes until the close, which never comes.
+        untilClose,
     };
 
     struct Answer
@@ -53,7 +67,10 @@ public:
         bool hang = false;
         // Closes the connection instead of answering.
         bool close = false;
+        // Closes the connection once the answer is written (without saying so in a header).
+        bool closeAfter = false;
         int delayMs = 0;
+        Endless endless = Endless::no;
     };
 
     explicit FakeAirPlayReceiver(QObject* parent = nullptr);
@@ -80,11 +97,20 @@ public:
     //   "vanish"     an answer without position and duration (playback has ended)
     //   "hang"       no answer at all
     //   "status:S"   an answer with status S and no body
+    //   "endless:F"  a body without end, F being "length", "chunked" or "close" (Endless)
     // None for a step that does not read.
     static std::optional<Answer> answerFromStep(const QString& step);
     static std::deque<Answer> answersFromSteps(const QStringList& steps);
 
     const QList<Request>& requests() const { return _requests; }
+    int connectionsAccepted() const { return _connections; }
+    // Body bytes of endless answers written so far, and how many endless answers the client
+    // has cut off by closing their connection.
+    qint64 endlessBytesSent() const { return _endlessBytesSent; }
+    int endlessAnswersCut() const { return _endlessAnswersCut; }
+    // An endless answer stops here, so that a client that never cuts it still ends; far
+    // beyond what any client should take.
+    static constexpr qint64 endlessLimitBytes = 256 * 1024 * 1024;
     QList<Request> requestsFor(const QByteArray& path) const;
 
     // Request bytes beyond these are refused with 413 / 431 and the connection closed.
@@ -93,17 +119,25 @@ public:
 
 Q_SIGNALS:
     void requestReceived(const lumivane::test::FakeAirPlayReceiver::Request& request);
+    // The client closed the connection of an endless answer; `bytesSent` is
+    // endlessBytesSent() by then.
+    void endlessAnswerCut(qint64 bytesSent);
 
 private:
     void _read(QTcpSocket* socket);
     void _answer(QTcpSocket* socket, const Request& request);
     static void _write(QTcpSocket* socket, int status, const QByteArray& body,
         const QByteArray& extraHeaders = {});
+    void _stream(QTcpSocket* socket, Endless framing);
 
     QTcpServer _server;
     std::map<QByteArray, std::deque<Answer>> _answers;
     QHash<QTcpSocket*, QByteArray> _buffers;
     QList<Request> _requests;
+    QHash<QTcpSocket*, int> _connectionIndex;
+    int _connections = 0;
+    qint64 _endlessBytesSent = 0;
+    int _endlessAnswersCut = 0;
 };
 
 } // namespace lumivane::test

@@ -66,6 +66,59 @@ void castError(const QString& text)
     cliPrintError(u"lumivane-cli cast: "_s + cliPrintable(text));
 }
 
+// "FILE: not a readable media file" and the like, in the words `probe` uses, for each given
+// file that will not be cast: one the playlist did not take (its extension names no video:
+// FFprobe tells why), or one it holds but cannot cast. Each file once.
+QCoro::Task<QStringList> unusableFileWarnings(
+    CastOptions options, PlaylistState playlist, MediaBackend* backend)
+{
+    QStringList warnings;
+    QSet<QString> told;
+    for (qsizetype i = 0; i < options.files.size(); ++i) {
+        const QString& path = options.files.at(i);
+        const QString shown = options.givenFiles.value(i, path);
+        if (told.contains(path))
+            continue;
+        told.insert(path);
+        const auto listed = std::find_if(playlist.items.cbegin(), playlist.items.cend(),
+            [&path](const MediaItem& item) { return item.filePath == path; });
+        if (listed == playlist.items.cend()) {
+            const std::optional<ProbeResult> probe = co_await backend->probe(path);
+            if (!probe)
+                warnings << shown + u": not a readable media file; skipped"_s;
+            else if (!probe->videoCodec)
+                warnings << shown + u": has no video stream; skipped"_s;
+            else
+                warnings << u"%1: .%2 files are not among the video types cast; skipped"_s.arg(
+                    shown, QFileInfo(path).suffix());
+            continue;
+        }
+        if (!listed->problem)
+            continue;
+        switch (*listed->problem) {
+        case MediaItemProblem::notMediaFile:
+            warnings << shown + u": not a readable media file; skipped"_s;
+            break;
+        case MediaItemProblem::noVideoStream:
+            warnings << shown + u": has no video stream; skipped"_s;
+            break;
+        case MediaItemProblem::fileNotFound:
+            warnings << shown + u": no such file; skipped"_s;
+            break;
+        }
+    }
+    co_return warnings;
+}
+
+// Autoplay has something left to cast after the active item.
+bool castableAfterActive(const PlaylistState& playlist)
+{
+    const int active = playlist.activeIndex();
+    return active >= 0
+        && std::any_of(playlist.items.cbegin() + active + 1, playlist.items.cend(),
+            [](const MediaItem& item) { return item.isCastable(); });
+}
+
 QCoro::Task<> runAction(QCoro::Task<> action)
 {
     try {
@@ -252,6 +305,7 @@ CastArguments castOptions(const CliArguments& arguments)
         if (given.contains(absolute))
             options.warnings << u"%1: given more than once; cast once"_s.arg(file);
         given.insert(absolute);
+        options.givenFiles.append(file);
         file = absolute;
     }
     return { options, {}, 0 };
@@ -394,10 +448,20 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
                 && playlist.queuedProbeCount() == 0;
         },
         60s, outcome);
-    if (playlist.state().items.isEmpty() && !outcome.isCompleted()) {
-        castError(u"none of the files is a video the playlist accepts"_s);
-        co_await server.stop();
-        co_return 1;
+    if (!outcome.isCompleted()) {
+        const QStringList unusable = co_await unusableFileWarnings(
+            options, playlist.state(), &registry->read(mediaBackendProvider));
+        for (const QString& warning : unusable)
+            castError(warning);
+        const QList<MediaItem> listed = playlist.state().items;
+        if (std::none_of(listed.cbegin(), listed.cend(),
+                [](const MediaItem& item) { return item.isCastable(); })) {
+            castError(listed.isEmpty() && unusable.isEmpty()
+                    ? u"none of the files is a video the playlist accepts"_s
+                    : u"none of the files can be cast"_s);
+            co_await server.stop();
+            co_return 1;
+        }
     }
     if (const std::optional<QString> problem = applyStartPositions(options, playlist)) {
         castError(*problem);
@@ -522,7 +586,7 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
             outcome.complete(0);
         } else if (current.status == CastPlaybackStatus::finished) {
             const PlaylistState items = playlist.state();
-            if (!items.autoplay || items.activeIndex() >= items.items.size() - 1)
+            if (!items.autoplay || !castableAfterActive(items))
                 outcome.complete(0);
         }
     };

@@ -18,7 +18,9 @@ struct CliArguments;
 // What `lumivane-cli cast` was asked to do.
 struct CastOptions
 {
+    // Absolute paths, in the order given; `givenFiles` as the user wrote them, side by side.
     QStringList files;
+    QStringList givenFiles;
     QString target;
     std::optional<CastProtocolType> protocol;
     int discoverSeconds = 8;

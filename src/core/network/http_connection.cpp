@@ -275,13 +275,22 @@ void HttpConnection::_respond(const HttpRequest& request, bool forceClose)
     if (close)
         head += "Connection: close\r\n";
     head += "\r\n";
-    if (!headOnly && !hasNoBody(status) && _options.useSendfile
-        && response.bodyKind() == HttpResponse::BodyKind::file && length.value_or(0) > 0)
+    const bool sendsBody = !headOnly && !hasNoBody(status);
+    if (sendsBody && _options.useSendfile && response.bodyKind() == HttpResponse::BodyKind::file
+        && length.value_or(0) > 0) {
         _pendingHead = std::move(head); // leaves with the first body bytes, see _sendHead
-    else
-        _write(head);
+    } else if (sendsBody && response.bodyKind() == HttpResponse::BodyKind::bytes) {
+        // A small answer (a status, a playlist, a description) goes to the kernel in this
+        // turn of the event loop, head and body in one segment; through Qt's buffer it would
+        // wait for the next turn, behind every other connection's share of it.
+        _writeBuffers({ head, response.body() });
+        _finishResponse();
+        return;
+    } else {
+        _writeBuffers({ head });
+    }
 
-    if (headOnly || hasNoBody(status)) {
+    if (!sendsBody) {
         _finishResponse();
         return;
     }
@@ -306,7 +315,7 @@ void HttpConnection::_respondError(int status)
     if (status == 503)
         head += "Retry-After: 1\r\n";
     head += "Content-Length: 0\r\nConnection: close\r\n\r\n";
-    _write(head);
+    _writeBuffers({ head });
     _closeAfterResponse = true;
     _finishResponse();
 }

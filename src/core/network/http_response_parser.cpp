@@ -75,6 +75,7 @@ struct HttpResponseParser::State
     qint64 bodyLimit = 0;
     std::optional<BeastParser> parser;
     std::optional<Result> outcome;
+    bool keepsAlive = false;
 
     BeastParser& fresh()
     {
@@ -106,6 +107,7 @@ struct HttpResponseParser::State
                 QByteArray(value.data(), qsizetype(value.size())) });
         }
         response.body = message.body().bytes;
+        keepsAlive = parser->keep_alive();
         outcome = Result::complete;
         return Result::complete;
     }
@@ -136,6 +138,11 @@ bool HttpResponseParser::isHeaderDone() const
     return _state->parser && _state->parser->is_header_done();
 }
 
+bool HttpResponseParser::keepsAlive() const
+{
+    return _state->outcome == Result::complete && _state->keepsAlive;
+}
+
 HttpResponseParser::Result HttpResponseParser::feed(QByteArray& input)
 {
     if (_state->outcome)
@@ -146,8 +153,14 @@ HttpResponseParser::Result HttpResponseParser::feed(QByteArray& input)
         const std::size_t used = parser.put(
             boost::asio::const_buffer(input.constData(), std::size_t(input.size())), ec);
         input.remove(0, qsizetype(used));
-        if (ec == http::error::need_more)
+        if (ec == http::error::need_more) {
+            // Beast bounds the head, but keeps waiting for the end of a chunk's size line or
+            // of the trailer for as long as the peer sends neither: what it has not taken is
+            // held here, and must not grow without end.
+            if (parser.is_header_done() && input.size() > headerLimit)
+                return _state->fail(http::error::header_limit);
             return Result::incomplete;
+        }
         if (ec)
             return _state->fail(ec);
         if (parser.is_done()) {

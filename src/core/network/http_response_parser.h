@@ -37,7 +37,8 @@ public:
         complete,
         // Not a valid HTTP/1.x response, or it ended before its body did.
         malformed,
-        // The header block is over headerLimit.
+        // The header block is over headerLimit, or so is a chunk's size line or the
+        // trailer after the last chunk.
         headerTooLarge,
         // The body is over the limit given at construction.
         bodyTooLarge,
@@ -56,6 +57,9 @@ public:
     Result finish();
     // Whether the status line and the headers have been read.
     bool isHeaderDone() const;
+    // Once complete: whether the connection may carry another exchange (HTTP/1.1 without
+    // "Connection: close", or 1.0 with keep-alive, and a body that did not run to the close).
+    bool keepsAlive() const;
     const DeviceHttpResponse& response() const { return _response; }
 
 private:

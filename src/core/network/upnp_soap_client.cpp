@@ -154,4 +154,20 @@ QCoro::Task<QString> UpnpSoapClient::call(QString action, QString arguments, QSt
     co_return QString::fromUtf8(response.body);
 }
 
+QCoro::Task<std::optional<QByteArray>> UpnpSoapClient::fetchDescription(
+    QString url, std::chrono::milliseconds timeout, qint64 maxBytes)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty() || parsed.scheme() != u"http")
+        throw FormatError(u"URL de description UPnP invalide : "_s + url);
+    DeviceHttpClient::Request request;
+    request.url = parsed;
+    request.timeout = timeout;
+    request.maxBodyBytes = maxBytes;
+    const DeviceHttpResponse response = co_await _httpClient->send(std::move(request));
+    if (response.status != 200)
+        co_return std::nullopt;
+    co_return response.body;
+}
+
 } // namespace lumivane

@@ -65,6 +65,13 @@ public:
         QString controlUrl, std::chrono::milliseconds timeout,
         qint64 maxAnswerBytes = defaultMaxAnswerBytes);
 
+    // The body of a service description (SCPD) the device serves at `url` (absolute http),
+    // read with a GET bounded in time and size; nothing for any other status than 200 (a
+    // redirect is not followed). Throws FormatError for a bad URL and the device client's
+    // transport errors.
+    QCoro::Task<std::optional<QByteArray>> fetchDescription(
+        QString url, std::chrono::milliseconds timeout, qint64 maxBytes);
+
     // The envelope of one action, as UTF-8: eight lines joined by line feeds.
     static QByteArray buildEnvelope(
         const QString& action, const QString& serviceType, const QString& arguments);

@@ -8,8 +8,8 @@ import Lumivane
 ItemDelegate {
     id: tile
 
-    // The row's roles (id, title, details, chipLook, isSelected, isActive, watched), kept up to date
-    // in place by the list model.
+    // The row's roles (id, title, details, chipLook, isSelected, isActive, watched,
+    // unavailable), kept up to date in place by the list model.
     required property var model
     readonly property var row: model
     required property int index
@@ -18,6 +18,9 @@ ItemDelegate {
 
     readonly property bool emphasised: row.isActive || row.isSelected
     readonly property color tint: AppTheme.accent
+    // A row that cannot be cast now (its file not found, or not a video) is drawn dimmed; its
+    // details line says why, and it can still be removed.
+    readonly property real contentOpacity: row.unavailable ? 0.45 : 1
 
     objectName: "playlistTile_" + index
     // Reached with Tab; a tap casts without taking the focus, so Space still plays and pauses.
@@ -56,6 +59,7 @@ ItemDelegate {
     contentItem: RowLayout {
         spacing: 10
         Rectangle {
+            opacity: tile.contentOpacity
             Layout.preferredWidth: 32
             Layout.preferredHeight: 32
             radius: 8
@@ -84,6 +88,8 @@ ItemDelegate {
             }
         }
         ColumnLayout {
+            objectName: "tileText"
+            opacity: tile.contentOpacity
             spacing: 2
             Layout.fillWidth: true
             Label {
@@ -99,6 +105,7 @@ ItemDelegate {
                 Layout.fillWidth: true
             }
             Label {
+                objectName: "tileDetails"
                 text: tile.row.details
                 elide: Text.ElideRight
                 maximumLineCount: 1

@@ -48,6 +48,11 @@ Rectangle {
         function onMessage(text) { panel.messageShown(text) }
     }
 
+    // Back on screen (shown from the tray, restored, brought to the front): the files are
+    // looked for again, so that a disk plugged back in makes its rows castable.
+    readonly property bool windowActive: Window.active
+    onWindowActiveChanged: if (windowActive) model.recheckFiles()
+
     // Ctrl+O opens the picker from anywhere in the window.
     Shortcut {
         sequences: [StandardKey.Open]

@@ -68,9 +68,11 @@ void PlaylistPanelModel::_refreshRows()
         || session.status == CastPlaybackStatus::playing
         || session.status == CastPlaybackStatus::paused;
     const ThumbnailService& thumbnails = services().read(thumbnailServiceProvider);
-    _rows.update(playlist.items, playlist.activeItemId,
-        sessionActive ? session.activeMediaId : std::nullopt, texts().fileSizeUnits(),
-        [&thumbnails](const QString& id) { return thumbnails.thumbnailUrlFor(id); });
+    _rows.update(
+        playlist.items, playlist.activeItemId, sessionActive ? session.activeMediaId : std::nullopt,
+        texts().fileSizeUnits(),
+        [&thumbnails](const QString& id) { return thumbnails.thumbnailUrlFor(id); },
+        [this](MediaItemProblem problem) { return texts().itemProblem(problem); });
 }
 
 void PlaylistPanelModel::_announceRepair()
@@ -119,9 +121,12 @@ PlaylistPanelModel::ChipLook PlaylistPanelModel::chipLookOf(const MediaItem& ite
     return ChipLook::plain;
 }
 
-QString PlaylistPanelModel::detailsOf(const MediaItem& item, const FileSizeUnits& units)
+QString PlaylistPanelModel::detailsOf(
+    const MediaItem& item, const FileSizeUnits& units, const QString& problemText)
 {
     QStringList parts;
+    if (!problemText.isEmpty())
+        parts.append(problemText);
     if (item.duration)
         parts.append(Formatters::duration(std::chrono::microseconds(*item.duration)));
     if (item.width && item.height)
@@ -154,6 +159,7 @@ QVariantList PlaylistPanelModel::rows() const
             { u"isActive"_s, row.isActive },
             { u"thumbnailUrl"_s, row.thumbnailUrl },
             { u"watched"_s, row.watched },
+            { u"unavailable"_s, row.unavailable },
         });
     }
     return rows;
@@ -171,6 +177,12 @@ void PlaylistPanelModel::tapRow(const QString& id)
             services().read(playbackSessionProvider).castItem(*found), u"Diffusion"_s, logger);
     else
         services().read(playlistProvider).selectItem(id);
+}
+
+void PlaylistPanelModel::recheckFiles()
+{
+    runDetachedTask(
+        services().read(playlistProvider).recheckFiles(), u"Vérification des fichiers"_s, logger);
 }
 
 void PlaylistPanelModel::removeItem(const QString& id)

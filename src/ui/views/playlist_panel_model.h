@@ -56,18 +56,22 @@ public:
     // The list's rows, updated by index as the playlist, the session and the pictures change.
     QAbstractItemModel* rowModel() { return &_rows; }
     // The same rows as maps: id, title, details, chipLook, isSelected, isActive, thumbnailUrl
-    // (the item's picture as a file URL, empty while it has none).
+    // (the item's picture as a file URL, empty while it has none), unavailable.
     QVariantList rows() const;
 
     static ChipLook chipLookOf(const MediaItem& item);
     // Duration, resolution (when known) and size in the interface language's units, joined
-    // by " • ".
-    static QString detailsOf(const MediaItem& item, const FileSizeUnits& units);
+    // by " • ", after why the item cannot be cast (`problemText`) when it cannot.
+    static QString detailsOf(
+        const MediaItem& item, const FileSizeUnits& units, const QString& problemText = {});
     // The file dialog's filter: the video extensions in both cases, since its patterns match
     // case-sensitively on Linux.
     static QStringList videoNameFilters();
 
     Q_INVOKABLE void tapRow(const QString& id);
+    // The playlist is on screen again (the window shown or brought back): its files are
+    // looked for again, so that a disk plugged back in makes its rows castable.
+    Q_INVOKABLE void recheckFiles();
     Q_INVOKABLE void removeItem(const QString& id);
     Q_INVOKABLE void clear();
     Q_INVOKABLE void toggleAutoplay();

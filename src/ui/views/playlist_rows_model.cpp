@@ -14,7 +14,7 @@ bool PlaylistRowsModel::Row::operator==(const Row& other) const
     return id == other.id && title == other.title && details == other.details
         && chipLook == other.chipLook && isSelected == other.isSelected
         && isActive == other.isActive && thumbnailUrl == other.thumbnailUrl
-        && watched == other.watched;
+        && watched == other.watched && unavailable == other.unavailable;
 }
 
 double PlaylistRowsModel::watchedOf(const MediaItem& item)
@@ -57,6 +57,8 @@ QVariant PlaylistRowsModel::data(const QModelIndex& index, int role) const
         return row.thumbnailUrl;
     case watchedRole:
         return row.watched;
+    case unavailableRole:
+        return row.unavailable;
     default:
         return {};
     }
@@ -73,12 +75,14 @@ QHash<int, QByteArray> PlaylistRowsModel::roleNames() const
         { isActiveRole, "isActive" },
         { thumbnailUrlRole, "thumbnailUrl" },
         { watchedRole, "watched" },
+        { unavailableRole, "unavailable" },
     };
 }
 
 PlaylistRowsModel::Row PlaylistRowsModel::_rowOf(const MediaItem& item,
     const std::optional<QString>& selectedId, const std::optional<QString>& activeId,
-    const Row* previous, const FileSizeUnits& units) const
+    const Row* previous, const FileSizeUnits& units,
+    const std::function<QString(MediaItemProblem)>& problemText) const
 {
     Row row;
     row.id = item.id;
@@ -87,16 +91,19 @@ PlaylistRowsModel::Row PlaylistRowsModel::_rowOf(const MediaItem& item,
     row.width = item.width;
     row.height = item.height;
     row.fileSizeBytes = item.fileSizeBytes;
+    row.problem = item.problem;
+    row.unavailable = !item.isCastable();
     // Cleaning a title and formatting a details line cost far more than comparing the fields
     // they come from: a list of a thousand rows changes one row at a time.
     if (previous && previous->sourceTitle == item.title && previous->duration == item.duration
         && previous->width == item.width && previous->height == item.height
-        && previous->fileSizeBytes == item.fileSizeBytes) {
+        && previous->fileSizeBytes == item.fileSizeBytes && previous->problem == item.problem) {
         row.title = previous->title;
         row.details = previous->details;
     } else {
         row.title = Formatters::cleanVideoTitle(item.title);
-        row.details = PlaylistPanelModel::detailsOf(item, units);
+        row.details = PlaylistPanelModel::detailsOf(
+            item, units, item.problem && problemText ? problemText(*item.problem) : QString());
     }
     row.chipLook = int(PlaylistPanelModel::chipLookOf(item));
     row.isSelected = selectedId == item.id;
@@ -107,7 +114,8 @@ PlaylistRowsModel::Row PlaylistRowsModel::_rowOf(const MediaItem& item,
 
 void PlaylistRowsModel::update(const QList<MediaItem>& items,
     const std::optional<QString>& selectedId, const std::optional<QString>& activeId,
-    const FileSizeUnits& units, const std::function<QUrl(const QString& itemId)>& thumbnailOf)
+    const FileSizeUnits& units, const std::function<QUrl(const QString& itemId)>& thumbnailOf,
+    const std::function<QString(MediaItemProblem)>& problemText)
 {
     // Other units (another language) make every details line anew.
     const bool sameUnits = units.bytes == _units.bytes && units.kilobytes == _units.kilobytes
@@ -123,7 +131,7 @@ void PlaylistRowsModel::update(const QList<MediaItem>& items,
     for (const MediaItem& item : items) {
         const auto found = previousById.constFind(item.id);
         const Row* previous = !sameUnits || found == previousById.cend() ? nullptr : &_rows[*found];
-        next.push_back(_rowOf(item, selectedId, activeId, previous, units));
+        next.push_back(_rowOf(item, selectedId, activeId, previous, units, problemText));
         if (thumbnailOf)
             next.back().thumbnailUrl = thumbnailOf(item.id);
     }

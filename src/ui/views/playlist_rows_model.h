@@ -31,6 +31,7 @@ public:
         isActiveRole,
         thumbnailUrlRole,
         watchedRole,
+        unavailableRole,
     };
 
     struct Row
@@ -45,12 +46,16 @@ public:
         // How far the item was watched when its last cast was left off, as a part of its
         // length (0 to 1); 0 when it starts from the beginning.
         double watched = 0;
+        // The item cannot be cast now (its file is not found, or not a video): drawn dimmed,
+        // the reason first in the details line.
+        bool unavailable = false;
         // What the texts were computed from, to know when they must be computed again.
         QString sourceTitle;
         std::optional<std::chrono::milliseconds> duration;
         std::optional<int> width;
         std::optional<int> height;
         qint64 fileSizeBytes = 0;
+        std::optional<MediaItemProblem> problem;
 
         bool operator==(const Row& other) const;
     };
@@ -61,7 +66,8 @@ public:
     // cast while the session is active.
     void update(const QList<MediaItem>& items, const std::optional<QString>& selectedId,
         const std::optional<QString>& activeId, const FileSizeUnits& units = {},
-        const std::function<QUrl(const QString& itemId)>& thumbnailOf = {});
+        const std::function<QUrl(const QString& itemId)>& thumbnailOf = {},
+        const std::function<QString(MediaItemProblem)>& problemText = {});
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -74,8 +80,8 @@ public:
 
 private:
     Row _rowOf(const MediaItem& item, const std::optional<QString>& selectedId,
-        const std::optional<QString>& activeId, const Row* previous,
-        const FileSizeUnits& units) const;
+        const std::optional<QString>& activeId, const Row* previous, const FileSizeUnits& units,
+        const std::function<QString(MediaItemProblem)>& problemText) const;
     // Moves the one row that changed place between the two lists, if that is all that
     // happened to their order.
     bool _moveOne(const std::vector<Row>& next, std::size_t firstDiff);

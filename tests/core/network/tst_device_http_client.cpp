@@ -80,6 +80,15 @@ private Q_SLOTS:
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n400\r\n"
                    + QByteArray(1024, 'x') + "\r\n0\r\n\r\n")
             << false << 0 << QByteArray() << u"protocol"_s;
+        // The head is bounded by the parser; what follows a chunk's size, and the trailer,
+        // must be too.
+        QTest::newRow("chunk size line without end") << QByteArray(
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;x=" + QByteArray(70000, 'a'))
+                                                     << false << 0 << QByteArray() << u"protocol"_s;
+        QTest::newRow("trailer without end")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-Pad: "
+                   + QByteArray(70000, 'b'))
+            << false << 0 << QByteArray() << u"protocol"_s;
         QTest::newRow("status below 100")
             << QByteArray("HTTP/1.1 020 OK\r\nContent-Length: 2\r\n\r\nok") << false << 0
             << QByteArray() << u"protocol"_s;

@@ -171,6 +171,24 @@ private Q_SLOTS:
         QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 1);
         QVERIFY(detailsAt(1).startsWith(u"01:30"_s));
 
+        // B's disk goes to sleep: its row alone is dimmed, the reason first in its details;
+        // it is back as it was when the disk wakes.
+        const QString probedDetails = detailsAt(1);
+        const auto unavailableAt = [rows](int row) {
+            return rows->data(rows->index(row, 0), PlaylistRowsModel::unavailableRole).toBool();
+        };
+        changed.clear();
+        ui.setPlaylist({ a, probed.withProblem(MediaItemProblem::fileNotFound), c }, u"a"_s);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
+        QCOMPARE(detailsAt(1),
+            model.texts().itemProblem(MediaItemProblem::fileNotFound) + u" • "_s + probedDetails);
+        QVERIFY(unavailableAt(1));
+        QVERIFY(!unavailableAt(0));
+        ui.setPlaylist({ a, probed, c }, u"a"_s);
+        QCOMPARE(detailsAt(1), probedDetails);
+        QVERIFY(!unavailableAt(1));
+
         // Selecting C repaints A and C, in two runs.
         changed.clear();
         ui.setPlaylist({ a, probed, c }, u"c"_s);

@@ -13,6 +13,7 @@
 #include "ui/window/app_frame_model.h"
 #include "ui/window/lumivane_app.h"
 
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -20,6 +21,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(LumivanePlugin)
@@ -190,6 +192,42 @@ private Q_SLOTS:
         QQuickItem* picture = find(u"tileThumbnail"_s, find(u"playlistTile_1"_s));
         QVERIFY(picture->property("source").toUrl().isLocalFile());
         QVERIFY(!find(u"tileThumbnail"_s, find(u"playlistTile_0"_s))->isVisible());
+    }
+
+    // A row whose file is not found is drawn dimmed with the reason first; when the disk is
+    // back, bringing the window to the front again finds the file and the row is whole again.
+    void aMissingFilesRowComesBackWhenTheWindowIsShownAgain()
+    {
+        const test::MediaClips& clips = test::mediaClips();
+        QVERIFY2(clips.ready(), qPrintable(clips.error));
+        QTemporaryDir disk;
+        MediaItem asleep = test::UiRegistry::video(u"c"_s, u"Asleep"_s);
+        asleep.filePath = disk.filePath(u"Asleep.mp4"_s);
+        _ui->setPlaylist({ test::UiRegistry::video(u"a"_s, u"Holiday_2024"_s),
+            asleep.withProblem(MediaItemProblem::fileNotFound) });
+        const auto text
+            = [this](int row) { return find(u"tileText"_s, find(u"playlistTile_%1"_s.arg(row))); };
+        const auto details = [this](int row) {
+            QObject* label = find<QObject>(u"tileDetails"_s, find(u"playlistTile_%1"_s.arg(row)));
+            return label ? label->property("text").toString() : QString();
+        };
+        QTRY_VERIFY(text(1));
+        QVERIFY2(details(1).startsWith(u"File not found • "_s), qPrintable(details(1)));
+        QVERIFY(text(1)->opacity() < 1.0);
+        QCOMPARE(text(0)->opacity(), 1.0);
+
+        // The disk wakes while another window is in front; ours is brought back.
+        QWindow other;
+        other.resize(100, 100);
+        other.show();
+        other.requestActivate();
+        QTRY_VERIFY(!_window->isActive());
+        QVERIFY(QFile::copy(clips.h264AacMp4, asleep.filePath));
+        _window->requestActivate();
+        QTRY_VERIFY(_window->isActive());
+        QTRY_VERIFY(_ui->registry().read(playlistProvider).state().items.at(1).isCastable());
+        QTRY_COMPARE(text(1)->opacity(), 1.0);
+        QVERIFY(!details(1).startsWith(u"File not found"_s));
     }
 
     void longPressDragsARowToItsNewPlace()

@@ -104,13 +104,44 @@ bool PlaybackSessionNotifier::_retryAllowed() const
 QCoro::Task<> PlaybackSessionNotifier::castItem(
     std::optional<MediaItem> requested, bool compatibilityRetry)
 {
-    return _castItem(std::move(requested), compatibilityRetry, std::nullopt);
+    // The item the user chose is said when it cannot be cast; the playlist's own choice (the
+    // active item, else the first) goes on to the next one that can.
+    const Unusable unusable = requested ? Unusable::report : Unusable::skipForward;
+    return _castItem(std::move(requested), compatibilityRetry, std::nullopt, unusable);
+}
+
+QCoro::Task<MediaItem> PlaybackSessionNotifier::_castableItem(MediaItem item, Unusable unusable)
+{
+    QPointer<PlaybackSessionNotifier> guard(this);
+    std::optional<MediaItem> firstAsked;
+    for (;;) {
+        MediaItem checked = item;
+        if (_deps.recheckItem) {
+            const std::optional<MediaItem> now = co_await _deps.recheckItem(item.id);
+            if (!guard)
+                co_return item;
+            if (now)
+                checked = *now;
+        }
+        if (checked.isCastable() || unusable == Unusable::report)
+            co_return checked;
+        if (!firstAsked)
+            firstAsked = checked;
+        logger.info(u"\"%1\" ne peut pas être diffusé : élément suivant"_s.arg(checked.title));
+        // No wrap-around: the walk ends at an end of the list.
+        const std::optional<MediaItem> next = unusable == Unusable::skipBackwardQuietly
+            ? _deps.selectPrevious()
+            : _deps.selectNext();
+        if (!next)
+            co_return *firstAsked;
+        item = *next;
+    }
 }
 
 QCoro::Task<> PlaybackSessionNotifier::castItemFrom(
     std::optional<MediaItem> item, std::chrono::microseconds start)
 {
-    return _castItem(std::move(item), false, std::nullopt, std::max(start, 0us));
+    return _castItem(std::move(item), false, std::nullopt, Unusable::report, std::max(start, 0us));
 }
 
 QCoro::Task<> PlaybackSessionNotifier::startOver()
@@ -130,7 +161,7 @@ std::optional<TvReceiver> PlaybackSessionNotifier::_receiverOfCast(const QString
 }
 
 QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> requested,
-    bool compatibilityRetry, std::optional<QString> followedReceiverId,
+    bool compatibilityRetry, std::optional<QString> followedReceiverId, Unusable unusable,
     std::optional<std::chrono::microseconds> start)
 {
     QPointer<PlaybackSessionNotifier> guard(this);
@@ -148,7 +179,27 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
         _setError(CastErrorCode::noVideoSelected);
         co_return;
     }
-    const MediaItem item = *chosen;
+    // A file not there now (a network disk asleep, a USB disk unplugged) or that is no video
+    // is never sent to the television.
+    const MediaItem item = co_await _castableItem(*chosen, unusable);
+    if (!request.isCurrent())
+        co_return;
+    if (!item.isCastable()) {
+        if (unusable == Unusable::skipForwardQuietly || unusable == Unusable::skipBackwardQuietly) {
+            // The selection walked onto items that cannot be cast: it goes back to the item
+            // the television still has.
+            if (_currentItem)
+                _deps.selectItem(_currentItem->id);
+            co_return;
+        }
+        logger.warning(u"\"%1\" ne peut pas être diffusé"_s.arg(item.title));
+        setState(state().copyWith({ .status = CastPlaybackStatus::error,
+            .errorCode = item.problem == MediaItemProblem::fileNotFound
+                ? CastErrorCode::fileNotFound
+                : CastErrorCode::videoPreparationFailed,
+            .errorArg = item.title }));
+        co_return;
+    }
 
     // Autoplay and the compatibility retry go on on the receiver of the cast they follow (as
     // discovery knows it now), not on whatever the selection became meanwhile.
@@ -498,7 +549,10 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
         return;
     }
 
-    if (reported.status == CastPlaybackStatus::playing) {
+    // Until it has started, a renderer that says PLAYING but has fetched nothing is left to
+    // the watchdog.
+    if (reported.status == CastPlaybackStatus::playing
+        && (_playbackStarted || !_playingWithoutBytes(reported))) {
         _playbackStarted = true;
         _cancelStartupWatchdog();
     }
@@ -643,8 +697,18 @@ void PlaybackSessionNotifier::_followTrackChoice()
     const std::optional<QString> receiverId
         = _castReceiver ? std::optional(_castReceiver->id) : std::nullopt;
     // A cast already in the compatibility re-encoding stays in it (the plain plan failed).
-    runDetachedTask(_castItem(listed, _compatibilityRetryActive, receiverId, from),
+    runDetachedTask(
+        _castItem(listed, _compatibilityRetryActive, receiverId, Unusable::report, from),
         u"Changement de piste"_s, logger);
+}
+
+bool PlaybackSessionNotifier::_playingWithoutBytes(const CastSessionState& reported) const
+{
+    if (reported.position > 0us || !_castResources || !_castResources->medium)
+        return false;
+    const std::optional<qint64> served
+        = _deps.server.mediumBytesServed(_castResources->medium->served.id);
+    return served && *served == 0;
 }
 
 void PlaybackSessionNotifier::_onPublishedState()
@@ -691,7 +755,8 @@ void PlaybackSessionNotifier::_onMediumFinished(quint64 generation)
         logger.info(u"Autoplay vers : %1"_s.arg(next->title));
         const std::optional<QString> receiverId
             = _castReceiver ? std::optional(_castReceiver->id) : std::nullopt;
-        runDetachedTask(_castItem(*next, false, receiverId), u"Autoplay"_s, logger);
+        runDetachedTask(_castItem(*next, false, receiverId, Unusable::skipForwardQuietly),
+            u"Autoplay"_s, logger);
     }
 }
 
@@ -864,13 +929,13 @@ QCoro::Task<> PlaybackSessionNotifier::toggleMute()
 QCoro::Task<> PlaybackSessionNotifier::playNext()
 {
     if (const std::optional<MediaItem> next = _deps.selectNext())
-        co_await castItem(*next);
+        co_await _castItem(*next, false, std::nullopt, Unusable::skipForwardQuietly);
 }
 
 QCoro::Task<> PlaybackSessionNotifier::playPrevious()
 {
     if (const std::optional<MediaItem> previous = _deps.selectPrevious())
-        co_await castItem(*previous);
+        co_await _castItem(*previous, false, std::nullopt, Unusable::skipBackwardQuietly);
 }
 
 QCoro::Task<> PlaybackSessionNotifier::stop()

@@ -87,6 +87,10 @@ public:
         // Raises changed() when the playlist changes, so that a new audio or subtitle choice
         // for the item being cast takes effect at once; none: it waits for the next cast.
         NotifierBase* playlistChanges = nullptr;
+        // The listed item with this id as it can be cast now (its file looked for again, see
+        // MediaItem::problem); nothing when it is no longer listed. Empty: items are taken
+        // with the mark they carry.
+        std::function<QCoro::Task<std::optional<MediaItem>>(QString itemId)> recheckItem {};
     };
 
     using Timing = PlaybackSessionTiming;
@@ -127,11 +131,18 @@ public:
     bool isPositionTickerRunning() const { return _positionTicker != nullptr; }
 
 private:
+    // What happens when the item to cast cannot be cast (its file is not found, or it is not
+    // a video): the item the user chose is reported; on the way through the playlist it is
+    // passed over. Play with no item chosen reports when nothing castable follows; next,
+    // previous and autoplay then leave the cast and the selection as they were, as at an end
+    // of the list.
+    enum class Unusable { report, skipForward, skipForwardQuietly, skipBackwardQuietly };
+
     // castItem, on the receiver of the cast with `followedReceiverId` when given (autoplay and
     // the compatibility retry), else on the selected one.
     // `start`: where the medium begins; absent: at the item's resume position, if any.
     QCoro::Task<> _castItem(std::optional<MediaItem> requested, bool compatibilityRetry,
-        std::optional<QString> followedReceiverId,
+        std::optional<QString> followedReceiverId, Unusable unusable = Unusable::report,
         std::optional<std::chrono::microseconds> start = std::nullopt);
     // The cast in place has played: where it is now is kept for the item's next cast, by the
     // resume rule (`finished`: watched to the end, nothing kept).
@@ -139,6 +150,13 @@ private:
     // A new audio, subtitle or burn-in choice for the item being cast: cast again with it,
     // from where it plays now.
     void _followTrackChoice();
+    // `item` as it can be cast now, or the first castable one in the direction `unusable`
+    // says; when none is, the first one asked about (not castable).
+    QCoro::Task<MediaItem> _castableItem(MediaItem item, Unusable unusable);
+    // A renderer may say PLAYING while it plays nothing (gmediarender on an empty file stays
+    // at 0:00:00): it has not started while its position is still zero and the server has
+    // sent it none of the medium's bytes.
+    bool _playingWithoutBytes(const CastSessionState& reported) const;
     std::optional<TvReceiver> _receiverOfCast(const QString& receiverId) const;
 
     // Loads the request; a DLNA renderer that refuses the live stream's MPEG-TS type (UPnP

@@ -65,6 +65,7 @@ const Provider<PlaybackSessionNotifier> playbackSessionProvider { "playbackSessi
                         QStringLiteral("Position de reprise"), providerLogger);
                 },
             .playlistChanges = &playlist,
+            .recheckItem = [&playlist](QString id) { return playlist.recheckItem(std::move(id)); },
         };
         auto session = std::make_unique<PlaybackSessionNotifier>(std::move(dependencies));
         PlaybackSessionNotifier* raw = session.get();

@@ -39,8 +39,11 @@ void put(QList<TvReceiver>& merged, const TvReceiver& receiver)
 // of its own description.
 TvReceiver adoptDescription(const TvReceiver& manual, const TvReceiver& described)
 {
-    return TvReceiver::make(manual.name, described.host, described.port, CastProtocolType::dlna,
-        described.avTransportControlUrl, described.renderingControlUrl, true);
+    TvReceiver adopted
+        = TvReceiver::make(manual.name, described.host, described.port, CastProtocolType::dlna,
+            described.avTransportControlUrl, described.renderingControlUrl, true);
+    adopted.renderingControlScpdUrl = described.renderingControlScpdUrl;
+    return adopted;
 }
 
 // Puts an SSDP receiver into the list: a manual receiver for the same renderer is refreshed

@@ -71,7 +71,8 @@ std::optional<std::vector<XmlNode>> readTree(const QString& xml)
             XmlNode node;
             node.name = reader.qualifiedName().toString();
             node.keepsText = node.name == u"friendlyName" || node.name == u"serviceType"
-                || node.name == u"controlURL" || node.name == u"modelName";
+                || node.name == u"controlURL" || node.name == u"modelName"
+                || node.name == u"SCPDURL";
             nodes.push_back(std::move(node));
             if (!open.empty())
                 nodes[open.back()].children.push_back(index);
@@ -257,6 +258,7 @@ std::optional<TvReceiver> SsdpDiscoverySource::parseUpnpDeviceDescription(
     std::optional<QString> avTransport;
     std::optional<QString> renderingControl;
     std::optional<QString> connectionManager;
+    std::optional<QString> renderingControlScpd;
     for (const XmlNode& node : nodes) {
         if (node.name != u"service")
             continue;
@@ -264,24 +266,33 @@ std::optional<TvReceiver> SsdpDiscoverySource::parseUpnpDeviceDescription(
         const XmlNode* controlUrl = firstChild(nodes, node, u"controlURL"_s);
         if (!serviceType || !controlUrl)
             continue;
-        const QString reference = controlUrl->text.trimmed();
-        if (reference.isEmpty())
-            continue;
-        const QUrl resolved = location.resolved(QUrl(reference));
-        // Only the device that described itself may be driven: a control URL elsewhere would
+        // Only the device that described itself may be driven or read: a URL elsewhere would
         // turn the program into a relay towards any address.
-        if (!resolved.isValid() || resolved.scheme() != location.scheme()
-            || resolved.host().compare(location.host(), Qt::CaseInsensitive) != 0)
+        const auto onDevice = [&location](const QString& reference) -> std::optional<QString> {
+            if (reference.isEmpty())
+                return std::nullopt;
+            const QUrl resolved = location.resolved(QUrl(reference));
+            if (!resolved.isValid() || resolved.scheme() != location.scheme()
+                || resolved.host().compare(location.host(), Qt::CaseInsensitive) != 0)
+                return std::nullopt;
+            return resolved.toString(QUrl::FullyEncoded);
+        };
+        const std::optional<QString> control = onDevice(controlUrl->text.trimmed());
+        if (!control)
             continue;
         const QString type = serviceType->text.trimmed();
+        if (type.contains(u"RenderingControl")) {
+            if (const XmlNode* scpd = firstChild(nodes, node, u"SCPDURL"_s))
+                renderingControlScpd = onDevice(scpd->text.trimmed());
+        }
         // The encoded form is the URL the device gave: decoding would turn "%20" into a
         // space that no strict URL parse accepts afterwards.
         if (type.contains(u"AVTransport"))
-            avTransport = resolved.toString(QUrl::FullyEncoded);
+            avTransport = control;
         else if (type.contains(u"RenderingControl"))
-            renderingControl = resolved.toString(QUrl::FullyEncoded);
+            renderingControl = control;
         else if (type.contains(u"ConnectionManager"))
-            connectionManager = resolved.toString(QUrl::FullyEncoded);
+            connectionManager = control;
     }
     if (!avTransport)
         return std::nullopt;
@@ -290,6 +301,7 @@ std::optional<TvReceiver> SsdpDiscoverySource::parseUpnpDeviceDescription(
         CastProtocolType::dlna, avTransport, renderingControl, false)
                               .withModel(modelName ? modelName->text : QString());
     receiver.connectionManagerControlUrl = connectionManager;
+    receiver.renderingControlScpdUrl = renderingControlScpd;
     return receiver;
 }
 

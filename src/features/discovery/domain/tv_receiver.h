@@ -29,6 +29,9 @@ struct TvReceiver
     std::optional<QString> model {};
     // Absolute URL of the UPnP ConnectionManager control endpoint (SSDP receivers only).
     std::optional<QString> connectionManagerControlUrl {};
+    // Absolute URL of the RenderingControl service description (SCPD), on the host that
+    // described itself (SSDP receivers only): where the renderer declares its volume range.
+    std::optional<QString> renderingControlScpdUrl {};
 
     // Longest model text kept.
     static constexpr qsizetype maxModelChars = 128;

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QUrl>
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -214,6 +215,7 @@ std::optional<ServedResource> LocalHttpServer::registerMediaFile(
     const QString& mediaId, const QString& filePath)
 {
     _mediaFiles.insert(mediaId, filePath);
+    _mediumBytesServed.insert(mediaId, 0);
     const auto base = baseUrl();
     if (!base)
         return std::nullopt;
@@ -228,6 +230,7 @@ std::optional<ServedResource> LocalHttpServer::registerHlsSession(
     const QString& sessionId, const QString& directory)
 {
     _hlsSessions.insert(sessionId, directory);
+    _mediumBytesServed.insert(sessionId, 0);
     const auto base = baseUrl();
     if (!base)
         return std::nullopt;
@@ -267,6 +270,7 @@ std::optional<ServedResource> LocalHttpServer::registerWebVttSubtitle(
 void LocalHttpServer::unregisterMediaFile(const QString& mediaId)
 {
     _mediaFiles.remove(mediaId);
+    _mediumBytesServed.remove(mediaId);
     _mediaContentTypes.remove(mediaId);
     _captionLinks.remove(mediaId);
 }
@@ -283,6 +287,15 @@ void LocalHttpServer::setMediaContentType(
 void LocalHttpServer::unregisterHlsSession(const QString& sessionId)
 {
     _hlsSessions.remove(sessionId);
+    _mediumBytesServed.remove(sessionId);
+}
+
+std::optional<qint64> LocalHttpServer::mediumBytesServed(const QString& mediaOrSessionId) const
+{
+    const auto found = _mediumBytesServed.constFind(mediaOrSessionId);
+    if (found == _mediumBytesServed.cend())
+        return std::nullopt;
+    return *found;
 }
 
 void LocalHttpServer::unregisterLiveStream(const QString& sessionId)
@@ -397,7 +410,9 @@ void LocalHttpServer::_route(const HttpRequest& request, HttpResponse& response)
             return;
         }
         _applyCaptionInfo(request, response, segments[1]);
-        _serveFileWithRange(request, response, *entry);
+        const qint64 sent = _serveFileWithRange(request, response, *entry);
+        if (request.method == "GET")
+            _mediumBytesServed[segments[1]] += sent;
         // The alias the renderer declared for this container, when the plan chose one.
         if (const auto type = _mediaContentTypes.constFind(segments[1]);
             type != _mediaContentTypes.cend())
@@ -465,13 +480,16 @@ std::optional<QByteArray> playlistWithStartAtBeginning(const QString& path)
 }
 } // namespace
 
-void LocalHttpServer::_serveFileWithRange(
+qint64 LocalHttpServer::_serveFileWithRange(
     const HttpRequest& request, HttpResponse& response, const QString& path)
 {
     const qint64 size = QFileInfo(path).size();
     const auto range = prepareRangedAnswer(request, response, path, size);
-    if (range)
-        response.setFileBody(path, range->first, range->second - range->first + 1);
+    if (!range)
+        return 0;
+    const qint64 length = std::max<qint64>(0, range->second - range->first + 1);
+    response.setFileBody(path, range->first, length);
+    return length;
 }
 
 void LocalHttpServer::_serveBytesWithRange(
@@ -544,7 +562,9 @@ void LocalHttpServer::_handleHlsRequest(const HttpRequest& request, HttpResponse
             return;
         }
     }
-    _serveFileWithRange(request, response, path);
+    const qint64 sent = _serveFileWithRange(request, response, path);
+    if (request.method == "GET" && !fileName.endsWith(u".m3u8"))
+        _mediumBytesServed[sessionId] += sent;
 }
 
 void LocalHttpServer::_handleLiveStreamRequest(

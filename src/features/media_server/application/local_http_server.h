@@ -87,6 +87,13 @@ public:
     // own since).
     void unlinkCaptionSubtitle(const QString& mediaOrSessionId, const QString& trackId);
 
+    // Body bytes of the medium that GET answers have carried since the medium was registered
+    // (the file of a media id; the segments, not the playlists, of an HLS session): zero
+    // while the receiver has fetched nothing of it, or only empty answers. Counted when an
+    // answer starts, so a client that hangs up early still counts what was sent to it. Nothing
+    // for an id that is not registered, and for live streams, whose bytes are not counted.
+    std::optional<qint64> mediumBytesServed(const QString& mediaOrSessionId) const;
+
     // The router, for the listener and for in-process drivers of the connection layer.
     std::function<void(const HttpRequest&, HttpResponse&)> requestHandler();
 
@@ -107,7 +114,8 @@ private:
     void _route(const HttpRequest& request, HttpResponse& response);
     static void _applyCommonHeaders(HttpResponse& response);
     static void _sendNotFound(HttpResponse& response);
-    void _serveFileWithRange(
+    // The number of body bytes the answer carries.
+    qint64 _serveFileWithRange(
         const HttpRequest& request, HttpResponse& response, const QString& path);
     // The bytes of `body` (whose type follows `path`) with the same headers and ranges as
     // the file itself.
@@ -134,6 +142,7 @@ private:
     unsigned _generation = 0;
     std::optional<QString> _host;
     QHash<QString, QString> _mediaFiles;
+    QHash<QString, qint64> _mediumBytesServed;
     QHash<QString, QString> _mediaContentTypes;
     QHash<QString, QString> _hlsSessions;
     QHash<QString, LiveStreamSource*> _liveStreams;

@@ -10,6 +10,7 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QThread>
@@ -133,30 +134,34 @@ QCoro::Task<> PlaylistNotifier::_restorePersistedPlaylist()
         if (!guard)
             co_return;
         const QList<MediaItem>& loaded = restored.items;
-        _repairNoticePending = restored.droppedItems > 0;
-        QList<MediaItem> kept;
-        for (const MediaItem& item : loaded) {
-            if (!isExistingFile(item.filePath))
-                continue;
+        QStringList paths;
+        for (const MediaItem& item : loaded)
+            paths.append(item.filePath);
+        const QList<bool> present = co_await _existingFiles(paths);
+        if (!guard)
+            co_return;
+        // A file that is not there now (a network disk asleep, a USB disk unplugged) keeps
+        // its place, marked: the user added it, and only the user removes it.
+        QList<MediaItem> restoredItems;
+        for (qsizetype i = 0; i < loaded.size(); ++i) {
+            const MediaItem& item = loaded.at(i);
             _server.registerMediaFile(item.id, item.filePath);
-            kept.append(item);
+            restoredItems.append(
+                present.value(i) ? item : item.withProblem(MediaItemProblem::fileNotFound));
         }
-        PlaylistState::Changes changes { .items = kept, .isLoading = false };
-        if (kept.isEmpty())
+        // Told together with the list it is about.
+        _repairNoticePending = restored.droppedItems > 0;
+        PlaylistState::Changes changes { .items = restoredItems, .isLoading = false };
+        if (restoredItems.isEmpty())
             changes.clearActiveItem = true;
         else
-            changes.activeItemId = kept.first().id;
+            changes.activeItemId = restoredItems.first().id;
         setState(state().copyWith(changes));
-        for (const MediaItem& item : kept) {
+        for (const MediaItem& item : restoredItems) {
             // Items saved before the probe recorded the pixel format are probed again: the
             // plan for a receiver may depend on it.
-            if (!item.duration || !item.videoCodec || !item.videoPixelFormat)
+            if (item.isCastable() && _needsProbe(item))
                 _enqueueProbe(item.id, item.filePath);
-        }
-        if (kept.size() < loaded.size()) {
-            co_await _save();
-            if (!guard)
-                co_return;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -277,6 +282,113 @@ QCoro::Task<QStringList> PlaylistNotifier::_withFoldersExpanded(QStringList path
     co_return expanded;
 }
 
+QCoro::Task<QList<bool>> PlaylistNotifier::_existingFiles(QStringList paths)
+{
+    if (paths.isEmpty())
+        co_return QList<bool> {};
+    QFuture<QList<bool>> check = QtConcurrent::run([paths] {
+        QList<bool> present;
+        present.reserve(paths.size());
+        for (const QString& path : paths)
+            present.append(isExistingFile(path));
+        return present;
+    });
+    co_return co_await check;
+}
+
+QCoro::Task<> PlaylistNotifier::recheckFiles()
+{
+    QPointer<PlaylistNotifier> guard(this);
+    if (!_restoreCompleter.isCompleted())
+        co_return;
+    QStringList ids;
+    QStringList paths;
+    for (const MediaItem& item : state().items) {
+        if (item.problem == MediaItemProblem::fileNotFound) {
+            ids.append(item.id);
+            paths.append(item.filePath);
+        }
+    }
+    if (ids.isEmpty())
+        co_return;
+    const QList<bool> present = co_await _existingFiles(paths);
+    if (!guard)
+        co_return;
+    QSet<QString> back;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (present.value(i))
+            back.insert(ids.at(i));
+    }
+    QList<MediaItem> items = state().items;
+    QList<MediaItem> returned;
+    for (MediaItem& item : items) {
+        if (item.problem == MediaItemProblem::fileNotFound && back.contains(item.id)) {
+            item = item.withProblem(std::nullopt);
+            returned.append(item);
+        }
+    }
+    if (returned.isEmpty())
+        co_return;
+    setState(state().copyWith({ .items = items }));
+    for (const MediaItem& item : std::as_const(returned)) {
+        _server.registerMediaFile(item.id, item.filePath);
+        if (_needsProbe(item))
+            _enqueueProbe(item.id, item.filePath);
+    }
+}
+
+QCoro::Task<std::optional<MediaItem>> PlaylistNotifier::recheckItem(QString id)
+{
+    QPointer<PlaylistNotifier> guard(this);
+    std::optional<MediaItem> item = itemById(id);
+    if (!item)
+        co_return std::nullopt;
+    const QString path = item->filePath;
+    const QStringList paths { path };
+    const QList<bool> present = co_await _existingFiles(paths);
+    if (!guard)
+        co_return std::nullopt;
+    item = itemById(id);
+    if (!item || item->filePath != path)
+        co_return item;
+    if (!present.value(0)) {
+        if (item->problem != MediaItemProblem::fileNotFound)
+            setState(state().copyWith({ .items = _mapItem(id, [](const MediaItem& listed) {
+                return listed.withProblem(MediaItemProblem::fileNotFound);
+            }) }));
+        co_return itemById(id);
+    }
+    // Back, or unreadable when last probed: FFprobe decides again, now.
+    if (item->problem || _needsProbe(*item)) {
+        if (item->problem == MediaItemProblem::fileNotFound) {
+            _server.registerMediaFile(id, path);
+            setState(state().copyWith({ .items = _mapItem(id, [](const MediaItem& listed) {
+                return listed.withProblem(std::nullopt);
+            }) }));
+        }
+        const bool applied = co_await _probeAndApply(id, path);
+        if (!guard)
+            co_return std::nullopt;
+        if (applied)
+            _requestSave();
+    }
+    co_return itemById(id);
+}
+
+std::optional<MediaItem> PlaylistNotifier::itemById(const QString& id) const
+{
+    for (const MediaItem& item : state().items) {
+        if (item.id == id)
+            return item;
+    }
+    return std::nullopt;
+}
+
+bool PlaylistNotifier::_needsProbe(const MediaItem& item)
+{
+    return !item.duration || !item.videoCodec || !item.videoPixelFormat;
+}
+
 QCoro::Task<QList<MediaTrack>> PlaylistNotifier::_findSidecarSubtitles(QString videoPath)
 {
     const QFileInfo video(videoPath);
@@ -344,10 +456,33 @@ QCoro::Task<bool> PlaylistNotifier::_probeAndApply(QString id, QString path)
 {
     QPointer<PlaylistNotifier> guard(this);
     const std::optional<ProbeResult> probe = co_await _backend.probe(path);
-    if (!guard || !probe)
+    if (!guard)
         co_return false;
-    const QList<MediaItem> items = _mapItem(
-        id, [&probe](const MediaItem& item) { return _withDecidedMode(probe->applyTo(item)); });
+    if (!probe) {
+        // Not the file's fault when FFprobe itself is missing; a file gone meanwhile is
+        // missing rather than unreadable.
+        const bool toolsAvailable = co_await _backend.isAvailable();
+        if (!guard || !toolsAvailable)
+            co_return false;
+        const QStringList paths { path };
+        const QList<bool> present = co_await _existingFiles(paths);
+        if (!guard)
+            co_return false;
+        const MediaItemProblem problem
+            = present.value(0) ? MediaItemProblem::notMediaFile : MediaItemProblem::fileNotFound;
+        logger.warning(u"%1 n'est pas un fichier média lisible"_s.arg(path));
+        setState(state().copyWith({ .items = _mapItem(id, [problem](const MediaItem& item) {
+            return item.withProblem(problem);
+        }) }));
+        co_return false;
+    }
+    const std::optional<MediaItemProblem> problem
+        = probe->videoCodec ? std::nullopt : std::optional(MediaItemProblem::noVideoStream);
+    if (problem)
+        logger.warning(u"Aucun flux vidéo dans %1"_s.arg(path));
+    const QList<MediaItem> items = _mapItem(id, [&probe, problem](const MediaItem& item) {
+        return _withDecidedMode(probe->applyTo(item)).withProblem(problem);
+    });
     setState(state().copyWith({ .items = items }));
     co_return true;
 }

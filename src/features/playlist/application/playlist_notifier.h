@@ -63,6 +63,8 @@ public:
     // The newly active item; nothing (and no change) at the end of the list. No wrap-around.
     std::optional<MediaItem> selectNext();
     std::optional<MediaItem> selectPrevious();
+    // The item with this id as listed now.
+    std::optional<MediaItem> itemById(const QString& id) const;
     void toggleAutoplay();
 
     // Moves the item at `oldIndex` so that it ends up at `newIndex`.
@@ -78,6 +80,17 @@ public:
     // change; an item no longer listed is left alone.
     QCoro::Task<> setResumePosition(
         QString itemId, std::optional<std::chrono::milliseconds> position);
+
+    // Looks again for the files marked fileNotFound (off the event loop: a sleeping network
+    // disk may take seconds to answer): one that is back is castable again (and probed if it
+    // never was). The window asks when the playlist is shown again. Nothing is saved: the
+    // marks are not part of the playlist file. A file that goes away during the run is found
+    // out when it is cast (recheckItem).
+    QCoro::Task<> recheckFiles();
+    // The item as it can be cast now, asked before a cast: its file looked for again, and a
+    // file that came back or that FFprobe could not read before probed again. Nothing when
+    // the item is no longer listed.
+    QCoro::Task<std::optional<MediaItem>> recheckItem(QString id);
 
     // Given once the persisted playlist has been restored, or the restore has failed.
     bool isRestoreCompleted() const { return _restoreCompleter.isCompleted(); }
@@ -101,6 +114,8 @@ public:
     QCoro::Task<> _probeAndUpdateItem(QString id, QString path);
     static QCoro::Task<QList<MediaTrack>> _findSidecarSubtitles(QString videoPath);
     static QCoro::Task<QStringList> _withFoldersExpanded(QStringList paths);
+    // Whether each path is a regular file now, answered off the event loop.
+    static QCoro::Task<QList<bool>> _existingFiles(QStringList paths);
 
 private:
     QCoro::Task<> _runRestore();
@@ -111,7 +126,7 @@ private:
     QCoro::Task<> _runQueuedProbe(QString id, QString path);
 
     // Probes the file and applies the result to the then-current list; false when the probe
-    // gave nothing.
+    // gave nothing (the item is then marked as unreadable, unless FFprobe itself is missing).
     QCoro::Task<bool> _probeAndApply(QString id, QString path);
     // Publishes `items` (the active item unchanged) and saves them.
     QCoro::Task<> _publishAndSave(QList<MediaItem> items);
@@ -122,6 +137,8 @@ private:
     // The items with `change` applied to the one whose id is `itemId`.
     template <class Change> QList<MediaItem> _mapItem(const QString& itemId, Change change) const;
     static MediaItem _withDecidedMode(const MediaItem& item);
+    // Never probed, or probed before the probe recorded everything the plan reads.
+    static bool _needsProbe(const MediaItem& item);
     bool _isListed(const QString& id) const;
 
     PlaylistRepository& _repository;

@@ -20,6 +20,8 @@ using namespace lumivane;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(std::optional<lumivane::CastErrorCode>)
+
 // The session's rules for what a controller reports and how a load fails, driven through a
 // scripted controller, with the real server, FFmpeg pipeline and temporary storage.
 class TestPlaybackSessionRules : public QObject
@@ -676,6 +678,132 @@ private Q_SLOTS:
         // One controller for all of it.
         QCOMPARE(f->controllers.size(), 1);
         QCOMPARE(f->controller().connectCount, 1);
+    }
+
+    // An item that cannot be cast (its file not found now, or no video in it) never reaches
+    // the receiver: the walk through the playlist passes over it, the item the user chose is
+    // said, and autoplay with nothing castable left ends as finished.
+    void unusableItemsArePassedOverOrSaid_data()
+    {
+        QTest::addColumn<QString>("walk");
+        QTest::addColumn<QStringList>("loaded");
+        QTest::addColumn<std::optional<CastErrorCode>>("error");
+        const std::optional<CastErrorCode> none;
+        QTest::newRow("play with the active item missing")
+            << u"play"_s << QStringList { u"Premier"_s } << none;
+        QTest::newRow("next") << u"next"_s << QStringList { u"Premier"_s, u"Second"_s } << none;
+        QTest::newRow("previous") << u"previous"_s << QStringList { u"Second"_s, u"Premier"_s }
+                                  << none;
+        QTest::newRow("autoplay") << u"autoplay"_s << QStringList { u"Premier"_s, u"Second"_s }
+                                  << none;
+        QTest::newRow("autoplay, nothing castable after the last")
+            << u"autoplay at the end"_s << QStringList { u"Second"_s } << none;
+        QTest::newRow("next, nothing castable after the last")
+            << u"next at the end"_s << QStringList { u"Second"_s } << none;
+        QTest::newRow("the missing file chosen")
+            << u"choose missing"_s << QStringList {} << std::optional(CastErrorCode::fileNotFound);
+        QTest::newRow("the song chosen") << u"choose song"_s << QStringList {}
+                                         << std::optional(CastErrorCode::videoPreparationFailed);
+    }
+
+    void unusableItemsArePassedOverOrSaid()
+    {
+        QFETCH(QString, walk);
+        QFETCH(QStringList, loaded);
+        QFETCH(std::optional<CastErrorCode>, error);
+        MediaItem missing = _first;
+        missing.id = u"bbbb0001"_s;
+        missing.title = u"Absent"_s;
+        missing = missing.withProblem(MediaItemProblem::fileNotFound);
+        MediaItem song = _first;
+        song.id = u"bbbb0002"_s;
+        song.title = u"Chanson"_s;
+        song = song.withProblem(MediaItemProblem::noVideoStream);
+        auto f = makeFixture();
+        f->playlist.setItems({ missing, _first, song, _second,
+            missing.withProblem(MediaItemProblem::notMediaFile) });
+        f->playlist.state.items.last().id = u"bbbb0003"_s;
+
+        if (walk == u"play") {
+            test::await(f->session->castItem());
+        } else if (walk == u"next") {
+            test::await(f->session->castItem(_first));
+            test::await(f->session->playNext());
+        } else if (walk == u"next at the end") {
+            test::await(f->session->castItem(_second));
+            test::await(f->session->playNext());
+        } else if (walk == u"previous") {
+            test::await(f->session->castItem(_second));
+            test::await(f->session->playPrevious());
+        } else if (walk.startsWith(u"autoplay")) {
+            const MediaItem from = walk == u"autoplay" ? _first : _second;
+            test::await(f->session->castItem(from));
+            f->controller().report(playingReport(from, 4s, 5s));
+            QTRY_COMPARE(f->session->state().status, CastPlaybackStatus::playing);
+            f->controller().report(
+                f->controller().state().copyWith({ .status = CastPlaybackStatus::finished }));
+            if (loaded.size() > 1)
+                QTRY_COMPARE(f->controller().loads.size(), loaded.size());
+            else
+                QTRY_VERIFY(f->playlist.selectNextCalls > 0);
+        } else {
+            test::await(f->session->castItem(walk == u"choose song"_s ? song : missing));
+        }
+        QTest::qWait(50);
+
+        QStringList titles;
+        if (!f->controllers.isEmpty()) {
+            for (const CastMediaRequest& load : f->controller().loads)
+                titles << load.title;
+        }
+        QCOMPARE(titles, loaded);
+        QCOMPARE(f->session->state().errorCode, error);
+        if (error) {
+            QCOMPARE(f->session->state().status, CastPlaybackStatus::error);
+            QCOMPARE(f->session->state().errorArg,
+                std::optional(walk == u"choose song"_s ? song.title : missing.title));
+        }
+        // Nothing castable ahead: the selection is back on what the television has.
+        if (walk.endsWith(u"at the end"))
+            QCOMPARE(f->playlist.state.activeItemId, std::optional(_second.id));
+        if (walk == u"autoplay at the end")
+            QCOMPARE(f->session->state().status, CastPlaybackStatus::finished);
+    }
+
+    // A renderer may say PLAYING at 0:00 while it plays nothing (an empty file on
+    // gmediarender): without a byte of the medium served, that is no start, and the startup
+    // watchdog stays on; a position that moves, or the medium fetched, is a start.
+    void playingWithoutABytePassedIsNoStart_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<bool>("fetched");
+        QTest::addColumn<bool>("started");
+        QTest::newRow("at 0, nothing fetched") << 0 << false << false;
+        QTest::newRow("at 0, the medium fetched") << 0 << true << true;
+        QTest::newRow("moving, nothing fetched") << 2 << false << true;
+    }
+
+    void playingWithoutABytePassedIsNoStart()
+    {
+        QFETCH(int, seconds);
+        const std::chrono::microseconds position = std::chrono::seconds(seconds);
+        QFETCH(bool, fetched);
+        QFETCH(bool, started);
+        auto f = makeFixture();
+        test::await(f->session->castItem(_first));
+        QVERIFY(f->session->isStartupWatchdogArmed());
+        if (fetched)
+            QCOMPARE(test::httpGet(f->controller().loads.last().url).status, 200);
+        f->controller().report(playingReport(_first, position, 5s));
+        QTRY_COMPARE(f->session->state().status, CastPlaybackStatus::playing);
+        QCOMPARE(f->session->isStartupWatchdogArmed(), !started);
+        // Bytes fetched later start it at the next report.
+        if (!started) {
+            QCOMPARE(test::httpGet(f->controller().loads.last().url).status, 200);
+            f->controller().report(playingReport(_first, position, 5s));
+            QTRY_VERIFY(!f->session->isStartupWatchdogArmed());
+        }
+        test::await(f->session->stop());
     }
 };
 

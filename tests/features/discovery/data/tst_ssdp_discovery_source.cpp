@@ -227,33 +227,47 @@ private Q_SLOTS:
         QVERIFY(!receiver->isManual);
     }
 
-    // What GetProtocolInfo and the listing need: the ConnectionManager's control URL (on the
-    // device's own host only) and the model name, cleaned of control characters.
+    // What GetProtocolInfo, the volume range and the listing need: the ConnectionManager's
+    // control URL and the RenderingControl description's URL (each on the device's own host
+    // only) and the model name, cleaned of control characters.
     void readsConnectionManagerAndModel_data()
     {
         QTest::addColumn<QString>("xml");
         QTest::addColumn<std::optional<QString>>("connectionManager");
         QTest::addColumn<std::optional<QString>>("model");
+        QTest::addColumn<std::optional<QString>>("renderingControlScpd");
         const std::optional<QString> none;
-        QTest::newRow("both") << description(u"<friendlyName>TV</friendlyName>"
-                                             "<modelName> Bravia\n KD-55 </modelName>"_s
-            + service(u"ConnectionManager:1"_s, u"/cm"_s) + service(u"AVTransport:1"_s, u"/av"_s))
-                              << std::optional(u"http://10.0.0.5:9197/cm"_s)
-                              << std::optional(u"Bravia KD-55"_s);
-        QTest::newRow("another host's ConnectionManager is dropped") << description(
-            service(u"ConnectionManager:1"_s, u"http://10.9.9.9/cm"_s)
-            + service(u"AVTransport:1"_s, u"/av"_s)) << none << none;
+        const QString renderingControl = u"<service><serviceType>urn:schemas-upnp-org:service:"
+                                         "RenderingControl:1</serviceType><SCPDURL>%1</SCPDURL>"
+                                         "<controlURL>/rc</controlURL></service>"_s;
+        QTest::newRow("all") << description(u"<friendlyName>TV</friendlyName>"
+                                            "<modelName> Bravia\n KD-55 </modelName>"_s
+            + service(u"ConnectionManager:1"_s, u"/cm"_s) + service(u"AVTransport:1"_s, u"/av"_s)
+            + renderingControl.arg(u"rc/scpd.xml"_s))
+                             << std::optional(u"http://10.0.0.5:9197/cm"_s)
+                             << std::optional(u"Bravia KD-55"_s)
+                             << std::optional(u"http://10.0.0.5:9197/rc/scpd.xml"_s);
+        QTest::newRow("another host's ConnectionManager and description are dropped")
+            << description(service(u"ConnectionManager:1"_s, u"http://10.9.9.9/cm"_s)
+                   + service(u"AVTransport:1"_s, u"/av"_s)
+                   + renderingControl.arg(u"http://127.0.0.1:8089/health"_s))
+            << none << none << none;
     }
     void readsConnectionManagerAndModel()
     {
         QFETCH(QString, xml);
         QFETCH(std::optional<QString>, connectionManager);
         QFETCH(std::optional<QString>, model);
+        QFETCH(std::optional<QString>, renderingControlScpd);
         const auto receiver = SsdpDiscoverySource::parseUpnpDeviceDescription(
             xml, QUrl(u"http://10.0.0.5:9197/desc.xml"_s));
         QVERIFY(receiver);
         QCOMPARE(receiver->connectionManagerControlUrl, connectionManager);
         QCOMPARE(receiver->model, model);
+        QCOMPARE(receiver->renderingControlScpdUrl, renderingControlScpd);
+        // The control URL stays, whatever its description's URL.
+        if (xml.contains(u"RenderingControl"_s))
+            QCOMPARE(receiver->renderingControlUrl, std::optional(u"http://10.0.0.5:9197/rc"_s));
     }
 
     // Which text a description's bytes are: the charset of the Content-Type when it names

@@ -351,7 +351,7 @@ private Q_SLOTS:
         QCOMPARE(item.selectedAudioTrackId, item.audioTracks.at(0).id);
     }
 
-    void restoreKeepsExistingFilesAndProbesOnlyIncompleteOnes()
+    void restoreKeepsEveryItemAndProbesOnlyIncompleteOnes()
     {
         const QString complete = _copyOf(test::mediaClips().h264AacMp4, u"complete.mp4"_s);
         const QString incomplete = _copyOf(test::mediaClips().hevcAc3Mkv, u"incomplete.mkv"_s);
@@ -376,8 +376,11 @@ private Q_SLOTS:
         QCOMPARE(test::await(_notifier->addFilesFromPaths({ added })), 1);
         QVERIFY(_notifier->isRestoreCompleted());
         QVERIFY(!_notifier->state().isLoading);
+        // The file that is not there (a disk asleep, unplugged) keeps its place, marked.
         QCOMPARE(titles(_notifier->state().items),
-            (QStringList { u"complete"_s, u"incomplete"_s, u"added"_s }));
+            (QStringList { u"complete"_s, u"gone"_s, u"incomplete"_s, u"added"_s }));
+        QCOMPARE(_notifier->state().items.at(1).problem, MediaItemProblem::fileNotFound);
+        QVERIFY(_notifier->state().items.at(0).isCastable());
         QCOMPARE(_activeTitle(), u"complete"_s);
         QCOMPARE(_mediaStatus(u"c"_s, u"mkv"_s), 200);
         QCOMPARE(_mediaStatus(u"b"_s, u"mkv"_s), 404);
@@ -385,20 +388,77 @@ private Q_SLOTS:
         _waitForProbes();
         QCOMPARE(_backend->probedPaths, (QStringList { incomplete, added }));
         QCOMPARE(_notifier->state().items.at(0).videoCodec, u"recorded"_s);
-        QCOMPARE(_notifier->state().items.at(1).videoCodec, u"hevc"_s);
+        QCOMPARE(_notifier->state().items.at(2).videoCodec, u"hevc"_s);
         QCOMPARE(titles(_saved()), titles(_notifier->state().items));
     }
 
-    void restoreOfADroppedFileRewritesThePlaylist()
+    void aMissingFileStaysListedUntilItComesBack()
     {
         const QString kept = _touch(u"kept.mkv"_s);
-        const QString gone = _touch(u"gone.mkv"_s);
+        const QString asleep = _copyOf(test::mediaClips().h264AacMp4, u"asleep.mp4"_s);
+        const QString parked = asleep + u".away"_s;
         test::await(_repository->save(
-            { storedItem(u"g"_s, gone, u"gone"_s), storedItem(u"k"_s, kept, u"kept"_s) }));
-        QFile::remove(gone);
+            { storedItem(u"s"_s, asleep, u"asleep"_s), storedItem(u"k"_s, kept, u"kept"_s),
+                storedItem(u"t"_s, _touch(u"third.mkv"_s), u"third"_s) }));
+        QVERIFY(QFile::rename(asleep, parked));
+        const QByteArray written = [&] {
+            QFile file(QDir(_support()).filePath(u"playlist.json"_s));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
         _makeNotifier();
-        QCOMPARE(titles(_saved()), QStringList { u"kept"_s });
-        QCOMPARE(_activeTitle(), u"kept"_s);
+        _waitForProbes();
+        // Nothing is dropped and nothing rewritten: the mark is this run's, not the file's.
+        QCOMPARE(
+            titles(_notifier->state().items), (QStringList { u"asleep"_s, u"kept"_s, u"third"_s }));
+        QCOMPARE(_activeTitle(), u"asleep"_s);
+        QCOMPARE(_notifier->state().items.at(0).problem, MediaItemProblem::fileNotFound);
+        QCOMPARE(titles(_saved()), titles(_notifier->state().items));
+        QFile file(QDir(_support()).filePath(u"playlist.json"_s));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), written);
+        QVERIFY(!_backend->probedPaths.contains(asleep));
+
+        // Still away when cast, or when the playlist is shown again: still marked. Back when
+        // the playlist is shown again: castable, and probed since it never was. Another file
+        // gone meanwhile is found out when it is cast.
+        QCOMPARE(
+            test::await(_notifier->recheckItem(u"s"_s))->problem, MediaItemProblem::fileNotFound);
+        test::await(_notifier->recheckFiles());
+        QCOMPARE(_notifier->state().items.at(0).problem, MediaItemProblem::fileNotFound);
+        QVERIFY(QFile::rename(parked, asleep));
+        QVERIFY(QFile::remove(kept));
+        test::await(_notifier->recheckFiles());
+        QVERIFY(_notifier->state().items.at(0).isCastable());
+        QCOMPARE(
+            test::await(_notifier->recheckItem(u"k"_s))->problem, MediaItemProblem::fileNotFound);
+        QCOMPARE(_notifier->state().items.at(1).problem, MediaItemProblem::fileNotFound);
+        _waitForProbes();
+        QCOMPARE(_notifier->state().items.at(0).videoCodec, u"h264"_s);
+        QCOMPARE(_mediaStatus(u"s"_s, u"mp4"_s), 200);
+        QVERIFY(_notifier->state().items.at(0).isCastable());
+    }
+
+    void probeVerdictMarksWhatCannotBeCast()
+    {
+        const QString empty = _touch(u"empty.mp4"_s);
+        const QString song = _copyOf(test::mediaClips().coverArtM4a, u"song.mp4"_s);
+        const QString film = _copyOf(test::mediaClips().h264AacMp4, u"film.mp4"_s);
+        _makeNotifier();
+        QCOMPARE(test::await(_notifier->addFilesFromPaths({ empty, song, film })), 3);
+        _waitForProbes();
+        const QList<MediaItem> items = _notifier->state().items;
+        QCOMPARE(items.at(0).problem, MediaItemProblem::notMediaFile);
+        QCOMPARE(items.at(1).problem, MediaItemProblem::noVideoStream);
+        QVERIFY(items.at(2).isCastable());
+
+        // Asked again before a cast: a file mended meanwhile is castable.
+        QFile::remove(empty);
+        QVERIFY(QFile::copy(test::mediaClips().h264AacMp4, empty));
+        const std::optional<MediaItem> mended = test::await(_notifier->recheckItem(items.at(0).id));
+        QVERIFY(mended && mended->isCastable());
+        QCOMPARE(mended->videoCodec, u"h264"_s);
+        QCOMPARE(test::await(_notifier->recheckItem(items.at(1).id))->problem,
+            MediaItemProblem::noVideoStream);
     }
 
     void nextAndPreviousStopAtTheEnds_data()
@@ -427,7 +487,9 @@ private Q_SLOTS:
         _notifier->selectItem(u"no such id"_s);
         QCOMPARE(_activeTitle(), active);
         int changes = 0;
-        connect(_notifier.get(), &NotifierBase::changed, this, [&changes] { ++changes; });
+        // Counted during this case only: the probes of the empty files end later.
+        QObject counting;
+        connect(_notifier.get(), &NotifierBase::changed, &counting, [&changes] { ++changes; });
         const auto result = forward ? _notifier->selectNext() : _notifier->selectPrevious();
         QCOMPARE(result ? result->title : u"~"_s, returned);
         QCOMPARE(_activeTitle(), activeAfter);

@@ -1,19 +1,14 @@
 #include "features/cast_protocols/data/airplay/airplay_cast_controller.h"
 
-#include "core/utils/async_helpers.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -24,20 +19,6 @@ namespace {
 const Logger logger { "AirPlayCastController" };
 
 const QByteArray loadContentType = "text/parameters; charset=utf-8";
-
-// Which transport error a failed QNetworkReply stands for, so that the error mapper tells
-// "unreachable" apart from a broken exchange.
-[[noreturn]] void throwNetworkError(
-    const QString& what, QNetworkReply::NetworkError error, const QString& text)
-{
-    const QString message = u"AirPlay "_s + what + u" : "_s + text;
-    if (error == QNetworkReply::SslHandshakeFailedError)
-        throw TlsError(message);
-    if (error >= QNetworkReply::ConnectionRefusedError
-        && error < QNetworkReply::ContentAccessDenied)
-        throw SocketError(message);
-    throw HttpProtocolError(message);
-}
 
 // Seconds from a receiver to a duration rounded to the millisecond; none for values no
 // medium has (the bound also keeps the conversion far from overflow).
@@ -102,7 +83,8 @@ double AirPlayCastController::_startFraction(const CastMediaRequest& request)
 
 AirPlayCastController::AirPlayCastController(TvReceiver receiver, QObject* parent)
     : CastController(std::move(receiver), parent)
-    , _httpClient(new QNetworkAccessManager(this))
+    , _httpClient(new KeepAliveHttpClient(u"AirPlay"_s, this->receiver().host,
+          quint16(this->receiver().port), maxAnswerBytes, this))
 { }
 
 AirPlayCastController::~AirPlayCastController() = default;
@@ -135,78 +117,17 @@ std::optional<double> AirPlayCastController::_extractPlistReal(
 QCoro::Task<AirPlayCastController::Answer> AirPlayCastController::_send(QByteArray method,
     QString path, QByteArray body, QByteArray contentType, std::chrono::milliseconds timeout)
 {
-    const QString what = QString::fromLatin1(method) + u' ' + path;
-    const QUrl url(_baseUrl() + path, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        throw FormatError(u"URL AirPlay invalide : "_s + _baseUrl() + path);
-
-    QNetworkRequest request(url);
-    request.setRawHeader("User-Agent", userAgent);
+    if (receiver().port <= 0 || receiver().port > 65535)
+        throw FormatError(u"port AirPlay invalide : "_s + QString::number(receiver().port));
+    KeepAliveHttpClient::Request request { .method = method,
+        .target = path.toUtf8(),
+        .headers = { { "User-Agent", userAgent } },
+        .body = body,
+        .timeout = timeout };
     if (!contentType.isEmpty())
-        request.setRawHeader("Content-Type", contentType);
-    // A redirect would send the command to an address nobody vetted: a 3xx is a refusal.
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-
-    // sendCustomRequest, unlike post, leaves a body-less command without a made-up
-    // Content-Type; the length is stated so that the receiver need not wait for a body.
-    if (method == "POST")
-        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    QPointer<QNetworkReply> reply = method == "GET"
-        ? _httpClient->get(request)
-        : _httpClient->sendCustomRequest(request, method, body);
-    // The cap must hold before the bytes are buffered, whatever the framing: without a read
-    // buffer size the access manager's own thread reads a chunked or close-delimited body
-    // for as long as the receiver sends it. One byte over the cap is let in, to tell an answer
-    // of exactly the cap from a longer one; then the reply is aborted.
-    reply->setReadBufferSize(maxAnswerBytes + 1);
-    bool oversized = false;
-    const auto checkSize = [&oversized, reply] {
-        if (!reply || oversized)
-            return;
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (reply->bytesAvailable() > maxAnswerBytes
-            || (announced.isValid() && announced.toLongLong() > maxAnswerBytes)) {
-            oversized = true;
-            reply->abort();
-        }
-    };
-    // Connected to the reply itself, so the connection dies with it.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
-
-    // The access manager deletes its replies when the controller goes: waitForSignal also
-    // ends on that, where a plain wait on the reply would never resume.
-    bool finished = reply->isFinished();
-    if (!finished)
-        finished = co_await waitForSignal(reply.data(), &QNetworkReply::finished, timeout);
-    if (!reply)
-        throw StateError(u"réponse AirPlay détruite"_s);
-    // From here on, the reply is freed whatever way this call ends.
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
-        reply.data(), [](QNetworkReply* r) {
-            QObject::disconnect(r, nullptr, nullptr, nullptr);
-            r->deleteLater();
-        });
-    if (!finished) {
-        reply->abort();
-        throw TimeoutError(u"AirPlay "_s + what + u" : pas de réponse en "_s
-            + QString::number(timeout.count()) + u" ms"_s);
-    }
-    checkSize();
-    if (oversized)
-        throw HttpProtocolError(u"AirPlay "_s + what + u" : réponse trop grande"_s);
-
-    // A status means the receiver answered; Qt also flags 4xx/5xx answers as errors, which
-    // are the caller's to judge.
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid())
-        throwNetworkError(what, reply->error(), reply->errorString());
-    Answer answer { statusAttribute.toInt(), reply->readAll() };
-    if (answer.body.size() > maxAnswerBytes)
-        throw HttpProtocolError(u"AirPlay "_s + what + u" : réponse trop grande"_s);
-    co_return answer;
+        request.headers.append({ "Content-Type", contentType });
+    const DeviceHttpResponse response = co_await _httpClient->send(request);
+    co_return Answer { response.status, response.body };
 }
 
 QCoro::Task<> AirPlayCastController::loadMedia(CastMediaRequest request)

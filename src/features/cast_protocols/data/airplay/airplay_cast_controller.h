@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/keep_alive_http_client.h"
 #include "features/cast_protocols/domain/cast_controller.h"
 
 #include <QByteArray>
@@ -8,8 +9,6 @@
 
 #include <chrono>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace lumivane {
 
@@ -102,7 +101,9 @@ private:
     // for a growing stream of unknown length.
     std::optional<std::chrono::microseconds> _endDuration(std::chrono::microseconds reported) const;
 
-    QNetworkAccessManager* _httpClient;
+    // One connection for everything sent to the receiver: it plays the video for as long as
+    // the connection that sent "/play" stays open.
+    KeepAliveHttpClient* _httpClient;
     TimeLimits _limits;
 
     // The load generation the last stop began.

@@ -116,12 +116,56 @@ QCoro::Task<> DlnaCastController::connect()
     runDetachedTask(_readVolume(), u"Lecture du volume DLNA"_s, logger);
 }
 
+QCoro::Task<> DlnaCastController::_ensureVolumeRange()
+{
+    QPointer<DlnaCastController> guard(this);
+    if (const std::shared_ptr<Completer<bool>> reading = _volumeRangeRead) {
+        if (!reading->isCompleted()) {
+            auto wait = reading->wait(_timing.soapTimeout + 1s);
+            co_await std::move(wait);
+        }
+        co_return;
+    }
+    const auto reading = std::make_shared<Completer<bool>>();
+    _volumeRangeRead = reading;
+    std::optional<DlnaVolumeRange> declared;
+    if (const std::optional<QString> url = receiver().renderingControlScpdUrl) {
+        try {
+            const std::optional<QByteArray> description = co_await _soapClient->fetchDescription(
+                *url, _timing.soapTimeout, DlnaVolumeRange::maxDescriptionBytes);
+            if (!guard) {
+                reading->complete(false);
+                co_return;
+            }
+            if (description)
+                declared = DlnaVolumeRange::parseScpd(*description);
+        } catch (const std::exception& e) {
+            logger.debug(
+                u"Description RenderingControl non lue : "_s + QString::fromUtf8(e.what()));
+        }
+        if (!guard) {
+            reading->complete(false);
+            co_return;
+        }
+    }
+    if (declared) {
+        _volumeRange = *declared;
+        logger.info(u"Volume de %1 : de %2 à %3 par pas de %4"_s.arg(receiver().name,
+            QString::number(declared->minimum), QString::number(declared->maximum),
+            QString::number(declared->step)));
+    }
+    reading->complete(declared.has_value());
+}
+
 QCoro::Task<> DlnaCastController::_readVolume()
 {
     if (!receiver().renderingControlUrl)
         co_return;
     QPointer<DlnaCastController> guard(this);
     const unsigned generation = _volumeGeneration;
+    co_await _ensureVolumeRange();
+    if (!guard)
+        co_return;
     const QString controlUrl = *receiver().renderingControlUrl;
     const QString arguments
         = QStringList { instanceIdArgument, u"<Channel>Master</Channel>"_s }.join(u'\n');
@@ -144,8 +188,8 @@ QCoro::Task<> DlnaCastController::_readVolume()
     // A volume the user set meanwhile wins over what the renderer said before it.
     if (!guard || !level || generation != _volumeGeneration || isStateStreamClosed())
         co_return;
-    // RenderingControl's volume runs from 0 to 100 unless the renderer declares otherwise.
-    const double volume = std::clamp(*level, 0, 100) / 100.0;
+    // Within the range the renderer declares (0 to 100 when it declares none).
+    const double volume = _volumeRange.volumeOf(*level);
     _emit(state().copyWith({ .volume = volume }));
     // Muted: shown as silence, the level kept for unmute.
     if (muted.value_or(false))
@@ -251,8 +295,11 @@ QCoro::Task<> DlnaCastController::setVolume(double volume)
     const double clamped = _clampedVolume(volume);
     QPointer<DlnaCastController> guard(this);
     if (receiver().renderingControlUrl) {
+        co_await _ensureVolumeRange();
+        if (!guard)
+            co_return;
         const QString arguments = QStringList { instanceIdArgument, u"<Channel>Master</Channel>"_s,
-            u"<DesiredVolume>"_s + QString::number(std::lround(clamped * 100))
+            u"<DesiredVolume>"_s + QString::number(_volumeRange.levelFor(clamped))
                 + u"</DesiredVolume>"_s }
                                       .join(u'\n');
         co_await _sendSoap(u"SetVolume"_s, arguments, renderingControlServiceType,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/completer.h"
+#include "features/cast_protocols/data/dlna/dlna_volume_range.h"
 #include "features/cast_protocols/domain/cast_controller.h"
 
 #include <QByteArray>
@@ -7,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace lumivane {
@@ -60,6 +63,8 @@ public:
         const std::optional<QString>& text);
     // Whole seconds as "HH:MM:SS", clamped to 00:00:00..99:59:59.
     static QString _formatDlnaTime(std::chrono::microseconds duration);
+    // The levels the renderer's Volume takes (0 to 100 until its description has been read).
+    const DlnaVolumeRange& volumeRange() const { return _volumeRange; }
 
     static const QString avTransportServiceType;
     static const QString renderingControlServiceType;
@@ -74,6 +79,10 @@ private:
     void _onPollUnanswered();
     // GetVolume and GetMute on RenderingControl, emitted as the volume; failures absorbed.
     QCoro::Task<> _readVolume();
+    // Reads, once per controller, the volume range the renderer's RenderingControl SCPD
+    // declares; 0 to 100 when it declares none or cannot be read. Later callers wait for the
+    // first read.
+    QCoro::Task<> _ensureVolumeRange();
     // The renderer's side ended the cast (its remote, another control point).
     void _endedOnTheRenderer(CastEndReason reason);
 
@@ -86,6 +95,9 @@ private:
     unsigned _volumeGeneration = 0;
     // The first poll after a load reads the renderer's volume.
     bool _volumeReadAfterLoad = false;
+    // The renderer's Volume levels, and the one read of its description.
+    DlnaVolumeRange _volumeRange;
+    std::shared_ptr<Completer<bool>> _volumeRangeRead;
     // What the current load put on the renderer, and its probed length when known.
     QString _loadedUrl;
     std::optional<std::chrono::microseconds> _probedDuration;

@@ -7,6 +7,9 @@
 #include "support/log_capture.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -21,6 +24,7 @@ using test::FakeAirPlayReceiver;
 Q_DECLARE_METATYPE(std::optional<double>)
 Q_DECLARE_METATYPE(CastPlaybackStatus)
 Q_DECLARE_METATYPE(CastErrorCode)
+Q_DECLARE_METATYPE(QList<int>)
 
 namespace {
 
@@ -106,6 +110,12 @@ class TestAirPlayCastController : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Failed polls are absorbed: their reason is logged at debug level only.
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(u"lumivane.AirPlayCastController.debug=true"_s);
+    }
+
     // "Start-Position" is a part of the length: only a start in a medium of known length can be
     // sent (the session seeks once playing otherwise), and never the very end.
     void startPositionIsAPartOfTheLength_data()
@@ -256,9 +266,105 @@ private Q_SLOTS:
             }
             QCOMPARE(names, expectedNames);
         }
+        // Polls and commands alike went over the connection that sent "/play".
+        QCOMPARE(fake.connectionsAccepted(), 1);
         QCOMPARE(controller.state().volume, 1.0); // and nothing was sent for it
         QCOMPARE(controller.state().status, CastPlaybackStatus::idle);
         QVERIFY(!controller.state().activeMediaId);
+    }
+
+    // The receiver plays for as long as the connection that sent "/play" is open: every
+    // request goes on it while the receiver keeps it, and a new one is opened when it is gone,
+    // once more for a request whose reused connection closed before any answer.
+    void connectionIsKeptWhileTheReceiverKeepsIt_data()
+    {
+        QTest::addColumn<QString>("rateAnswer");
+        QTest::addColumn<bool>("scrubClosesFirst");
+        // The connection each request came on: "/play", "/rate", then every "/scrub".
+        QTest::addColumn<QList<int>>("connections");
+        QTest::newRow("kept") << QString() << false << QList<int> { 0, 0, 0 };
+        QTest::newRow("receiver says Connection: close")
+            << u"close-header"_s << false << QList<int> { 0, 0, 1 };
+        QTest::newRow("receiver drops the idle connection")
+            << u"close-after"_s << false << QList<int> { 0, 0, 1 };
+        QTest::newRow("receiver drops it as the next request comes")
+            << QString() << true << QList<int> { 0, 0, 0, 1 };
+    }
+
+    void connectionIsKeptWhileTheReceiverKeepsIt()
+    {
+        QFETCH(QString, rateAnswer);
+        QFETCH(bool, scrubClosesFirst);
+        QFETCH(QList<int>, connections);
+        FakeAirPlayReceiver fake;
+        QVERIFY(fake.listen());
+        fake.script("/rate",
+            { { .extraHeaders = rateAnswer == u"close-header" ? QByteArray("Connection: close\r\n")
+                                                              : QByteArray(),
+                .closeAfter = !rateAnswer.isEmpty() } });
+        if (scrubClosesFirst)
+            fake.script("/scrub", { { .close = true }, {} });
+        AirPlayCastController controller(receiverAt(fake));
+        auto limits = fastPolling();
+        limits.pollInterval = 1h;
+        controller.setTimeLimits(limits);
+        test::await(controller.loadMedia(mediaRequest()));
+        test::await(controller.play());
+        // A close that comes right after an answer has its moment to arrive.
+        QTest::qWait(50);
+        test::await(controller.seek(10s));
+        QCOMPARE(controller.state().position, Micros(10s));
+        QList<int> seen;
+        for (const auto& request : fake.requests())
+            seen.append(request.connection);
+        QCOMPARE(seen, connections);
+        QCOMPARE(fake.connectionsAccepted(), connections.last() + 1);
+        test::await(controller.disconnect());
+    }
+
+    // One request at a time on the connection: a command behind a hung poll goes once the
+    // poll has timed out (on a new connection), or fails when its own limit comes first, and
+    // is then never sent.
+    void commandWaitsItsTurnBehindAHungPoll_data()
+    {
+        QTest::addColumn<int>("commandLimitMs");
+        QTest::addColumn<bool>("commandSent");
+        QTest::newRow("its turn comes in time") << 2000 << true;
+        QTest::newRow("its limit comes first") << 150 << false;
+    }
+
+    void commandWaitsItsTurnBehindAHungPoll()
+    {
+        QFETCH(int, commandLimitMs);
+        QFETCH(bool, commandSent);
+        FakeAirPlayReceiver fake;
+        QVERIFY(fake.listen());
+        fake.script(
+            "/playback-info", FakeAirPlayReceiver::answersFromSteps({ u"hang"_s, u"10,60,1"_s }));
+        AirPlayCastController controller(receiverAt(fake));
+        auto limits = fastPolling();
+        limits.pollInterval = 50ms;
+        limits.status = 400ms;
+        limits.command = std::chrono::milliseconds(commandLimitMs);
+        controller.setTimeLimits(limits);
+        test::await(controller.loadMedia(mediaRequest()));
+        QTRY_COMPARE(infoPolls(fake), 1);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto error = failureOf(controller.play());
+        if (commandSent) {
+            QVERIFY(!error);
+            QVERIFY2(elapsed.elapsed() >= 250, qPrintable(QString::number(elapsed.elapsed())));
+            QCOMPARE(fake.requestsFor("/rate").size(), 1);
+            QCOMPARE(fake.requestsFor("/rate")[0].connection, 1);
+        } else {
+            QCOMPARE(CastErrorMapper::fromException(error), CastErrorCode::tvTimeout);
+            QVERIFY2(elapsed.elapsed() < 380, qPrintable(QString::number(elapsed.elapsed())));
+        }
+        // The polls queued meanwhile go on once the hung one is given up.
+        QTRY_COMPARE_WITH_TIMEOUT(controller.state().position, Micros(10s), 3000);
+        QCOMPARE(fake.requestsFor("/rate").size(), commandSent ? 1 : 0);
+        test::await(controller.disconnect());
     }
 
     // The parameters are lines: a line break inside the URL must not add one.
@@ -362,60 +468,63 @@ private Q_SLOTS:
         QVERIFY(!controller.isPolling());
     }
 
-    // A hostile receiver announces an endless body: it is refused on the headers, before the
-    // access manager buffers it. (Without an announced length, Qt 6.4's HTTP thread reads a
-    // chunked or close-delimited body for as long as the socket has bytes, whatever the read
-    // buffer size, so those framings cannot be bounded from here.)
+    // A hostile receiver answers a status request with a body that never ends, in each
+    // framing HTTP has. The answer is cut at the cap as it arrives, the connection dropped, and
+    // the next poll, on a connection of its own, is read as usual.
     void endlessAnswerIsCutAtTheCap_data()
     {
         QTest::addColumn<QString>("framing");
         QTest::newRow("Content-Length 2 GiB") << u"length"_s;
+        QTest::newRow("chunks without end") << u"chunked"_s;
+        QTest::newRow("no length, never closed") << u"close"_s;
     }
     void endlessAnswerIsCutAtTheCap()
     {
         QFETCH(QString, framing);
-        // A separate process, so that it answers while the controller's call waits. It sends
-        // the headers and the start of the body, well under the cap, then nothing more: only
-        // the announced length can have the answer refused, and a caller that waited for the
-        // rest of the body would time out instead. (A flood of the body made the test depend
-        // on how long the busy main thread took to abort while Qt's HTTP thread read on.)
-        const QString peer = uR"(
-import socket, sys
-framing = sys.argv[1]
-server = socket.socket(); server.bind(('127.0.0.1', 0)); server.listen(4)
-print(server.getsockname()[1], flush=True)
-server.settimeout(20)
-client, _ = server.accept()
-request = b''
-while b'\r\n\r\n' not in request:
-    request += client.recv(65536)
-head = {'length': b'Content-Length: 2147483648\r\n'}[framing]
-client.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: text/x-apple-plist+xml\r\n' + head + b'\r\n'
-               + b'<real>1</real>' * 4096)
-client.settimeout(20)
-try:
-    while client.recv(65536):
-        pass
-    print('closed', flush=True)
-except socket.timeout:
-    print('still open', flush=True)
-except OSError:
-    print('closed', flush=True)
-)"_s;
-        QProcess bomb;
-        bomb.start(u"/usr/bin/python3"_s, { u"-c"_s, peer, framing });
-        QVERIFY(bomb.waitForReadyRead(10000));
-        const quint16 port = quint16(bomb.readLine().trimmed().toUInt());
-        QVERIFY(port > 0);
-        AirPlayCastController controller(
-            TvReceiver::make(u"Salon"_s, u"127.0.0.1"_s, port, CastProtocolType::airPlay));
-        const auto error = failureOf(controller.loadMedia(mediaRequest()));
-        QVERIFY(error);
-        QVERIFY2(castExceptionText(error).contains(u"réponse trop grande"_s),
-            qPrintable(castExceptionText(error)));
-        // Refused on the headers, the connection is closed rather than left to the receiver.
-        QVERIFY(bomb.waitForFinished(20000));
-        QCOMPARE(bomb.readAll().trimmed(), QByteArray("closed"));
+        // A process of its own, so that it writes as fast as the connection takes it.
+        QProcess peer;
+        peer.start(QStringLiteral(LUMIVANE_FAKE_AIRPLAY_RECEIVER_PATH),
+            { u"--address"_s, u"127.0.0.1"_s, u"--info"_s,
+                u"endless:"_s + framing + u";10,60,1"_s });
+        QVERIFY(peer.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(peer.canReadLine(), 5000);
+        const QByteArray listening = peer.readLine().trimmed();
+        QVERIFY2(listening.startsWith("LISTENING "), listening.constData());
+        AirPlayCastController controller(TvReceiver::make(
+            u"Salon"_s, u"127.0.0.1"_s, listening.mid(10).toInt(), CastProtocolType::airPlay));
+        controller.setTimeLimits(fastPolling());
+        test::LogCapture logs;
+        test::await(controller.loadMedia(mediaRequest()));
+
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += peer.readAllStandardOutput()).contains("\nCUT ")
+                && controller.state().position == 10s,
+            10000);
+        QVERIFY(logs.containsFragment(u"lumivane.AirPlayCastController"_s,
+            u"AirPlay GET /playback-info : réponse trop grande"_s));
+        QCOMPARE(controller.state().status, CastPlaybackStatus::playing);
+        test::await(controller.disconnect());
+        peer.terminate();
+        QVERIFY(peer.waitForFinished(5000));
+        output += peer.readAllStandardOutput();
+
+        QList<QJsonObject> requests;
+        qint64 sent = -1;
+        for (const QByteArray& line : output.split('\n')) {
+            if (line.startsWith("CUT "))
+                sent = line.mid(4).toLongLong();
+            else if (line.startsWith('{'))
+                requests.append(QJsonDocument::fromJson(line).object());
+        }
+        // What the receiver got to write is the cap plus what the kernels buffer on the way;
+        // a client that read on would have taken the whole 256 MiB.
+        QVERIFY2(sent >= 0 && sent < 16 * 1024 * 1024, qPrintable(QString::number(sent)));
+        QCOMPARE(output.count("\nCUT "), 1);
+        // "/play" and the endless poll shared the connection; the next poll had a new one.
+        QVERIFY(requests.size() >= 3);
+        QCOMPARE(requests[0][u"target"_s].toString(), u"/play"_s);
+        QCOMPARE(requests[1][u"connection"_s].toInt(), requests[0][u"connection"_s].toInt());
+        QVERIFY(requests[2][u"connection"_s].toInt() != requests[1][u"connection"_s].toInt());
     }
 
     void ipv6ReceiverIsReached()
@@ -759,8 +868,8 @@ except OSError:
         QVERIFY2(line.startsWith("{\"method\":\"POST\",\"target\":\"/play\",\"headers\":["),
             line.constData());
         QVERIFY2(line.contains("[\"User-Agent\",\"MediaControl/1.0\"]"), line.constData());
-        const QByteArray body
-            = "\"body\":\"Content-Location: " + fileUrl.toUtf8() + "\\nStart-Position: 0.0\\n\"}";
+        const QByteArray body = "\"body\":\"Content-Location: " + fileUrl.toUtf8()
+            + "\\nStart-Position: 0.0\\n\",\"connection\":0}";
         QVERIFY2(line.contains(body), line.constData());
         peer.terminate();
         QVERIFY(peer.waitForFinished(5000));

@@ -3,6 +3,7 @@
 #include "features/cast_protocols/data/dlna/didl_lite_builder.h"
 #include "features/cast_protocols/data/dlna/dlna_cast_controller.h"
 #include "features/cast_protocols/data/dlna/dlna_poll_answer.h"
+#include "features/cast_protocols/data/dlna/dlna_volume_range.h"
 
 #include "features/discovery/data/ssdp_discovery_source.h"
 
@@ -30,6 +31,7 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<Micros>)
 Q_DECLARE_METATYPE(Micros)
 Q_DECLARE_METATYPE(CastPlaybackStatus)
+Q_DECLARE_METATYPE(std::optional<DlnaVolumeRange>)
 
 namespace {
 
@@ -95,6 +97,22 @@ std::exception_ptr failureOf(QCoro::Task<> task)
         return std::current_exception();
     }
     return nullptr;
+}
+
+// A RenderingControl service description whose state variables are `variables`.
+QByteArray scpd(const QByteArray& variables)
+{
+    return R"(<?xml version="1.0"?><scpd xmlns="urn:schemas-upnp-org:service-1-0">)"
+           "<specVersion><major>1</major><minor>0</minor></specVersion><actionList/>"
+           "<serviceStateTable>"
+        + variables + "</serviceStateTable></scpd>";
+}
+
+QByteArray volumeVariable(const QByteArray& range, const QByteArray& name = "Volume")
+{
+    return R"(<stateVariable sendEvents="no"><name>)" + name
+        + "</name><dataType>ui2</dataType><allowedValueRange>" + range
+        + "</allowedValueRange></stateVariable>";
 }
 
 } // namespace
@@ -429,6 +447,129 @@ private Q_SLOTS:
         QTRY_COMPARE(controller.state().volume, 0.5);
         QTest::qWait(600);
         QCOMPARE(renderer.requestsFor("GetVolume").size(), 2);
+        test::await(controller.disconnect());
+    }
+
+    // The Volume range of a RenderingControl description: read within bounds, and anything
+    // unusable declares nothing (the controller then keeps 0 to 100).
+    void volumeRangeOfTheServiceDescription_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<std::optional<DlnaVolumeRange>>("range");
+        const auto range = [](int minimum, int maximum, int step) {
+            return std::optional(DlnaVolumeRange { minimum, maximum, step });
+        };
+        const std::optional<DlnaVolumeRange> none;
+        const QByteArray mute = R"(<stateVariable><name>Mute</name><dataType>boolean</dataType>)"
+                                "</stateVariable>";
+        QTest::newRow("0 to 30") << scpd(
+            mute + volumeVariable("<minimum>0</minimum><maximum>30</maximum><step>1</step>"))
+                                 << range(0, 30, 1);
+        QTest::newRow("no step is 1, spaces trimmed")
+            << scpd(volumeVariable("<minimum> 10 </minimum><maximum>\n60\n</maximum>"))
+            << range(10, 60, 1);
+        QTest::newRow("step 5") << scpd(
+            volumeVariable("<minimum>0</minimum><maximum>100</maximum><step>5</step>"))
+                                << range(0, 100, 5);
+        QTest::newRow("step 0, negative or wider than the range is 1")
+            << scpd(volumeVariable("<minimum>0</minimum><maximum>20</maximum><step>40</step>"))
+            << range(0, 20, 1);
+        QTest::newRow("prefixed names") << QByteArray(
+            R"(<s:scpd xmlns:s="urn:schemas-upnp-org:service-1-0"><s:serviceStateTable>)"
+            "<s:stateVariable><s:name>Volume</s:name><s:allowedValueRange>"
+            "<s:minimum>0</s:minimum><s:maximum>63</s:maximum>"
+            "</s:allowedValueRange></s:stateVariable></s:serviceStateTable></s:scpd>")
+                                        << range(0, 63, 1);
+        QTest::newRow("another variable's range is not the volume's")
+            << scpd(volumeVariable("<minimum>0</minimum><maximum>5</maximum>", "Brightness")
+                   + volumeVariable("<minimum>0</minimum><maximum>40</maximum>"))
+            << range(0, 40, 1);
+        QTest::newRow("no range") << scpd(mute) << none;
+        QTest::newRow("minimum not below maximum")
+            << scpd(volumeVariable("<minimum>50</minimum><maximum>50</maximum>")) << none;
+        QTest::newRow("negative") << scpd(
+            volumeVariable("<minimum>-10</minimum><maximum>10</maximum>"))
+                                  << none;
+        QTest::newRow("past a ui2")
+            << scpd(volumeVariable("<minimum>0</minimum><maximum>70000</maximum>")) << none;
+        QTest::newRow("not a number")
+            << scpd(volumeVariable("<minimum>0</minimum><maximum>loud</maximum>")) << none;
+        QTest::newRow("not XML") << QByteArray("<scpd><stateVariable><name>Volume") << none;
+        QTest::newRow("a DTD") << (QByteArray("<?xml version=\"1.0\"?><!DOCTYPE scpd [<!ENTITY "
+                                              "m \"30\">]>")
+            + scpd(volumeVariable("<minimum>0</minimum><maximum>&m;</maximum>")))
+                               << none;
+        QTest::newRow("too deep") << (QByteArray(40 * 3, 'x').replace("xxx", "<a>")
+            + scpd(volumeVariable("<minimum>0</minimum><maximum>30</maximum>")))
+                                  << none;
+        QTest::newRow("too large") << scpd(QByteArray(DlnaVolumeRange::maxDescriptionBytes, ' ')
+            + volumeVariable("<minimum>0</minimum><maximum>30</maximum>"))
+                                   << none;
+    }
+    void volumeRangeOfTheServiceDescription()
+    {
+        using OptionalRange = std::optional<DlnaVolumeRange>;
+        QFETCH(QByteArray, document);
+        QFETCH(OptionalRange, range);
+        const OptionalRange parsed = DlnaVolumeRange::parseScpd(document);
+        QCOMPARE(parsed.has_value(), range.has_value());
+        if (range) {
+            QCOMPARE(parsed->minimum, range->minimum);
+            QCOMPARE(parsed->maximum, range->maximum);
+            QCOMPARE(parsed->step, range->step);
+        }
+    }
+
+    // The volume the user sees spans the range the renderer declared: read, shown and set
+    // within it, and within 0 to 100 when its description says nothing or cannot be read.
+    void volumeFollowsTheDeclaredRange_data()
+    {
+        QTest::addColumn<int>("descriptionStatus");
+        QTest::addColumn<QByteArray>("description");
+        QTest::addColumn<QByteArray>("level");
+        QTest::addColumn<double>("shown");
+        QTest::addColumn<double>("chosen");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("0 to 30: 12 is 40 %, 50 % is 15")
+            << 200 << scpd(volumeVariable("<minimum>0</minimum><maximum>30</maximum>"))
+            << QByteArray("12") << 0.4 << 0.5 << QByteArray("15");
+        QTest::newRow("10 to 60 in steps of 5")
+            << 200
+            << scpd(volumeVariable("<minimum>10</minimum><maximum>60</maximum><step>5</step>"))
+            << QByteArray("35") << 0.5 << 0.33 << QByteArray("25");
+        QTest::newRow("no range declared: 0 to 100")
+            << 200 << scpd({}) << QByteArray("20") << 0.2 << 0.456 << QByteArray("46");
+        QTest::newRow("description not served: 0 to 100")
+            << 404 << QByteArray() << QByteArray("20") << 0.2 << 0.456 << QByteArray("46");
+    }
+    void volumeFollowsTheDeclaredRange()
+    {
+        QFETCH(int, descriptionStatus);
+        QFETCH(QByteArray, description);
+        QFETCH(QByteArray, level);
+        QFETCH(double, shown);
+        QFETCH(double, chosen);
+        QFETCH(QByteArray, sent);
+        ScriptedRenderer renderer;
+        // The description is the one GET, with no SOAP action.
+        renderer.script("", { { .status = descriptionStatus, .body = description } });
+        renderer.script("GetVolume",
+            { { .body = ScriptedRenderer::soap(
+                    "GetVolumeResponse", "<CurrentVolume>" + level + "</CurrentVolume>") } });
+        TvReceiver receiver = rendererAt(renderer);
+        receiver.renderingControlScpdUrl = renderer.url(u"/RenderingControl/desc.xml"_s);
+        DlnaCastController controller(receiver, fastTiming());
+        test::await(controller.connect());
+        QTRY_COMPARE(renderer.requestsFor("GetMute").size(), 1);
+        QTRY_COMPARE(controller.state().volume, shown);
+        test::await(controller.setVolume(chosen));
+        const QList<ScriptedRequest> set = renderer.requestsFor("SetVolume");
+        QCOMPARE(set.size(), 1);
+        const QByteArray desired = "<DesiredVolume>" + sent + "</DesiredVolume>";
+        QVERIFY2(set[0].body.contains(desired), set[0].body.constData());
+        // Read once per controller.
+        QCOMPARE(renderer.requestsFor("").size(), 1);
+        QCOMPARE(renderer.requestsFor("")[0].path, QByteArray("/RenderingControl/desc.xml"));
         test::await(controller.disconnect());
     }
 
