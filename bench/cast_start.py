@@ -137,6 +137,19 @@ def run_hand(renderer, media_url):
     return playing - start, playing - start
 
 
+def run_ttfb(media_path):
+    """Raw `ffmpeg -c copy -f mpegts`: from its start to the first byte it writes."""
+    start = time.monotonic()
+    ffmpeg = subprocess.Popen(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", media_path,
+                               "-c", "copy", "-f", "mpegts", "pipe:1"],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+    first = ffmpeg.stdout.read(1)
+    elapsed = time.monotonic() - start
+    ffmpeg.kill()
+    ffmpeg.wait()
+    return (elapsed, elapsed) if first else None
+
+
 def summary(values):
     if not values:
         return "n/a"
@@ -149,6 +162,9 @@ def main():
     renderer = Renderer(control_url)
     env = dict(os.environ)
     env.pop("QT_LOGGING_RULES", None)
+    if media_file.endswith(".mkv"):
+        return main_live(cli, peer, renderer, name, media_dir, media_file, media_url, rounds, env,
+                         sys.argv[9])
     contenders = {
         "lumivane": lambda: run_child(
             renderer, [cli, "cast", "--verbose", os.path.join(media_dir, media_file), "--to", name,
@@ -189,6 +205,49 @@ def main():
         print(f"  ratio from process start, lumivane --protocol dlna / peer: {med['lumivane-p'][0] / med['peer'][0]:.2f}")
     if med["lumivane"][1] and med["hand"][1]:
         print(f"  ratio from target resolved, lumivane / hand:   {med['lumivane'][1] / med['hand'][1]:.2f}")
+
+
+def main_live(cli, peer, renderer, name, media_dir, media_file, live_url, rounds, env, mp4_url):
+    """The MKV case: a renderer that does not declare Matroska, so lumivane-cli sends it over
+    its live MPEG-TS stream; against the control point fed the same file through a live
+    `ffmpeg -c copy -f mpegts` (bench/live_ts_serve.py), the control point with the MP4, and
+    raw ffmpeg's time to first byte, rounds alternating."""
+    media_path = os.path.join(media_dir, media_file)
+    contenders = {
+        "lumivane": lambda: run_child(
+            renderer, [cli, "cast", "--verbose", media_path, "--to", name,
+                       "--discover-seconds", "15"], "Récepteur choisi", env),
+        "peer-live": lambda: run_child(
+            renderer, ["/usr/bin/python3", peer, name, live_url], "resolved", env),
+        "peer-mp4": lambda: run_child(
+            renderer, ["/usr/bin/python3", peer, name, mp4_url], "resolved", env),
+        "ffmpeg-ttfb": lambda: run_ttfb(media_path),
+    }
+    results = {key: [] for key in contenders}
+    failures = {key: 0 for key in contenders}
+    for _ in range(rounds):
+        for key, run in contenders.items():
+            outcome = run()
+            if outcome is None:
+                failures[key] += 1
+            else:
+                results[key].append(outcome)
+    renderer.stop()
+    print(f"{media_file} over the live stream: {rounds} alternating rounds, time to the"
+          " renderer's position 1 s (ffmpeg: to its first byte), median (min-max)")
+    for key in contenders:
+        print(f"  {key:11s} from process start {summary([r[0] for r in results[key]])}"
+              f"   from target resolved {summary([r[1] for r in results[key]])}"
+              f"   failed rounds {failures[key]}")
+    med = {key: statistics.median([r[0] for r in results[key]]) if results[key] else None
+           for key in contenders}
+    if med["lumivane"] and med["peer-live"]:
+        print(f"  ratio lumivane / control point fed by a live ffmpeg: {med['lumivane'] / med['peer-live']:.2f}")
+    if med["lumivane"] and med["peer-mp4"] and med["ffmpeg-ttfb"]:
+        bound = 1.3 * med["peer-mp4"] + med["ffmpeg-ttfb"]
+        print(f"  lumivane {med['lumivane']:.3f} s against 1.3 x control point (MP4) + ffmpeg's"
+              f" first byte = {bound:.3f} s: ratio {med['lumivane'] / (med['peer-mp4'] + med['ffmpeg-ttfb']):.2f}"
+              " to (control point + first byte)")
 
 
 if __name__ == "__main__":

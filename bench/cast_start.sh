@@ -12,7 +12,12 @@
 # polling (GetPositionInfo every 20 ms over one connection) run in one long-lived process,
 # bench/cast_start.py. Prints medians, spreads and ratios. A figure, not a test. Needs root.
 #
-# Usage: bench/cast_start.sh [path/to/lumivane-cli]   (ROUNDS=7)
+# Then the same for an MKV that goes over the live MPEG-TS stream (the renderer restarted
+# without Matroska among its types), against the control point fed by a live
+# `ffmpeg -c copy -f mpegts` (bench/live_ts_serve.py), the control point with the MP4 and raw
+# ffmpeg's time to first byte.
+#
+# Usage: bench/cast_start.sh [path/to/lumivane-cli]   (ROUNDS=7, MKV=0 for the MP4 only)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -85,3 +90,27 @@ sleep 1
 ip netns exec "$caster_ns" env TMPDIR="$scratch" XDG_CACHE_HOME="$scratch/cache" \
     /usr/bin/python3 "$here/bench/cast_start.py" "$cli" "$here/bench/cast_start_peer.py" "$control" \
     "Banc Lumivane" "$scratch" direct.mp4 "http://$caster_ip:8000/direct.mp4" "$rounds"
+
+# The MKV over the live stream: the same renderer restarted without Matroska among the types it
+# declares, so that the MKV goes as live MPEG-TS (MKV=0 leaves this part out).
+if [[ ${MKV:-1} != 0 ]]; then
+    clip live.mkv
+    ip netns pids "$renderer_ns" | xargs -r kill 2>/dev/null || true
+    sleep 0.5
+    ip netns exec "$renderer_ns" gmediarender -I "${tag}a" -f "Banc Lumivane TS" \
+        -u "$(cat /proc/sys/kernel/random/uuid)" -p "$port" --mime-filter -video/x-matroska \
+        --gstout-videopipe "fakesink sync=true" --gstout-audiopipe "fakesink sync=true" \
+        --logfile /dev/null >/dev/null 2>&1 &
+    for _ in $(seq 100); do
+        ip netns exec "$caster_ns" python3 -c "import socket; socket.create_connection(('$renderer_ip', $port), 1)" \
+            >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    ip netns exec "$caster_ns" /usr/bin/python3 "$here/bench/live_ts_serve.py" "$caster_ip" 8001 \
+        "$scratch/live.mkv" >/dev/null 2>&1 &
+    sleep 1
+    ip netns exec "$caster_ns" env TMPDIR="$scratch" XDG_CACHE_HOME="$scratch/cache" \
+        /usr/bin/python3 "$here/bench/cast_start.py" "$cli" "$here/bench/cast_start_peer.py" "$control" \
+        "Banc Lumivane TS" "$scratch" live.mkv "http://$caster_ip:8001/live.ts" "$rounds" \
+        "http://$caster_ip:8000/direct.mp4"
+fi

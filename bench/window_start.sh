@@ -3,6 +3,8 @@
 # runtime (package qml-qt6), both on the same Xvfb display, the rounds alternating:
 #   - time to mapped: from the process start until the X server maps a window of that process
 #     (polled with xdotool every 5 ms);
+#   - time to first content drawn: from the process start until the window's image holds
+#     more than its background (bench/first_paint.py; a window may map before it draws);
 #   - resident memory idle: VmRSS 3 s after the window was mapped.
 # Lumivane runs in a network namespace of its own (only loopback: its discovery multicasts
 # nowhere). Each program has a home of its own under the scratch folder (so that no playlist or
@@ -78,20 +80,25 @@ measure() {
     start=$(now_ms)
     "$@" >/dev/null 2>&1 &
     pid=$!
+    local window="" painted=-1
     for _ in $(seq 2000); do
-        if DISPLAY=$display xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; then
+        if window=$(DISPLAY=$display xdotool search --onlyvisible --pid "$pid" 2>/dev/null); then
             mapped=$(($(now_ms) - start))
             break
         fi
         sleep 0.005
     done
+    if [[ -n "$window" ]]; then
+        painted=$(DISPLAY=$display /usr/bin/python3 "$here/bench/first_paint.py" \
+            "$(echo "$window" | head -1)" "$start" 2>/dev/null || echo -1)
+    fi
     sleep 3
     local rss
     rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
     cp "/proc/$pid/smaps" "$scratch/smaps" 2>/dev/null || true
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    echo "${mapped:--1} $rss"
+    echo "${mapped:--1} $rss $painted"
 }
 
 # env assignments for a program whose home is $scratch/$1
@@ -123,15 +130,19 @@ ours_ms=()
 ours_rss=()
 printf '%5s %16s %16s %18s %18s\n' round "qml mapped ms" "qml RSS MiB" "lumivane mapped ms" \
     "lumivane RSS MiB"
+peer_paint=()
+ours_paint=()
 for round in $(seq "$rounds"); do
-    read -r pm pr < <(run_peer)
-    read -r om or < <(run_lumivane)
+    read -r pm pr pp < <(run_peer)
+    read -r om or op < <(run_lumivane)
     peer_ms+=("$pm")
     peer_rss+=("$pr")
+    peer_paint+=("$pp")
     ours_ms+=("$om")
     ours_rss+=("$or")
-    printf '%5d %16d %16.1f %18d %18.1f\n' "$round" "$pm" "$(echo "$pr/1024" | bc -l)" "$om" \
-        "$(echo "$or/1024" | bc -l)"
+    ours_paint+=("$op")
+    printf '%5d %16d %16.1f %18d %18.1f   painted qml %d lumivane %d\n' "$round" "$pm" \
+        "$(echo "$pr/1024" | bc -l)" "$om" "$(echo "$or/1024" | bc -l)" "$pp" "$op"
 done
 
 stats() { # values... -> "median min max" of the rounds that gave a figure (> 0)
@@ -147,6 +158,10 @@ echo
 [[ "$failed" -gt 0 ]] && echo "lumivane: $failed round(s) without a mapped window, left out"
 printf 'time to mapped: qml %d ms (%d-%d), lumivane %d ms (%d-%d), ratio %.2f\n' \
     "$pmm" "$pmn" "$pmx" "$omm" "$omn" "$omx" "$(echo "$omm/$pmm" | bc -l)"
+read -r ppm ppn ppx < <(stats "${peer_paint[@]}")
+read -r opm opn opx < <(stats "${ours_paint[@]}")
+[[ "$ppm" -gt 0 ]] && printf 'time to first content drawn: qml %d ms (%d-%d), lumivane %d ms (%d-%d), ratio %.2f\n' \
+    "$ppm" "$ppn" "$ppx" "$opm" "$opn" "$opx" "$(echo "$opm/$ppm" | bc -l)"
 printf 'RSS idle: qml %.1f MiB (%.1f-%.1f), lumivane %.1f MiB (%.1f-%.1f), ratio %.2f\n' \
     "$(echo "$prm/1024" | bc -l)" "$(echo "$prn/1024" | bc -l)" "$(echo "$prx/1024" | bc -l)" \
     "$(echo "$orm/1024" | bc -l)" "$(echo "$orn/1024" | bc -l)" "$(echo "$orx/1024" | bc -l)" \

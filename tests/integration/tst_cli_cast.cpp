@@ -85,15 +85,21 @@ private:
 
     // Announces a service of the peer namespace over mDNS, from a real responder
     // (python3-zeroconf) started there on first use.
+    // With `answerDelayMs`, the service is not announced and each query is answered that
+    // late (a slow receiver).
     bool announce(const QString& type, const QString& name, quint16 port, const QString& host,
-        const QJsonObject& txt, QByteArray* seen)
+        const QJsonObject& txt, QByteArray* seen, int answerDelayMs = 0)
     {
         if (!_responder.isStarted()
             && !_responder.start(*_network, rendererSide, _network->address(rendererSide), seen))
             return false;
-        const QJsonObject service { { u"op"_s, u"register"_s }, { u"type"_s, type },
-            { u"name"_s, name }, { u"port"_s, int(port) }, { u"host"_s, host },
+        QJsonObject service { { u"op"_s, u"register"_s }, { u"type"_s, type }, { u"name"_s, name },
+            { u"port"_s, int(port) }, { u"host"_s, host },
             { u"address"_s, _network->address(rendererSide) }, { u"txt"_s, txt } };
+        if (answerDelayMs > 0) {
+            service.insert(u"op"_s, u"answer_late"_s);
+            service.insert(u"delay_ms"_s, answerDelayMs);
+        }
         _announced << name;
         return _responder.send(QJsonDocument(service).toJson(QJsonDocument::Compact),
             "registered " + name.toUtf8(), seen);
@@ -317,6 +323,50 @@ private Q_SLOTS:
         QCOMPARE(hls.host(), _network->address(testSide));
         QVERIFY(output.contains(u"Playing on Living Room TV"_s));
         QCOMPARE(storageEntries(), QStringList());
+    }
+
+    // A name that stands for a DLNA renderer and a Cast receiver goes to the Cast receiver,
+    // even when the renderer is listed first and the receiver's mDNS answer comes later than
+    // responders usually take: the cast waits for multicast DNS's first answers, not less.
+    void aNameOfCastAndDlnaGoesOverCastWhenItsAnswerComesLate()
+    {
+        LUMIVANE_REQUIRE_PREREQUISITE(zeroconfInstalled(), "python3-zeroconf not installed");
+        LUMIVANE_REQUIRE_PREREQUISITE(
+            !QStandardPaths::findExecutable(u"openssl"_s).isEmpty(), "openssl not installed");
+        const QJsonObject playing { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"PLAYING"_s },
+            { u"currentTime"_s, 1.0 } };
+        const QJsonObject finished { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"IDLE"_s },
+            { u"idleReason"_s, u"FINISHED"_s } };
+        test::FakeCastReceiver fake;
+        QString error;
+        QVERIFY2(fake.start({ u"launched"_s }, &error,
+                     QJsonArray { QJsonArray { playing }, QJsonArray { finished } },
+                     _network->address(rendererSide), 0,
+                     [this](const QString& program, const QStringList& arguments) {
+                         return _network->startProcess(rendererSide, program, arguments);
+                     }),
+            qPrintable(error));
+        QByteArray responderOutput;
+        QVERIFY2(announce(u"_googlecast._tcp"_s, u"Chromecast-late"_s, fake.port(),
+                     u"cast-late.local."_s, QJsonObject { { u"fn"_s, rendererName } },
+                     &responderOutput, 150),
+            responderOutput.constData());
+
+        QProcess* caster = startCaster(
+            { _shortMp4, u"--to"_s, rendererName.toLower(), u"--discover-seconds"_s, u"10"_s });
+        QVERIFY(caster->waitForFinished(60000));
+        const QString output = QString::fromUtf8(caster->readAll());
+        QVERIFY2(caster->exitStatus() == QProcess::NormalExit && caster->exitCode() == 0,
+            qPrintable(output + fake.transcript()));
+        QVERIFY2(output.contains(u"names receivers over Google Cast, DLNA; casting over Google "
+                                 "Cast"_s),
+            qPrintable(output));
+        const auto loaded = [&fake] {
+            const auto events = fake.received();
+            return std::any_of(events.cbegin(), events.cend(),
+                [](const auto& event) { return event.type() == u"LOAD"; });
+        };
+        QVERIFY2(fake.waitFor(loaded, 5s), qPrintable(fake.transcript()));
     }
 
     // A file the window's playlist left off part-way begins there, and --start begins it

@@ -63,6 +63,10 @@ public:
     {
         emitEvent(DnsSdEventType::serviceLost, DnsSdService { name });
     }
+    void firstRoundAnswered()
+    {
+        Q_EMIT eventReceived(DnsSdEvent { DnsSdEventType::firstRoundAnswered, std::nullopt });
+    }
 
     QString serviceType;
     bool failToStart = false;

@@ -471,8 +471,9 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
 
     // The cast starts as soon as its target is known: at once for a receiver of the first
     // protocol in the order Cast, AirPlay, DLNA (or of the protocol asked for, or named by id
-    // or address), else one second after the first match, in case the same name also
-    // stands for a receiver of a protocol that comes first.
+    // or address), else once multicast DNS has answered its first queries and listed what
+    // it heard (at most one second after the first match), in case the same name also stands
+    // for a receiver of a protocol that comes first.
     std::optional<TvReceiver> receiver;
     CastTargetMatch match;
     const auto resolve = [&] {
@@ -482,7 +483,8 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
     const auto isFinal = [&] {
         return resolve()
             && (match.exact || options.protocol
-                || match.candidates.first().protocol == CastProtocolType::googleCast);
+                || match.candidates.first().protocol == CastProtocolType::googleCast
+                || discovery.state().mdnsAnswered);
     };
     const bool matched = co_await waitUntil(
         discoverySources, resolve, std::chrono::seconds(options.discoverSeconds), outcome);

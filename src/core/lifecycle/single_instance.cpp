@@ -137,6 +137,9 @@ bool SingleInstance::forwardToRunningInstance(const QStringList& arguments, int 
     const QByteArray payload = forwardPayload(arguments);
     if (sendTo(name, payload, answerTimeoutMs))
         return true;
+    // The first launch of a session: no socket, nobody to wait for.
+    if (name.isEmpty() || !QFileInfo::exists(name))
+        return false;
     QThread::msleep(retryDelayMs);
     return sendTo(name, payload, answerTimeoutMs);
 }

@@ -47,7 +47,9 @@ public:
     // "-" options dropped.
     static QStringList forwardedLines(const QByteArray& payload);
 
-    // Hands `arguments` to a running instance (one retry after 150 ms); true when it took them.
+    // Hands `arguments` to a running instance; true when it took them. When its socket is
+    // there but nobody answered, one retry after 150 ms; without a socket, no instance runs
+    // and it says so at once (listen() still asks before taking the name).
     static bool forwardToRunningInstance(
         const QStringList& arguments, int answerTimeoutMs = defaultAnswerTimeoutMs);
 

@@ -96,9 +96,6 @@ LumivaneApp::LumivaneApp(QStringList launchArguments, ServiceRegistry& registry,
             .quit = [] { QCoreApplication::quit(); },
         });
     _state->initState();
-    // Proven while the window opens and the user picks a file, not when the first cast
-    // needs them.
-    startMediaCapabilityDetection(_registry);
     _rememberLastReceiver();
 }
 
@@ -140,6 +137,14 @@ bool LumivaneApp::showFrame()
     if (!frame)
         return false;
     _frame.reset(frame);
+    // Proven while the user looks at the window and picks a file, not when the first cast
+    // needs them; started once the first frame is on screen, so that its FFmpeg runs (two
+    // forks of this process and their loading) do not hold the window back. A window that
+    // never shows leaves it to the first cast that needs it.
+    connect(
+        host, &QQuickWindow::frameSwapped, this,
+        [this] { startMediaCapabilityDetection(_registry); },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 
     // The desktop's media controls and media keys, once the window exists to be raised.
     WindowManager* window = &_window;

@@ -120,13 +120,33 @@ private Q_SLOTS:
         QCOMPARE(SingleInstance::serverName(), name);
     }
 
+    // A socket that nobody answers on (an instance starting, or one that ended badly) is
+    // asked once more after the retry delay; without a socket no instance runs, and the first
+    // launch of a session does not wait.
+    void nobodyListeningMeansOneRetryThenOwnInstance_data()
+    {
+        QTest::addColumn<bool>("socketLeft");
+        QTest::newRow("socket left, nobody answers") << true;
+        QTest::newRow("no socket") << false;
+    }
+
     void nobodyListeningMeansOneRetryThenOwnInstance()
     {
+        QFETCH(bool, socketLeft);
+        if (socketLeft) {
+            QFile leftover(SingleInstance::serverName());
+            QVERIFY(leftover.open(QIODevice::WriteOnly));
+        }
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!SingleInstance::forwardToRunningInstance({ u"/v/a.mkv"_s }));
-        QVERIFY(clock.elapsed() >= SingleInstance::retryDelayMs * 9 / 10);
-        QVERIFY(clock.elapsed() < SingleInstance::defaultAnswerTimeoutMs);
+        const qint64 elapsed = clock.elapsed();
+        QFile::remove(SingleInstance::serverName());
+        if (socketLeft)
+            QVERIFY(elapsed >= SingleInstance::retryDelayMs * 9 / 10);
+        else
+            QVERIFY(elapsed < SingleInstance::retryDelayMs);
+        QVERIFY(elapsed < SingleInstance::defaultAnswerTimeoutMs);
     }
 
     void leftoverSocketOfAnEndedInstanceIsTakenOver()

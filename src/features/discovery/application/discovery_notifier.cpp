@@ -251,6 +251,10 @@ void DiscoveryNotifier::_onMdnsUpdate(const MdnsDiscoveryUpdate& update)
 {
     if (_disposed)
         return;
+    if (update.answered) {
+        setState(state().copyWith({ .mdnsAnswered = *update.answered }));
+        return;
+    }
     QList<TvReceiver> merged = state().receivers;
     if (!update.isRemoval && update.receiver) {
         _confirm(update.receiver->id);

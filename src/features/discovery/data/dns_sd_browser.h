@@ -27,6 +27,9 @@ enum class DnsSdEventType {
     serviceLost,
     resolutionFailed,
     browsingStopped,
+    // The responders on the link have had their time to answer the first query (no service):
+    // what was not heard of by then would need a later answer or announcement.
+    firstRoundAnswered,
 };
 
 struct DnsSdEvent

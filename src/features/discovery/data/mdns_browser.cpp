@@ -28,6 +28,8 @@ DnsSdEvent toBrowserEvent(const MdnsQueryEngine::Event& event)
         service.port = event.service.port;
         service.attributes = dnsSdTxtAttributes(event.service.texts);
         break;
+    case MdnsQueryEngine::EventType::firstRoundAnswered:
+        return DnsSdEvent { DnsSdEventType::firstRoundAnswered, std::nullopt };
     }
     return DnsSdEvent { type, service };
 }

@@ -90,6 +90,9 @@ QCoro::Task<> MdnsDiscoverySource::_startServiceScan(
             co_return;
         DnsSdBrowser* raw = browser.get();
         QMetaObject::Connection events[2];
+        // A browser without events will not tell of any service.
+        if (!browser->hasEventStream())
+            _markAnswered(protocol);
         if (browser->hasEventStream()) {
             events[0] = connect(raw, &DnsSdBrowser::eventReceived, this,
                 [this, raw, protocol](
@@ -117,56 +120,104 @@ QCoro::Task<> MdnsDiscoverySource::_startServiceScan(
     } catch (const std::exception& e) {
         logger.warning(u"Impossible de démarrer le scan mDNS "_s + type);
         logger.debug(QString::fromUtf8(e.what()));
+        // Nothing will be heard over this type: it does not hold up hasAnswered().
+        if (guard && generation == _generation)
+            _markAnswered(protocol);
     }
 }
 
 QCoro::Task<> MdnsDiscoverySource::_handleEvent(
     DnsSdEvent event, DnsSdBrowser* browser, CastProtocolType protocol)
 {
+    if (event.type == DnsSdEventType::firstRoundAnswered) {
+        _markAnswered(protocol);
+        co_return;
+    }
     if (!event.service)
         co_return;
     QPointer<MdnsDiscoverySource> guard(this);
     QPointer<DnsSdBrowser> browserGuard(browser);
     const DnsSdService service = *event.service;
+    const QString key = instanceKey(protocol, service.name);
     try {
         switch (event.type) {
         case DnsSdEventType::serviceFound:
+            // Until it is reported or set aside, it may be the receiver someone waits for.
+            _unsettled.insert(key);
+            _updateAnswered();
             try {
                 co_await browser->resolve(service);
             } catch (const std::exception& e) {
                 logger.warning(u"Échec résolution mDNS "_s + service.name);
                 logger.debug(QString::fromUtf8(e.what()));
+                if (guard)
+                    _settle(key);
             }
             break;
         case DnsSdEventType::serviceResolved: {
-            if (!service.hostName)
+            if (!service.hostName) {
+                _settle(key);
                 break;
+            }
             const std::optional<TvReceiver> receiver = co_await _toReceiver(service, protocol);
+            if (guard && !receiver)
+                _settle(key);
             if (!guard || !receiver || _updatesController.isClosed())
                 break;
-            const QString key = instanceKey(protocol, service.name);
             const QString previous = _receiverIds.value(key);
             // A service that moved (address or port) leaves its old entry behind otherwise.
             if (!previous.isEmpty() && previous != receiver->id)
                 _emit({ std::nullopt, service.name, protocol, true, previous });
             _receiverIds.insert(key, receiver->id);
             _emit({ receiver, std::nullopt, std::nullopt, false, std::nullopt });
+            _settle(key);
             break;
         }
         case DnsSdEventType::serviceLost: {
+            _settle(key);
             if (_updatesController.isClosed())
                 break;
-            const QString id = _receiverIds.take(instanceKey(protocol, service.name));
+            const QString id = _receiverIds.take(key);
             _emit({ std::nullopt, service.name, protocol, true,
                 id.isEmpty() ? std::nullopt : std::optional<QString>(id) });
             break;
         }
+        case DnsSdEventType::resolutionFailed:
+            _settle(key);
+            break;
         default:
             break;
         }
     } catch (const std::exception& e) {
         logger.warning(u"Événement mDNS non traité : "_s + QString::fromUtf8(e.what()));
+        if (guard)
+            _settle(key);
     }
+}
+
+void MdnsDiscoverySource::_markAnswered(CastProtocolType protocol)
+{
+    (protocol == CastProtocolType::googleCast ? _googleCastAnswered : _airPlayAnswered) = true;
+    _updateAnswered();
+}
+
+void MdnsDiscoverySource::_settle(const QString& key)
+{
+    if (_unsettled.remove(key))
+        _updateAnswered();
+}
+
+void MdnsDiscoverySource::_updateAnswered()
+{
+    const bool answered = _googleCastAnswered && _airPlayAnswered && _unsettled.isEmpty();
+    if (answered == _reportedAnswered)
+        return;
+    _reportedAnswered = answered;
+    if (answered)
+        logger.debug(u"mDNS : première série de requêtes répondue"_s);
+    MdnsDiscoveryUpdate update;
+    update.answered = answered;
+    _emit(std::move(update));
 }
 
 QCoro::Task<std::optional<TvReceiver>> MdnsDiscoverySource::_toReceiver(
@@ -313,6 +364,10 @@ QCoro::Task<> MdnsDiscoverySource::stop()
             co_return;
     }
     _receiverIds.clear();
+    _unsettled.clear();
+    _googleCastAnswered = false;
+    _airPlayAnswered = false;
+    _updateAnswered();
 }
 
 QCoro::Task<> MdnsDiscoverySource::dispose()

@@ -33,6 +33,8 @@ struct MdnsDiscoveryUpdate
     // On removals: the id of the receiver that the lost service produced, when it produced
     // one (a Cast receiver named after its "fn" attribute does not carry the instance name).
     std::optional<QString> receiverId;
+    // Set, with nothing else, when hasAnswered() changes.
+    std::optional<bool> answered {};
 };
 
 // Finds Google Cast and AirPlay receivers by DNS-SD browsing over multicast DNS: one browser
@@ -58,6 +60,11 @@ public:
     // Stops, then closes the update channel: nothing is reported afterwards.
     QCoro::Task<> dispose();
     BroadcastChannel<MdnsDiscoveryUpdate>& updates() { return _updatesController; }
+    // Whether both types have had their first query answered (or cannot browse at all) and
+    // every service heard of so far is reported or set aside: a receiver of these protocols
+    // not listed by then would take a later answer or announcement. Its changes come on
+    // `updates`, after the arrivals they follow.
+    bool hasAnswered() const { return _reportedAnswered; }
 
     // This machine's IPv4 addresses (loopback included, link-local left out), with 127.0.0.1
     // and 0.0.0.0.
@@ -78,6 +85,9 @@ private:
         DnsSdService service, CastProtocolType protocol);
     QCoro::Task<std::optional<QString>> _resolveIpv4(QString host);
     void _emit(MdnsDiscoveryUpdate update);
+    void _markAnswered(CastProtocolType protocol);
+    void _settle(const QString& key);
+    void _updateAnswered();
 
     BrowserFactory _factory;
     MdnsQuerier* _querier = nullptr;
@@ -91,6 +101,11 @@ private:
     // (protocol, instance name) -> id of the receiver that instance produced.
     QHash<QString, QString> _receiverIds;
     int _generation = 0;
+    // Instances heard of and not yet reported or set aside, by instanceKey.
+    QSet<QString> _unsettled;
+    bool _googleCastAnswered = false;
+    bool _airPlayAnswered = false;
+    bool _reportedAnswered = false;
 };
 
 } // namespace lumivane

@@ -294,6 +294,12 @@ void MdnsQuerier::_wake()
 {
     if (!_engine)
         return;
+    // An answer that came before the time is up counts, whichever event the loop hands out
+    // first.
+    if (_socket && _socket->hasPendingDatagrams()) {
+        _readDatagrams();
+        return;
+    }
     _engine->advance(_clock());
     _schedule();
 }

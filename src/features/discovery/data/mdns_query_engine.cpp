@@ -305,6 +305,15 @@ void MdnsQueryEngine::advance(MdnsTime now)
     for (const Event& event : std::as_const(lost))
         _notify(event);
     _checkResolutions(now);
+    for (Browse& browse : _browses) {
+        if (!browse.firstRoundEndsAt || *browse.firstRoundEndsAt > now)
+            continue;
+        browse.firstRoundEndsAt.reset();
+        browse.firstRoundAnswered = true;
+        Service service;
+        service.serviceType = browse.type;
+        _notify(Event { EventType::firstRoundAnswered, service });
+    }
 
     QList<DnsQuestion> questions;
     QList<DnsRecord> knownAnswers;
@@ -321,6 +330,8 @@ void MdnsQueryEngine::advance(MdnsTime now)
             continue;
         ask(DnsQuestion {
             browse.type, DnsType::ptr, dnsClassIn, browse.firstQuery && _unicastAllowed });
+        if (browse.firstQuery && !browse.firstRoundAnswered)
+            browse.firstRoundEndsAt = now + firstRoundWindow;
         browse.firstQuery = false;
         for (const MdnsCache::Entry* entry : _cache.find(browse.type, DnsType::ptr)) {
             if (!entry->moreThanHalfLeft(now))
@@ -385,6 +396,8 @@ std::optional<MdnsTime> MdnsQueryEngine::nextWakeUp() const
     std::optional<MdnsTime> next;
     for (const Browse& browse : _browses) {
         earliest(next, browse.nextQueryAt);
+        if (browse.firstRoundEndsAt)
+            earliest(next, *browse.firstRoundEndsAt);
         for (const Instance& instance : browse.instances) {
             if (instance.resolveRequested && !instance.resolvedOnce) {
                 earliest(next, instance.nextResolveQueryAt);

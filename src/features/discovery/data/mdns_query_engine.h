@@ -23,12 +23,20 @@ namespace lumivane {
 // is allowed), then after 1, 2, 4 s and so on up to one hour, each query listing the answers
 // already known (known-answer suppression, split over several datagrams with the TC bit when
 // they do not fit in one). Resolution asks for whatever the cache lacks among SRV, TXT and A.
+//
+// Responders answer a query for shared records within 20-120 ms (RFC 6762 6): once
+// firstRoundWindow has passed since a type's first query, every responder on the link has had
+// its turn, and the type reports `firstRoundAnswered` (once per browse). What the answers
+// named may still be resolving then; the owner waits for that itself.
 class MdnsQueryEngine
 {
 public:
     static constexpr std::chrono::milliseconds firstQueryInterval { 1000 };
     static constexpr std::chrono::milliseconds maxQueryInterval { 60 * 60 * 1000 };
     static constexpr std::chrono::milliseconds resolveTimeout { 5000 };
+    // Two and a half times the responders' 120 ms: room for a busy link or a reflector
+    // between VLANs.
+    static constexpr std::chrono::milliseconds firstRoundWindow { 300 };
     // A query stays within one Ethernet frame (RFC 6762 17).
     static constexpr qsizetype maxQueryBytes = 1440;
 
@@ -42,7 +50,8 @@ public:
         quint16 port = 0;
         QList<QByteArray> texts;
     };
-    enum class EventType { found, resolved, lost, resolutionFailed };
+    // `firstRoundAnswered` carries the browsed type only.
+    enum class EventType { found, resolved, lost, resolutionFailed, firstRoundAnswered };
     struct Event
     {
         EventType type;
@@ -97,6 +106,9 @@ private:
         MdnsTime nextQueryAt { 0 };
         std::chrono::milliseconds interval { 0 };
         bool firstQuery = true;
+        // Set when the first query went out; cleared once its answers' time is over.
+        std::optional<MdnsTime> firstRoundEndsAt {};
+        bool firstRoundAnswered = false;
         QHash<QByteArray, Instance> instances;
     };
 

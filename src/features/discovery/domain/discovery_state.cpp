@@ -11,6 +11,8 @@ DiscoveryState DiscoveryState::copyWith(const Changes& changes) const
         next.selectedReceiverId = changes.selectedReceiverId;
     if (changes.isScanning)
         next.isScanning = *changes.isScanning;
+    if (changes.mdnsAnswered)
+        next.mdnsAnswered = *changes.mdnsAnswered;
     if (changes.clearSelected)
         next.selectedReceiverId.reset();
     return next;

@@ -18,12 +18,16 @@ struct DiscoveryState
     std::optional<QString> selectedReceiverId;
     // True while the initial discovery or a user-requested SSDP search runs.
     bool isScanning = true;
+    // True once multicast DNS has had its first queries answered and listed every service it
+    // heard of: a Cast or AirPlay receiver not listed by then would take a later answer.
+    bool mdnsAnswered = false;
 
     struct Changes
     {
         std::optional<QList<TvReceiver>> receivers {};
         std::optional<QString> selectedReceiverId {};
         std::optional<bool> isScanning {};
+        std::optional<bool> mdnsAnswered {};
         // Wins over a selectedReceiverId given at the same time.
         bool clearSelected = false;
     };

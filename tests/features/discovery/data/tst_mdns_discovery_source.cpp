@@ -211,6 +211,59 @@ private Q_SLOTS:
         QVERIFY(browsers.airPlay() && browsers.airPlay()->browsing);
     }
 
+    // The source has answered once both types had their first round and every service heard
+    // of is listed or set aside, and says so after the receivers it listed; a later
+    // announcement holds it back again until that service is settled. A type that cannot
+    // browse does not hold it back.
+    void answeredOnceBothTypesAreAndWhatTheyHeardIsSettled()
+    {
+        const auto answers = [](const QList<MdnsDiscoveryUpdate>& updates) {
+            QList<bool> values;
+            for (const MdnsDiscoveryUpdate& update : updates) {
+                if (update.answered)
+                    values.append(*update.answered);
+            }
+            return values;
+        };
+        Fixture f;
+        f.browsers.cast()->found(u"Chromecast-1"_s);
+        f.browsers.cast()->firstRoundAnswered();
+        f.browsers.airPlay()->firstRoundAnswered();
+        f.settle();
+        QVERIFY(f.updates.isEmpty());
+        QVERIFY(!f.source.hasAnswered());
+        f.browsers.cast()->resolved(u"Chromecast-1"_s, u"10.0.0.5"_s, 8009);
+        f.settle();
+        QCOMPARE(f.updates.size(), 2);
+        QCOMPARE(f.updates[0].receiver->host, u"10.0.0.5"_s);
+        QCOMPARE(answers(f.updates), QList<bool> { true });
+        QVERIFY(f.source.hasAnswered());
+
+        f.browsers.airPlay()->found(u"Salon"_s);
+        f.settle();
+        QCOMPARE(answers(f.updates), (QList<bool> { true, false }));
+        f.browsers.airPlay()->emitEvent(
+            DnsSdEventType::resolutionFailed, DnsSdService { u"Salon"_s });
+        // A service on this machine is set aside, not listed.
+        f.browsers.cast()->found(u"Self"_s);
+        f.browsers.cast()->resolved(u"Self"_s, u"127.0.0.1"_s, 8009);
+        f.settle();
+        QCOMPARE(answers(f.updates), (QList<bool> { true, false, true, false, true }));
+
+        test::FakeBrowserFactory browsers;
+        browsers.failingTypes = { u"_airplay._tcp"_s };
+        MdnsDiscoverySource source(browsers.factory());
+        QList<bool> alone;
+        auto subscription = source.updates().listen([&alone](const MdnsDiscoveryUpdate& update) {
+            if (update.answered)
+                alone.append(*update.answered);
+        });
+        test::await(source.start(), 2s);
+        browsers.cast()->firstRoundAnswered();
+        f.settle();
+        QCOMPARE(alone, QList<bool> { true });
+    }
+
     // start is a restart: the first pair of browsers goes and its events no longer count;
     // after dispose nothing is reported at all.
     void restartReplacesBrowsersAndDisposeEndsUpdates()

@@ -174,6 +174,39 @@ private Q_SLOTS:
         QVERIFY(h.engine.ipv4Addresses(name(u"cast-5f2a.local"_s)).isEmpty());
     }
 
+    // Each browsed type says once that its first query has had its answers' time, counted
+    // from that query: an answer heard inside the window comes before it, the queries that
+    // follow (or a network change) do not bring another.
+    void firstRoundIsAnsweredOnceAfterTheResponseWindow()
+    {
+        const auto answeredTypes = [](const Harness& h) {
+            QList<DnsName> types;
+            for (const auto& event : h.eventsOf(MdnsQueryEngine::EventType::firstRoundAnswered))
+                types.append(event.service.serviceType);
+            return types;
+        };
+        Harness h;
+        h.engine.browse(castType, 0ms);
+        h.runUntil(100ms);
+        h.engine.browse(airPlayType, h.now);
+        h.runUntil(MdnsQueryEngine::firstRoundWindow - 50ms);
+        h.receive(test::recordedCastAndAirPlayAnswer());
+        h.runUntil(MdnsQueryEngine::firstRoundWindow - 1ms);
+        QVERIFY(answeredTypes(h).isEmpty());
+        h.runUntil(MdnsQueryEngine::firstRoundWindow);
+        QCOMPARE(answeredTypes(h), QList<DnsName> { castType });
+        // What the answer named was reported before.
+        QCOMPARE(h.events.first().type, MdnsQueryEngine::EventType::found);
+        h.runUntil(MdnsQueryEngine::firstRoundWindow + 99ms);
+        QCOMPARE(answeredTypes(h).size(), 1);
+        h.runUntil(MdnsQueryEngine::firstRoundWindow + 100ms);
+        QCOMPARE(answeredTypes(h), (QList<DnsName> { castType, airPlayType }));
+        h.engine.restartQuerying(h.now);
+        h.runUntil(30s);
+        QCOMPARE(answeredTypes(h).size(), 2);
+        QVERIFY(h.queryTimes(castType).size() > 3);
+    }
+
     // Known answers are listed while more than half their TTL remains; a record nobody
     // confirms is asked for again from 80 % of its TTL and lost when it runs out.
     void knownAnswersAndExpiry()
