@@ -178,6 +178,54 @@ private Q_SLOTS:
         QCOMPARE(storageEntries(), QStringList());
     }
 
+    // Seeking in the live stream: the stream is made again from the position under a new
+    // URL, the renderer plays it, the shown time is the film's, and the renderer's stop on the
+    // stream it left never shows as the end of the cast.
+    void seekOnTheLiveStreamPlaysFromThereOnTheRenderer()
+    {
+        QString error;
+        const auto clip = test::makeClip(
+            u"session_long.mkv"_s, test::h264AacClipArguments(20) << u"-g"_s << u"25"_s, &error);
+        QVERIFY2(clip, qPrintable(error));
+        const auto film = probedItem(u"c9d0e1f2"_s, *clip);
+        QVERIFY(film);
+        const auto rigged = _rig->session({ .items = { *film }, .receiver = _renderer });
+        PlaybackSessionNotifier& session = *rigged->session;
+
+        test::await(session.castItem(), 30s);
+        QTRY_COMPARE_WITH_TIMEOUT(session.state().status, CastPlaybackStatus::playing, 15000);
+        QVERIFY(session.state().isSeekable);
+        const QString before = test::await(test::rendererCurrentUri(_client.get(), _renderer));
+        QVERIFY(before.contains(u"/stream/"_s));
+
+        const qsizetype seekedAt = rigged->published.size();
+        test::await(session.seek(12s), 30s);
+        QTRY_VERIFY_WITH_TIMEOUT(session.state().status == CastPlaybackStatus::playing
+                && test::await(test::rendererCurrentUri(_client.get(), _renderer)) != before,
+            15000);
+        const QString after = test::await(test::rendererCurrentUri(_client.get(), _renderer));
+        QCOMPARE(
+            QUrl(after).path(), u"/stream/%1/video.ts"_s.arg(*_rig->pipeline().currentSessionId()));
+        // The renderer counts from the start of the new stream; the session from the film's.
+        const auto relTime = DlnaCastController::_parseDlnaTime(test::elementText(
+            test::await(test::askRenderer(_client.get(), *_renderer.avTransportControlUrl,
+                DlnaCastController::avTransportServiceType, u"GetPositionInfo"_s,
+                u"<InstanceID>0</InstanceID>"_s)),
+            u"RelTime"_s));
+        QVERIFY(relTime && *relTime < 8s);
+        QTRY_VERIFY_WITH_TIMEOUT(session.state().position >= 13s, 5000);
+        QVERIFY(session.state().position < 20s);
+        const QList<CastSessionState> seen = rigged->published.mid(seekedAt);
+        QVERIFY(std::none_of(seen.cbegin(), seen.cend(), [](const CastSessionState& s) {
+            return s.status == CastPlaybackStatus::idle || s.status == CastPlaybackStatus::error
+                || s.status == CastPlaybackStatus::finished || s.endReason.has_value();
+        }));
+
+        test::await(session.stop(), 20s);
+        QCOMPARE(test::await(test::rendererTransportState(_client.get(), _renderer)), u"STOPPED"_s);
+        QVERIFY(!_rig->pipeline().currentSessionId());
+    }
+
     // Forty readers on another host of the renderer's network open the live stream and stop
     // reading: the server lets in that host's share and answers the others 503, the
     // television's stream flows on past them, and the server still answers meanwhile.

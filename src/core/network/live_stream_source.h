@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lumivane {
 
@@ -73,6 +75,16 @@ public:
     // The Content-Type the stream is served with (HEAD and GET alike): the MPEG-TS or
     // Matroska type the renderer was told.
     virtual QByteArray contentType() const { return "video/mp2t"; }
+    // The length of the stream's timeline when a reader may ask for it from a time of its
+    // own (a DLNA TimeSeekRange); none when it may not.
+    virtual std::optional<std::chrono::milliseconds> timeSeekLength() const { return std::nullopt; }
+    // A new chunk queue for a reader that starts at `start` on the stream's timeline (the
+    // stream is made again from there); nothing when that cannot be done.
+    virtual std::unique_ptr<LiveChunkQueue> openClientStreamAt(std::chrono::milliseconds start)
+    {
+        (void)start;
+        return nullptr;
+    }
 };
 
 } // namespace lumivane

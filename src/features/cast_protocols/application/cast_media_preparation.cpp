@@ -5,6 +5,7 @@
 #include "domain/cast_exception.h"
 #include "features/media_server/application/local_http_server.h"
 #include "features/media_server/application/subtitle_converter.h"
+#include "features/media_server/domain/webvtt_time_shift.h"
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 #include "features/streaming_engine/domain/media_backend.h"
 #include "features/streaming_engine/domain/streaming_mode_decider.h"
@@ -107,7 +108,7 @@ QCoro::Task<PreparedMedium> CastMediaPreparation::startPipeline(
     // The live stream goes under the type the renderer declared for it, if any (the pipeline
     // gives the bridge the plan's type).
     if (protocol == CastProtocolType::dlna)
-        medium.served = co_await pipeline.startLiveTsSession(item.filePath, plan);
+        medium.served = co_await pipeline.startLiveTsSession(item.filePath, plan, item.duration);
     else
         medium.served = co_await pipeline.startHlsSession(item.filePath, plan);
     co_return medium;
@@ -152,7 +153,20 @@ QCoro::Task<PreparedSubtitle> CastMediaPreparation::prepareSubtitle(
     // guess, and the URL is all a peer needs to read the subtitle.
     subtitle.served = server.registerWebVttSubtitle(randomResourceId(), *webVtt);
     subtitle.label = chosen.label;
+    subtitle.webVtt = std::move(webVtt);
     co_return subtitle;
+}
+
+PreparedSubtitle CastMediaPreparation::subtitleFrom(
+    const PreparedSubtitle& subtitle, std::chrono::milliseconds start)
+{
+    if (!subtitle.webVtt || !subtitle.served)
+        return subtitle;
+    PreparedSubtitle shifted = subtitle;
+    shifted.servedForOneStream = true;
+    shifted.served = _server.registerWebVttSubtitle(
+        randomResourceId(), shiftWebVttCues(*subtitle.webVtt, start));
+    return shifted;
 }
 
 void CastMediaPreparation::addressTo(
@@ -178,6 +192,8 @@ void CastMediaPreparation::release(
 {
     if (medium && !medium->served.id.isEmpty() && subtitle.served)
         _server.unlinkCaptionSubtitle(medium->served.id, subtitle.served->id);
+    if (subtitle.servedForOneStream && subtitle.served)
+        _server.unregisterWebVttSubtitle(subtitle.served->id);
 }
 
 } // namespace lumivane

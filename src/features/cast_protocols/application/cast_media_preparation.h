@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 
@@ -40,6 +41,10 @@ struct PreparedSubtitle
     // The WebVTT text as the server serves it (under a random id), with its SubRip form.
     std::optional<ServedResource> served;
     std::optional<QString> label;
+    // The WebVTT text on the film's own clock, for a stream that starts later in the film.
+    std::optional<QString> webVtt {};
+    // `served` was made for one stream only: it goes with the stream.
+    bool servedForOneStream = false;
 };
 
 // The streaming plan of one attempt and what it was decided with.
@@ -81,6 +86,11 @@ public:
     // in. A subtitle that cannot be read, converted or extracted costs the subtitles, not
     // the cast.
     QCoro::Task<PreparedSubtitle> prepareSubtitle(MediaItem item, StreamingPlan plan);
+
+    // The subtitle for a stream that starts `start` into the film: its cues that much
+    // earlier, served under a new id; the same subtitle when it has no text to shift.
+    PreparedSubtitle subtitleFrom(
+        const PreparedSubtitle& subtitle, std::chrono::milliseconds start);
 
     // The URLs as the receiver must see them (the address of the route towards it), and, for
     // DLNA renderers that ask for captions while fetching the medium, the caption link.

@@ -264,6 +264,7 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
     // link goes with it.
     _currentLoadId = attempt.generation;
     _releaseCastResources();
+    _liveStreamStart = 0ms;
     _currentItem = item;
     _playbackStarted = false;
     if (!compatibilityRetry)
@@ -291,7 +292,16 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
         co_return;
     _conversionRefused = preference == ConversionPreference::neverConvert;
     _ffmpegAvailable = prepared.ffmpegAvailable;
-    const StreamingPlan plan = prepared.plan;
+    StreamingPlan plan = prepared.plan;
+    // A DLNA renderer's live stream begins where the cast is to begin (a resume, a track
+    // change): FFmpeg starts there, rather than the renderer being sent there once it plays.
+    if (receiver.protocol == CastProtocolType::dlna && prepared.takesPipeline()
+        && _attemptStart > 0us && item.duration && *item.duration > 1s) {
+        plan.startPosition
+            = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(_attemptStart),
+                *item.duration - 1s);
+        _liveStreamStart = *plan.startPosition;
+    }
     _currentPlan = plan;
 
     std::optional<PreparedMedium> medium;
@@ -340,6 +350,8 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
         co_await _abandon(medium, subtitle);
         co_return;
     }
+    if (plan.startPosition)
+        subtitle = _preparation.subtitleFrom(subtitle, *plan.startPosition);
     _preparation.addressTo(receiver, *medium, subtitle);
     // What this cast serves beside the medium lasts as long as the cast.
     _releaseCastResources();
@@ -353,24 +365,8 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
             co_await _abandon(medium, subtitle);
             co_return;
         }
-        CastMediaRequest request;
-        request.mediaId = item.id;
-        request.url = medium->served.url;
-        request.title = item.title;
-        request.contentType = medium->served.contentType;
-        request.isLiveStream = medium->served.isLiveStream;
-        if (subtitle.served) {
-            request.subtitleUrl = subtitle.served->url;
-            request.subtitleSrtUrl = subtitle.served->srtUrl;
-        }
-        request.subtitleLabel = subtitle.label;
-        if (item.duration)
-            request.duration
-                = std::chrono::duration_cast<std::chrono::microseconds>(*item.duration);
-        request.stillWanted = [attempt] { return attempt.isCurrent(); };
-        request.loadId = attempt.generation;
-        request.dlnaProfile = plan.dlnaProfile;
-        if (_attemptStart > 0us)
+        CastMediaRequest request = _mediaRequest(item, *medium, subtitle, plan, attempt);
+        if (_attemptStart > 0us && !plan.startPosition)
             request.startPosition = _attemptStart;
         // A receiver that cannot begin further on by itself is sent there once it plays.
         if (request.startPosition && !controller->loadsAtStartPosition(request))
@@ -414,6 +410,33 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
     _setError(code);
 }
 
+CastMediaRequest PlaybackSessionNotifier::_mediaRequest(const MediaItem& item,
+    const PreparedMedium& medium, const PreparedSubtitle& subtitle, const StreamingPlan& plan,
+    Attempt attempt) const
+{
+    CastMediaRequest request;
+    request.mediaId = item.id;
+    request.url = medium.served.url;
+    request.title = item.title;
+    request.contentType = medium.served.contentType;
+    request.isLiveStream = medium.served.isLiveStream;
+    request.timeSeekable = medium.served.timeSeekable;
+    if (subtitle.served) {
+        request.subtitleUrl = subtitle.served->url;
+        request.subtitleSrtUrl = subtitle.served->srtUrl;
+    }
+    request.subtitleLabel = subtitle.label;
+    // A stream that starts later in the film lasts what is left of it.
+    const auto start = plan.startPosition.value_or(0ms);
+    if (item.duration && *item.duration > start)
+        request.duration
+            = std::chrono::duration_cast<std::chrono::microseconds>(*item.duration - start);
+    request.stillWanted = [attempt] { return attempt.isCurrent(); };
+    request.loadId = attempt.generation;
+    request.dlnaProfile = plan.dlnaProfile;
+    return request;
+}
+
 QCoro::Task<> PlaybackSessionNotifier::_loadOfferingMpegTsTypes(
     std::shared_ptr<CastController> controller, CastMediaRequest request,
     ReceiverCapabilities capabilities)
@@ -436,6 +459,9 @@ QCoro::Task<> PlaybackSessionNotifier::_loadOfferingMpegTsTypes(
             logger.warning(u"%1 refuse %2 (erreur UPnP %3) : même flux proposé en %4"_s.arg(
                 controller->receiver().name, request.contentType, QString::number(*upnp), *next));
             bridge->setContentType(*next);
+            // The stream made again after a seek goes under the type this renderer took.
+            if (_currentPlan)
+                _currentPlan->contentType = *next;
         }
         request.contentType = *next;
     }
@@ -593,11 +619,15 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
     std::optional<std::chrono::microseconds> probedDuration;
     if (_currentItem && _currentItem->duration && reported.activeMediaId == _currentItem->id)
         probedDuration = *_currentItem->duration;
-    const std::chrono::microseconds duration
-        = shown_playback_time::duration(reported.duration, probedDuration);
+    // The live stream on the renderer may start later in the film (after a seek): what the
+    // renderer reports counts from there.
+    const std::chrono::microseconds streamOffset = _playsLiveStream() ? _liveStreamStart : 0us;
+    const std::chrono::microseconds duration = shown_playback_time::duration(
+        reported.duration > 0us ? reported.duration + streamOffset : 0us, probedDuration);
     const bool newMedium = reported.activeMediaId != published.activeMediaId
         || reported.status == CastPlaybackStatus::idle
         || reported.status == CastPlaybackStatus::finished;
+    const std::chrono::microseconds reportedPosition = reported.position + streamOffset;
     // Right after a seek, a report far from its target (more than a poll interval before it,
     // or further on than playing since could take it) answered a question asked before the
     // seek: the target stays shown until the receiver's reports agree, a few polls at most.
@@ -607,26 +637,27 @@ void PlaybackSessionNotifier::_onControllerState(const CastSessionState& reporte
             std::chrono::milliseconds(_sinceSeek.elapsed()));
         if (newMedium || sinceSeek > 3 * _timing.statusPoll) {
             _seekTarget.reset();
-        } else if (reported.position < *_seekTarget - _timing.statusPoll
-            || reported.position > *_seekTarget + sinceSeek + _timing.statusPoll) {
+        } else if (reportedPosition < *_seekTarget - _timing.statusPoll
+            || reportedPosition > *_seekTarget + sinceSeek + _timing.statusPoll) {
             beforeTheSeek = true;
-        } else if (reported.position != *_seekTarget) {
+        } else if (reportedPosition != *_seekTarget) {
             // The controller's own echo of the seek (the target exactly) is no answer yet.
             _seekTarget.reset();
         }
     }
     const std::chrono::microseconds position = beforeTheSeek
         ? published.position
-        : shown_playback_time::onReport({ .reported = reported.position,
+        : shown_playback_time::onReport({ .reported = reportedPosition,
             .previousReport = newMedium ? std::nullopt : _lastControllerPosition,
             .shown = published.position,
             .duration = duration,
             .pollInterval = _timing.statusPoll });
     if (!beforeTheSeek)
-        _lastControllerPosition = reported.position;
-    // The live MPEG-TS stream of a DLNA cast has no seeking.
-    const bool seekable = !(_currentPlan && needsPipeline(_currentPlan->mode) && _ffmpegAvailable
-        && _controllerReceiver && _controllerReceiver->protocol == CastProtocolType::dlna);
+        _lastControllerPosition = reportedPosition;
+    // The live stream of a DLNA cast is seeked by making it again from the position, which
+    // needs the film's length.
+    const bool seekable
+        = !_playsLiveStream() || (_currentItem && _currentItem->duration.value_or(0ms) > 0ms);
 
     if (reported.volume > 0.001)
         _lastNonZeroVolume = reported.volume;
@@ -890,8 +921,19 @@ QCoro::Task<> PlaybackSessionNotifier::togglePlayPause()
     }
 }
 
+bool PlaybackSessionNotifier::_playsLiveStream() const
+{
+    return _castResources && _castResources->medium && _castResources->medium->served.isLiveStream
+        && _castReceiver && _castReceiver->protocol == CastProtocolType::dlna;
+}
+
 QCoro::Task<> PlaybackSessionNotifier::seek(std::chrono::microseconds position)
 {
+    if (_playsLiveStream() && _currentItem && _currentItem->duration.value_or(0ms) > 0ms
+        && _currentPlan && isCastActive(state().status)) {
+        co_await _restartLiveStreamAt(position);
+        co_return;
+    }
     _lastControllerPosition = position;
     _seekTarget = position;
     _sinceSeek.start();
@@ -904,6 +946,89 @@ QCoro::Task<> PlaybackSessionNotifier::seek(std::chrono::microseconds position)
                 u"Déplacement : échec (%1)"_s.arg(describeCastFailure(std::current_exception())));
         }
     }
+}
+
+QCoro::Task<> PlaybackSessionNotifier::_restartLiveStreamAt(std::chrono::microseconds position)
+{
+    QPointer<PlaybackSessionNotifier> guard(this);
+    const MediaItem item = *_currentItem;
+    const TvReceiver receiver = *_castReceiver;
+    const std::chrono::milliseconds length = *item.duration;
+    // Past the end FFmpeg would make nothing: the last second instead.
+    const std::chrono::milliseconds start
+        = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(position), 0ms,
+            std::max(length - 1s, 0ms));
+    StreamingPlan plan = *_currentPlan;
+    plan.startPosition = start > 0ms ? std::optional(start) : std::nullopt;
+    const PreparedSubtitle previousSubtitle
+        = _castResources ? _castResources->subtitle : PreparedSubtitle {};
+
+    // A new attempt of the same cast: an older seek still preparing gives up, and what the
+    // renderer says about the stream it is leaving (its stop as that stream ends) is not
+    // about this one.
+    _cancelStartupWatchdog();
+    _stopPositionTicker();
+    const Attempt attempt { guard, ++_castGeneration };
+    _currentLoadId = attempt.generation;
+    _liveStreamStart = start;
+    // The user's seek wins over a start position still owed, and the old stream's reports
+    // are told apart by their load, not by their distance from the target.
+    _pendingStartSeek.reset();
+    _seekTarget.reset();
+    _lastControllerPosition = start;
+    if (_controller)
+        _controller->prepareForReload();
+    setState(state().copyWith({ .status = CastPlaybackStatus::buffering,
+        .position = start,
+        .isConvertingFormat = true,
+        .clearError = true }));
+    logger.info(u"Déplacement à %1 s sur %2 : flux relancé à cette position"_s.arg(
+        QString::number(double(start.count()) / 1000.0), receiver.name));
+
+    std::optional<PreparedMedium> medium;
+    std::exception_ptr pipelineFailure;
+    try {
+        medium = co_await _preparation.startPipeline(item, receiver.protocol, plan);
+    } catch (...) {
+        pipelineFailure = std::current_exception();
+    }
+    if (!attempt.isCurrent()) {
+        co_await _abandon(medium, {});
+        co_return;
+    }
+    if (pipelineFailure) {
+        logger.warning(u"Déplacement impossible pour \"%1\" : %2"_s.arg(
+            item.title, describeCastFailure(pipelineFailure)));
+        _setError(CastErrorMapper::fromException(pipelineFailure));
+        co_return;
+    }
+    PreparedSubtitle subtitle = _preparation.subtitleFrom(previousSubtitle, start);
+    _preparation.addressTo(receiver, *medium, subtitle);
+    _releaseCastResources();
+    _castResources = CastResources { medium, subtitle };
+
+    std::exception_ptr loadFailure;
+    try {
+        const std::shared_ptr<CastController> controller
+            = co_await _ensureControllerFor(receiver, attempt);
+        if (!attempt.isCurrent())
+            co_return;
+        co_await controller->loadMedia(_mediaRequest(item, *medium, subtitle, plan, attempt));
+        if (!attempt.isCurrent())
+            co_return;
+        if (!_playbackStarted)
+            _armStartupWatchdog(attempt.generation, receiver.name);
+    } catch (...) {
+        loadFailure = std::current_exception();
+    }
+    if (!guard || !loadFailure || !attempt.isCurrent())
+        co_return;
+    co_await _deps.pipeline.stopAndPurge();
+    if (!attempt.isCurrent())
+        co_return;
+    logger.warning(u"Échec diffusion sur %1"_s.arg(receiver.name));
+    logger.debug(describeCastFailure(loadFailure));
+    _setError(CastErrorMapper::fromException(loadFailure));
 }
 
 QCoro::Task<> PlaybackSessionNotifier::setVolume(double volume)

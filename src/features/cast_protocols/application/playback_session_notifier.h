@@ -129,6 +129,8 @@ public:
     CastController* controller() const { return _controller.get(); }
     bool isStartupWatchdogArmed() const { return _startupWatchdog != nullptr; }
     bool isPositionTickerRunning() const { return _positionTicker != nullptr; }
+    // Where the live stream on the renderer starts in the film (zero but after a seek).
+    std::chrono::milliseconds liveStreamStart() const { return _liveStreamStart; }
 
 private:
     // What happens when the item to cast cannot be cast (its file is not found, or it is not
@@ -178,6 +180,15 @@ private:
     // waiting (the old controller's goodbye, the connection).
     QCoro::Task<std::shared_ptr<CastController>> _ensureControllerFor(
         TvReceiver receiver, Attempt attempt);
+    // The request that loads `medium` for `attempt`.
+    CastMediaRequest _mediaRequest(const MediaItem& item, const PreparedMedium& medium,
+        const PreparedSubtitle& subtitle, const StreamingPlan& plan, Attempt attempt) const;
+    // The cast plays a converted stream on a DLNA renderer (the live stream, which the
+    // renderer cannot seek in by itself).
+    bool _playsLiveStream() const;
+    // A seek on the live stream: FFmpeg starts again at the position under a new URL, which
+    // the renderer is told to play. The newest of several seeks wins, like a newer cast.
+    QCoro::Task<> _restartLiveStreamAt(std::chrono::microseconds position);
     // Forgets the controller in use (its reports are no longer listened to) and hands it over.
     std::shared_ptr<CastController> _takeController();
     // What a superseded attempt made and nobody else will use: its registrations, and its
@@ -234,6 +245,9 @@ private:
     QPointer<QTimer> _startupWatchdog;
     QPointer<QTimer> _positionTicker;
     std::optional<std::chrono::microseconds> _lastControllerPosition;
+    // Where the live stream on the renderer starts in the film: what the renderer reports
+    // counts from there.
+    std::chrono::milliseconds _liveStreamStart { 0 };
     double _lastNonZeroVolume = 0.8;
     // Where the current attempt begins (a compatibility retry begins there too), and the
     // seek still owed to a receiver that cannot begin there by itself, made once it plays.

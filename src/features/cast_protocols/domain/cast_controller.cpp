@@ -95,6 +95,12 @@ void CastController::_startPolling(std::chrono::milliseconds interval)
     _pollTimer = timer;
 }
 
+void CastController::prepareForReload()
+{
+    _supersedeLoad();
+    _cancelPolling();
+}
+
 void CastController::_cancelPolling()
 {
     ++_pollGeneration;

@@ -57,6 +57,10 @@ public:
     virtual QCoro::Task<> setVolume(double volume) = 0;
     // Stops all timers and closes the state stream.
     virtual QCoro::Task<> disconnect() = 0;
+    // The medium is about to be replaced by a new load of the same cast (its stream is made
+    // again from another position): the polls and a load still under way end now, so that
+    // the receiver stopping on the old medium is not taken for the end of the cast.
+    void prepareForReload();
 
 Q_SIGNALS:
     void stateChanged(const lumivane::CastSessionState& state);

@@ -30,6 +30,8 @@ struct CastMediaRequest
     // out of a URL: url is a live MPEG-TS stream (no length, no ranges), and the subtitle's
     // SubRip form, for renderers that read nothing else.
     bool isLiveStream = false;
+    // The live stream can be asked for from any time of its own (DLNA TimeSeekRange).
+    bool timeSeekable = false;
     std::optional<QString> subtitleSrtUrl {};
     // A DLNA.ORG_PN that the medium truly matches, for the DIDL-Lite protocolInfo.
     std::optional<QString> dlnaProfile {};

@@ -53,12 +53,17 @@ LiveTsStreamBridge::~LiveTsStreamBridge()
 QCoro::Task<std::shared_ptr<LiveTsStreamBridge>> LiveTsStreamBridge::create(
     QString privateDirectory)
 {
+    co_return open(privateDirectory);
+}
+
+std::shared_ptr<LiveTsStreamBridge> LiveTsStreamBridge::open(const QString& privateDirectory)
+{
     std::shared_ptr<LiveTsStreamBridge> bridge(new LiveTsStreamBridge());
     if (!bridge->_listen(privateDirectory))
         throw SocketError(u"Écoute impossible sur le socket d'ingest %1 : %2"_s.arg(
             bridge->_socketPath, bridge->_listener->errorString()));
     bridge->_startListening();
-    co_return bridge;
+    return bridge;
 }
 
 bool LiveTsStreamBridge::_listen(const QString& privateDirectory)

@@ -61,6 +61,8 @@ public:
     // must be a folder only this user can enter (the temporary storage's process folder).
     // Throws SocketError when it cannot listen.
     static QCoro::Task<std::shared_ptr<LiveTsStreamBridge>> create(QString privateDirectory);
+    // The same, at once (listening needs no wait).
+    static std::shared_ptr<LiveTsStreamBridge> open(const QString& privateDirectory);
     ~LiveTsStreamBridge() override;
 
     // "unix:{socket path}", FFmpeg's name for writing into that socket.

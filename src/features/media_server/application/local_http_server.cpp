@@ -7,6 +7,7 @@
 #include "core/network/local_ip_resolver.h"
 #include "core/utils/logger.h"
 #include "core/utils/open_file_limit.h"
+#include "features/media_server/domain/dlna_time_seek_range.h"
 #include "features/media_server/domain/webvtt_to_srt_converter.h"
 
 #include <QDir>
@@ -41,6 +42,9 @@ constexpr QByteArrayView fileContentFeatures
     = "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000";
 constexpr QByteArrayView liveContentFeatures
     = "DLNA.ORG_OP=00;DLNA.ORG_CI=1;DLNA.ORG_FLAGS=01700000000000000000000000000000";
+// The live stream of a file whose length is known: no byte ranges, but time seeking.
+constexpr QByteArrayView timeSeekableLiveContentFeatures
+    = "DLNA.ORG_OP=10;DLNA.ORG_CI=1;DLNA.ORG_FLAGS=01700000000000000000000000000000";
 constexpr QByteArrayView webVttContentType = "text/vtt; charset=utf-8";
 
 // Ids come from other parts of the program; encoding them keeps any id a single path
@@ -302,6 +306,11 @@ void LocalHttpServer::unregisterLiveStream(const QString& sessionId)
 {
     _liveStreams.remove(sessionId);
     _captionLinks.remove(sessionId);
+}
+
+void LocalHttpServer::unregisterWebVttSubtitle(const QString& trackId)
+{
+    _subtitles.remove(trackId);
 }
 
 void LocalHttpServer::linkCaptionSubtitle(const QString& mediaOrSessionId, const QString& trackId)
@@ -575,9 +584,28 @@ void LocalHttpServer::_handleLiveStreamRequest(
         _sendNotFound(response);
         return;
     }
+    // A renderer may ask for the stream from a time of its own, when the stream can be made
+    // again from any time of its file; otherwise the header is not ours to answer and the
+    // stream is served as it is.
+    const std::optional<std::chrono::milliseconds> length = source->timeSeekLength();
+    std::optional<DlnaTimeSeekRange> timeRange;
+    if (const auto asked = request.header("timeseekrange.dlna.org"); asked && length) {
+        timeRange = DlnaTimeSeekRange::parse(*asked);
+        if (!timeRange) {
+            response.setStatus(400);
+            response.setEmptyBody();
+            return;
+        }
+        if (timeRange->start >= *length) {
+            response.setStatus(416);
+            response.setEmptyBody();
+            return;
+        }
+    }
     std::unique_ptr<LiveChunkQueue> stream;
     if (request.method != "HEAD") {
-        stream = source->openClientStream();
+        stream
+            = timeRange ? source->openClientStreamAt(timeRange->start) : source->openClientStream();
         if (!stream) {
             _sendNotFound(response);
             return;
@@ -587,7 +615,11 @@ void LocalHttpServer::_handleLiveStreamRequest(
     response.setHeader("Content-Type", source->contentType());
     response.setHeader("Cache-Control", "no-cache, no-store");
     response.setHeader("transferMode.dlna.org", "Streaming");
-    response.setHeader("contentFeatures.dlna.org", liveContentFeatures);
+    response.setHeader(
+        "contentFeatures.dlna.org", length ? timeSeekableLiveContentFeatures : liveContentFeatures);
+    if (timeRange)
+        response.setHeader("TimeSeekRange.dlna.org",
+            DlnaTimeSeekRange::answer(timeRange->start, timeRange->end, *length));
     _applyCaptionInfo(request, response, sessionId);
     response.setStreamBody(std::move(stream));
 }

@@ -75,6 +75,9 @@ public:
     void setMediaContentType(const QString& mediaId, const std::optional<QString>& contentType);
     void unregisterHlsSession(const QString& sessionId);
     void unregisterLiveStream(const QString& sessionId);
+    // For the subtitles made for one stream only (shifted for a stream that starts later in
+    // the film); the others live as long as the process.
+    void unregisterWebVttSubtitle(const QString& trackId);
 
     // Every registered subtitle is also served as SubRip under "/subtitles/{id}.srt", for the
     // DLNA renderers that read nothing else. A renderer that asks for caption information

@@ -20,6 +20,9 @@ struct ServedResource
     QString contentType;
     // A live MPEG-TS stream: it has no length and no byte ranges, and plays from its start.
     bool isLiveStream = false;
+    // A live stream that a renderer may ask for from a time of its own (a DLNA
+    // TimeSeekRange): it is made again from there.
+    bool timeSeekable = false;
     // For a subtitle: the same cues as SubRip, for the DLNA renderers that read nothing else.
     std::optional<QString> srtUrl {};
 

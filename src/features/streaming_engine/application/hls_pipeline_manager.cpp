@@ -1,7 +1,9 @@
 #include "features/streaming_engine/application/hls_pipeline_manager.h"
 
+#include "core/network/live_stream_source.h"
 #include "core/storage/temp_storage_manager.h"
 #include "core/utils/completer.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "domain/cast_exception.h"
 #include "features/media_server/application/live_ts_stream_bridge.h"
@@ -52,6 +54,67 @@ void removeHlsOutput(const QString& directory)
         QFile::remove(dir.filePath(name));
 }
 } // namespace
+
+class HlsPipelineManager::LiveSession : public LiveStreamSource
+{
+public:
+    QPointer<HlsPipelineManager> manager;
+    QString inputPath;
+    // The plan of the job that became ready (its encoder may be the fallback one).
+    StreamingPlan plan;
+    std::optional<QString> burnInSubtitle;
+    QString ingestDirectory;
+    std::optional<std::chrono::milliseconds> sourceDuration;
+    // Set once the session is stopped: nothing is served or restarted any more.
+    bool ended = false;
+    // Counts the restarts; a restart whose number is no longer the latest gives up.
+    quint64 restarts = 0;
+    // Where on the timeline the current bridge's stream starts.
+    std::chrono::milliseconds bridgeStart { 0 };
+
+    LiveTsStreamBridge* bridge() const
+    {
+        return (ended || !manager) ? nullptr : manager->_liveBridge.get();
+    }
+    bool isClosed() const override
+    {
+        const LiveTsStreamBridge* current = bridge();
+        return !current || current->isClosed();
+    }
+    std::unique_ptr<LiveChunkQueue> openClientStream() override
+    {
+        LiveTsStreamBridge* current = bridge();
+        return current ? current->openClientStream() : nullptr;
+    }
+    QByteArray contentType() const override
+    {
+        const LiveTsStreamBridge* current = bridge();
+        return current ? current->contentType() : QByteArray("video/mp2t");
+    }
+    std::chrono::milliseconds start() const
+    {
+        return std::max(plan.startPosition.value_or(std::chrono::milliseconds(0)),
+            std::chrono::milliseconds(0));
+    }
+    std::optional<std::chrono::milliseconds> timeSeekLength() const override
+    {
+        if (!sourceDuration || *sourceDuration <= start())
+            return std::nullopt;
+        return *sourceDuration - start();
+    }
+    std::unique_ptr<LiveChunkQueue> openClientStreamAt(std::chrono::milliseconds at) override
+    {
+        LiveTsStreamBridge* current = bridge();
+        if (!current || !timeSeekLength())
+            return nullptr;
+        // Where the current stream starts, while it still holds all it has sent (renderers
+        // that ask for "npt=0-" on every request): no new job.
+        if (at >= bridgeStart && at - bridgeStart < std::chrono::seconds(1)
+            && current->totalBytes() <= current->headBytes())
+            return current->openClientStream();
+        return manager->_restartLiveSessionAt(*this, at);
+    }
+};
 
 HlsPipelineManager::HlsPipelineManager(MediaBackend& backend, LocalHttpServer& server,
     const TempStorageManager& storage, QObject* parent)
@@ -368,7 +431,7 @@ QCoro::Task<ServedResource> HlsPipelineManager::startHlsSession(
 }
 
 QCoro::Task<ServedResource> HlsPipelineManager::startLiveTsSession(
-    QString inputPath, StreamingPlan plan)
+    QString inputPath, StreamingPlan plan, std::optional<std::chrono::milliseconds> sourceDuration)
 {
     QPointer<HlsPipelineManager> guard(this);
     co_await _requireVideoStream(inputPath, plan);
@@ -383,6 +446,7 @@ QCoro::Task<ServedResource> HlsPipelineManager::startLiveTsSession(
     const QString ingestDirectory = co_await _storage.getProcessDirectory();
     checkAlive();
     std::shared_ptr<LiveTsStreamBridge> bridge;
+    StreamingPlan readyPlan = plan;
     const auto openBridge = [&]() -> QCoro::Task<> {
         bridge = co_await LiveTsStreamBridge::create(ingestDirectory);
         checkAlive();
@@ -395,6 +459,7 @@ QCoro::Task<ServedResource> HlsPipelineManager::startLiveTsSession(
     const OutputStart output { .failureLabel = u"Échec MPEG-TS"_s,
         .timeoutMessage = u"MPEG-TS stream startup timed out"_s,
         .startAndWait = [&](StreamingPlan attempt) -> QCoro::Task<bool> {
+            readyPlan = attempt;
             co_await _backend.startLiveTs(
                 inputPath, bridge->ingestUrl(), attempt, session.burnInSubtitle);
             checkAlive();
@@ -409,15 +474,83 @@ QCoro::Task<ServedResource> HlsPipelineManager::startLiveTsSession(
         } };
     co_await _startWithFallback(plan, session.generation, output);
 
-    const std::optional<ServedResource> served
-        = _server.registerLiveStream(session.id, bridge.get());
+    auto live = std::make_shared<LiveSession>();
+    live->manager = this;
+    live->inputPath = inputPath;
+    live->plan = readyPlan;
+    live->burnInSubtitle = session.burnInSubtitle;
+    live->ingestDirectory = ingestDirectory;
+    live->sourceDuration = sourceDuration;
+    _liveSession = live;
+    std::optional<ServedResource> served = _server.registerLiveStream(session.id, live.get());
     if (!served) {
         co_await stopAndPurge();
         throw CastException(
             CastErrorCode::localNetworkUnavailable, u"Local HTTP server unavailable for MPEG-TS"_s);
     }
+    served->timeSeekable = live->timeSeekLength().has_value();
     logger.info(u"Flux MPEG-TS DLNA prêt : %1"_s.arg(served->url));
     co_return *served;
+}
+
+std::unique_ptr<LiveChunkQueue> HlsPipelineManager::_restartLiveSessionAt(
+    LiveSession& live, std::chrono::milliseconds start)
+{
+    std::shared_ptr<LiveTsStreamBridge> fresh;
+    try {
+        fresh = LiveTsStreamBridge::open(live.ingestDirectory);
+    } catch (const std::exception& error) {
+        logger.warning(
+            u"Reprise du flux MPEG-TS impossible : %1"_s.arg(QString::fromUtf8(error.what())));
+        return nullptr;
+    }
+    fresh->setContentType(QString::fromLatin1(live.contentType()));
+    std::shared_ptr<LiveTsStreamBridge> previous = std::exchange(_liveBridge, fresh);
+    std::unique_ptr<LiveChunkQueue> queue = fresh->openClientStream();
+    ++live.restarts;
+    live.bridgeStart = std::max(start, std::chrono::milliseconds(0));
+    StreamingPlan plan = live.plan;
+    plan.startPosition = live.start() + live.bridgeStart;
+    logger.info(u"Flux MPEG-TS DLNA repris à %1 s à la demande du téléviseur"_s.arg(
+        double(plan.startPosition->count()) / 1000.0));
+    runDetachedTask(_feedRestartedLiveSession(_liveSession, std::move(previous), fresh, plan),
+        u"Reprise du flux MPEG-TS"_s, logger);
+    return queue;
+}
+
+QCoro::Task<> HlsPipelineManager::_feedRestartedLiveSession(std::shared_ptr<LiveSession> live,
+    std::shared_ptr<LiveTsStreamBridge> previous, std::shared_ptr<LiveTsStreamBridge> fresh,
+    StreamingPlan plan)
+{
+    QPointer<HlsPipelineManager> guard(this);
+    const quint64 restart = live->restarts;
+    // The readers of the stream that is replaced end now; the renderer that asked reads the
+    // new one.
+    if (previous)
+        co_await previous->close();
+    // A newer restart or a stop has taken over: they close this bridge.
+    const auto superseded = [&] { return !guard || live->ended || restart != live->restarts; };
+    if (superseded())
+        co_return;
+    bool ready = false;
+    try {
+        co_await _backend.startLiveTs(
+            live->inputPath, fresh->ingestUrl(), plan, live->burnInSubtitle);
+        if (superseded())
+            co_return;
+        ready = co_await _waitForLiveStream(fresh);
+    } catch (const std::exception& error) {
+        logger.warning(
+            u"Reprise du flux MPEG-TS impossible : %1"_s.arg(QString::fromUtf8(error.what())));
+    }
+    if (superseded())
+        co_return;
+    if (!ready) {
+        logger.warning(u"Le flux MPEG-TS repris n'a rien produit (%1)"_s.arg(
+            _backend.lastProcessError().value_or(QString())));
+        // Its reader gets the end of the body rather than a wait without end.
+        co_await fresh->close();
+    }
 }
 
 QCoro::Task<> HlsPipelineManager::stopAndPurge()
@@ -429,17 +562,24 @@ QCoro::Task<> HlsPipelineManager::stopAndPurge()
     // new session started while FFmpeg is still stopping is not closed and purged with it.
     // Kept alive until the server has forgotten it: the server only borrows the bridge.
     const std::shared_ptr<LiveTsStreamBridge> bridge = std::exchange(_liveBridge, nullptr);
+    const std::shared_ptr<LiveSession> live = std::exchange(_liveSession, nullptr);
+    if (live)
+        live->ended = true;
     const std::optional<QString> id = std::exchange(_currentSessionId, std::nullopt);
     if (id)
         _endingSessionIds.push_back(*id);
+    // The stop is asked first (a start asked after it wins), then the ingest is closed: an
+    // FFmpeg held back by a paused television fails its write and exits at once instead of
+    // being killed after the stop's grace time.
+    QCoro::Task<> stopping = _backend.stopCurrentProcess();
+    if (bridge)
+        co_await bridge->close();
     try {
-        co_await _backend.stopCurrentProcess();
+        co_await std::move(stopping);
     } catch (const std::exception& error) {
         logger.warning(
             u"Arrêt du processus FFmpeg impossible : %1"_s.arg(QString::fromUtf8(error.what())));
     }
-    if (bridge)
-        co_await bridge->close();
     if (!guard)
         co_return;
     if (id) {

@@ -17,6 +17,7 @@
 
 namespace lumivane {
 
+class LiveChunkQueue;
 class LiveTsStreamBridge;
 class LocalHttpServer;
 class MediaBackend;
@@ -50,7 +51,10 @@ public:
     // FFmpeg.
     QCoro::Task<ServedResource> startHlsSession(QString inputPath, StreamingPlan plan);
     // The served live stream (".../video.ts") once the bridge has data. Throws as above.
-    QCoro::Task<ServedResource> startLiveTsSession(QString inputPath, StreamingPlan plan);
+    // Its timeline starts at the plan's start position; with the source's length known, a
+    // renderer may ask for the stream from a time of its own (FFmpeg starts again there).
+    QCoro::Task<ServedResource> startLiveTsSession(QString inputPath, StreamingPlan plan,
+        std::optional<std::chrono::milliseconds> sourceDuration = std::nullopt);
     // Ends the current session, if any; never fails, harmless when repeated.
     QCoro::Task<> stopAndPurge();
 
@@ -99,6 +103,17 @@ private:
     // Throws when a newer start or a stopAndPurge replaced the session being prepared.
     void _throwIfSuperseded(quint64 generation) const;
 
+    // What the server is given for the live session: the current bridge's stream, which a
+    // renderer's time seek replaces by a new job and bridge.
+    class LiveSession;
+    // A new bridge and FFmpeg job for the live session from `start` on its timeline; the new
+    // bridge's queue for the reader that asked, nothing when no bridge could be made.
+    std::unique_ptr<LiveChunkQueue> _restartLiveSessionAt(
+        LiveSession& live, std::chrono::milliseconds start);
+    QCoro::Task<> _feedRestartedLiveSession(std::shared_ptr<LiveSession> live,
+        std::shared_ptr<LiveTsStreamBridge> previous, std::shared_ptr<LiveTsStreamBridge> fresh,
+        StreamingPlan plan);
+
     // How one kind of output (HLS, live MPEG-TS) starts; the rest of the sequence is
     // _startWithFallback's.
     struct OutputStart
@@ -124,6 +139,7 @@ private:
     const TempStorageManager& _storage;
     std::optional<QString> _currentSessionId;
     std::shared_ptr<LiveTsStreamBridge> _liveBridge;
+    std::shared_ptr<LiveSession> _liveSession;
     // Sessions taken by a stopAndPurge that has not unregistered them yet.
     std::vector<QString> _endingSessionIds;
     quint64 _generation = 0;

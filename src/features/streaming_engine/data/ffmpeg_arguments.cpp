@@ -2,9 +2,19 @@
 
 #include "features/streaming_engine/data/media_tool_arguments.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace lumivane {
+
+namespace {
+// Milliseconds as FFmpeg's seconds ("61.500").
+QString seekSeconds(qint64 milliseconds)
+{
+    return u"%1.%2"_s.arg(milliseconds / 1000).arg(milliseconds % 1000, 3, 10, QLatin1Char('0'));
+}
+} // namespace
 
 QStringList FfmpegArguments::keyframes(HwAccelerator accelerator)
 {
@@ -34,8 +44,14 @@ QString FfmpegArguments::escapeFilterPath(const QString& path)
 QStringList FfmpegArguments::baseMedia(const QString& inputPath, const StreamingPlan& plan,
     const std::optional<QString>& burnInSubtitlePath)
 {
-    QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"warning"_s, u"-y"_s, u"-i"_s, inputPath,
-        u"-map"_s, u"0:v:0"_s, u"-map"_s };
+    QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"warning"_s, u"-y"_s };
+    // An input seek: FFmpeg jumps in the file's index instead of reading up to the position. A
+    // re-encode starts exactly there; a copied picture at the keyframe before it.
+    const qint64 startMs
+        = plan.startPosition ? std::max<qint64>(plan.startPosition->count(), 0) : 0;
+    if (startMs > 0)
+        args << u"-ss"_s << seekSeconds(startMs);
+    args << u"-i"_s << inputPath << u"-map"_s << u"0:v:0"_s << u"-map"_s;
     args << (plan.audioStreamIndex ? u"0:%1"_s.arg(*plan.audioStreamIndex) : u"0:a:0?"_s);
     args << u"-sn"_s;
     if (plan.copyVideo) {
@@ -53,8 +69,16 @@ QStringList FfmpegArguments::baseMedia(const QString& inputPath, const Streaming
                 : u"scale=trunc(iw/2)*2:trunc(ih/2)*2"_s };
         const std::optional<QString> subtitle
             = burnInSubtitlePath ? burnInSubtitlePath : plan.burnInSubtitlePath;
-        if (subtitle)
+        if (subtitle) {
+            // After an input seek the frames count from zero: the subtitles are drawn on the
+            // file's own clock, then the stream goes back to its own.
+            const bool shifted = startMs > 0;
+            if (shifted)
+                filters << u"setpts=PTS+%1/TB"_s.arg(seekSeconds(startMs));
             filters << u"subtitles=filename="_s + escapeFilterPath(*subtitle);
+            if (shifted)
+                filters << u"setpts=PTS-%1/TB"_s.arg(seekSeconds(startMs));
+        }
         args << u"-vf"_s << filters.join(u',');
     }
     if (plan.copyAudio)

@@ -27,6 +27,8 @@ StreamingPlan StreamingPlan::copyWith(const Changes& changes) const
         next.isCompatibilityFallback = *changes.isCompatibilityFallback;
     if (changes.hasVideoStream)
         next.hasVideoStream = *changes.hasVideoStream;
+    if (changes.startPosition)
+        next.startPosition = changes.startPosition;
     if (changes.clearBurnInSubtitlePath)
         next.burnInSubtitlePath.reset();
     if (changes.clearBurnInSubtitleStreamIndex)

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace lumivane {
@@ -42,6 +43,9 @@ struct StreamingPlan
     // The plan was decided from a probe of the file that found its video stream; false when
     // that is not known (not probed yet, or probed without one).
     bool hasVideoStream = false;
+    // Where in the source the converted stream starts (an input seek); none: at its
+    // beginning. The stream's own timeline starts at zero there.
+    std::optional<std::chrono::milliseconds> startPosition {};
 
     struct Changes
     {
@@ -55,6 +59,7 @@ struct StreamingPlan
         std::optional<HwAccelerator> hwAccelerator {};
         std::optional<bool> isCompatibilityFallback {};
         std::optional<bool> hasVideoStream {};
+        std::optional<std::chrono::milliseconds> startPosition {};
         // Win over a value given at the same time.
         bool clearBurnInSubtitlePath = false;
         bool clearBurnInSubtitleStreamIndex = false;

@@ -195,6 +195,100 @@ private Q_SLOTS:
         QCOMPARE(test::httpGet(*live.subtitleSrtUrl).body, srt.body);
     }
 
+    // A seek on the live stream of a DLNA cast makes the stream again from the position
+    // under a new URL. Of quick seeks only the newest is loaded; what the renderer says about
+    // the stream it leaves is not shown; its reports count from the new start, and the
+    // subtitle follows the stream's clock.
+    void aSeekOnTheLiveStreamRestartsItThere()
+    {
+        auto f = makeFixture();
+        f->receiver = TvReceiver::make(u"Salon"_s, u"127.0.0.1"_s, 1400, CastProtocolType::dlna);
+        f->network = { *f->receiver };
+        f->playlist.setItems({ _film });
+        test::await(f->session->castItem(_film), 60s);
+        test::ScriptedCastController& controller = f->controller();
+        QCOMPARE(controller.loads.size(), 1);
+        const CastMediaRequest first = controller.loads.last();
+        QVERIFY(first.isLiveStream);
+        QVERIFY(first.timeSeekable);
+        controller.report(playingReport(_film, 1s, 0us));
+        QTRY_COMPARE(f->session->state().status, CastPlaybackStatus::playing);
+        QVERIFY(f->session->state().isSeekable);
+
+        // Started one after the other before any is done: the two older ones give up.
+        QCoro::Task<> one = f->session->seek(1s);
+        QCoro::Task<> two = f->session->seek(2s);
+        QCoro::Task<> three = f->session->seek(3s);
+        QCOMPARE(f->session->state().position, std::chrono::microseconds(3s));
+        test::await(std::move(three), 60s);
+        test::await(std::move(two), 10s);
+        test::await(std::move(one), 10s);
+        QCOMPARE(controller.loads.size(), 2);
+        const CastMediaRequest moved = controller.loads.last();
+        QVERIFY(moved.isLiveStream);
+        QVERIFY(moved.url != first.url);
+        QVERIFY(moved.url.contains(*_rig->pipeline().currentSessionId()));
+        QCOMPARE(test::httpGet(first.url).status, 404);
+        QCOMPARE(f->session->liveStreamStart(), 3000ms);
+        QCOMPARE(moved.duration,
+            std::optional(
+                std::chrono::microseconds(*_film.duration) - std::chrono::microseconds(3s)));
+
+        // The renderer stopping on the stream it left is not the end of the cast.
+        controller.report(CastSessionState {}.copyWith({ .status = CastPlaybackStatus::idle,
+            .endReason = CastEndReason::stoppedOnTv,
+            .loadId = first.loadId,
+            .clearActiveMedia = true }));
+        controller.report(playingReport(_film, 1s, 0us).copyWith({ .loadId = moved.loadId }));
+        QTRY_COMPARE(f->session->state().status, CastPlaybackStatus::playing);
+        QCOMPARE(f->session->state().position, std::chrono::microseconds(4s));
+        QVERIFY(!f->session->state().endReason);
+        QCOMPARE(f->session->state().duration, std::chrono::microseconds(*_film.duration));
+
+        // The subtitle of the new stream: the cue that was under way when it starts at zero,
+        // the ones before it gone.
+        QVERIFY(moved.subtitleUrl && first.subtitleUrl);
+        QVERIFY(*moved.subtitleUrl != *first.subtitleUrl);
+        const QByteArray shifted = test::httpGet(*moved.subtitleUrl).body;
+        QVERIFY2(shifted.contains("\n00:00:00.000 --> 00:00:01."), shifted.constData());
+        QVERIFY(!shifted.contains("Bonjour"));
+
+        test::await(f->session->stop(), 20s);
+        QVERIFY(!_rig->pipeline().currentSessionId());
+    }
+
+    // A DLNA live cast that resumes begins its stream where it was left off: one load, no
+    // seek once the renderer plays, and the renderer's reports count from there.
+    void aResumedLiveStreamBeginsWhereItWasLeft()
+    {
+        auto f = makeFixture();
+        f->receiver = TvReceiver::make(u"Salon"_s, u"127.0.0.1"_s, 1400, CastProtocolType::dlna);
+        f->network = { *f->receiver };
+        const MediaItem resumed = _film.copyWith({ .resumePosition = 3000ms });
+        f->playlist.setItems({ resumed });
+        test::await(f->session->castItem(resumed), 60s);
+        test::ScriptedCastController& controller = f->controller();
+        QCOMPARE(controller.loads.size(), 1);
+        const CastMediaRequest load = controller.loads.last();
+        QVERIFY(load.isLiveStream);
+        QVERIFY(!load.startPosition);
+        QCOMPARE(f->session->liveStreamStart(), 3000ms);
+        QCOMPARE(f->session->currentPlan()->startPosition, std::optional(3000ms));
+        QVERIFY(load.subtitleUrl);
+        QVERIFY(!test::httpGet(*load.subtitleUrl).body.contains("Bonjour"));
+
+        controller.report(playingReport(_film, 1s, 0us));
+        QTRY_COMPARE(f->session->state().status, CastPlaybackStatus::playing);
+        QCOMPARE(f->session->state().position, std::chrono::microseconds(4s));
+        // Nothing is owed once it plays: the stream it was given goes on.
+        QTest::qWait(100);
+        QCOMPARE(f->session->state().status, CastPlaybackStatus::playing);
+        QVERIFY(_rig->pipeline().currentSessionId());
+        QVERIFY(load.url.contains(*_rig->pipeline().currentSessionId()));
+        QCOMPARE(controller.loads.size(), 1);
+        test::await(f->session->stop(), 20s);
+    }
+
     // Between reports the position runs on locally, up to the duration; a report that only
     // repeats the last position keeps it, a new one overrides it.
     void positionRunsBetweenReportsAndNewReportsWin()

@@ -1,6 +1,7 @@
 #include "core/network/live_stream_source.h"
 #include "core/network/local_ip_resolver.h"
 #include "features/media_server/application/local_http_server.h"
+#include "features/media_server/domain/dlna_time_seek_range.h"
 #include "support/await.h"
 #include "support/http_test_client.h"
 #include "support/log_capture.h"
@@ -233,6 +234,38 @@ private Q_SLOTS:
         QCOMPARE(response->header("Content-Length"),
             std::optional(QByteArray::number(status == 416 ? 0 : length)));
         QCOMPARE(response->body, id == u"m1" ? _media.mid(start, length) : QByteArray());
+    }
+
+    // The time range a renderer asks the live stream for; -1 stands for no end, and a start
+    // of -1 for a value that is not a range.
+    void timeSeekRanges_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        QTest::newRow("seconds, open end") << QByteArray("npt=6-") << 6000LL << -1LL;
+        QTest::newRow("fraction, closed") << QByteArray("npt=1.5-20.25") << 1500LL << 20250LL;
+        QTest::newRow("clock form")
+            << QByteArray(" npt=1:02:03.4567-1:02:04 ") << 3723456LL << 3724000LL;
+        QTest::newRow("spaces around the dash") << QByteArray("npt=10 - 12") << 10000LL << 12000LL;
+        QTest::newRow("end equal to start") << QByteArray("npt=5-5") << 5000LL << 5000LL;
+        for (const char* value : { "npt=", "npt=-5", "npt=abc-", "npt=5-2", "npt=1:2-",
+                 "npt=0:60:00-", "npt=0:00:60-", "npt=-1-", "npt=+1-", "npt=1e3-", "NPT=1-",
+                 "bytes=0-", "npt=5", "npt=99999999999999-", "npt=1.-" })
+            QTest::newRow(value) << QByteArray(value) << -1LL << -1LL;
+    }
+
+    void timeSeekRanges()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        const std::optional<DlnaTimeSeekRange> parsed = DlnaTimeSeekRange::parse(header);
+        QCOMPARE(parsed.has_value(), start >= 0);
+        if (!parsed)
+            return;
+        QCOMPARE(parsed->start.count(), start);
+        QCOMPARE(parsed->end ? parsed->end->count() : -1LL, end);
     }
 
     void routes_data()

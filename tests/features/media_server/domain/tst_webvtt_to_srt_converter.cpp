@@ -1,10 +1,12 @@
 #include "features/media_server/application/subtitle_converter.h"
+#include "features/media_server/domain/webvtt_time_shift.h"
 #include "features/media_server/domain/webvtt_to_srt_converter.h"
 
 #include <QTest>
 
 using namespace lumivane;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 // The SubRip form of the WebVTT the server holds, for renderers that read only SRT.
 class TestWebVttToSrtConverter : public QObject
@@ -49,6 +51,33 @@ private Q_SLOTS:
         QFETCH(QString, webVtt);
         QFETCH(QString, srt);
         QCOMPARE(WebVttToSrtConverter::convert(webVtt), srt);
+    }
+
+    // The subtitle of a stream that starts later in the film runs on that stream's clock.
+    void shiftsCuesForAStreamThatStartsLater_data()
+    {
+        QTest::addColumn<QString>("webVtt");
+        QTest::addColumn<int>("startMs");
+        QTest::addColumn<QString>("shifted");
+        QTest::newRow("earlier cues gone, the one across the start begins at zero")
+            << u"WEBVTT\n\n00:01.000 --> 00:02.000\nParti\n\nid\n00:09.000 --> 00:11.500 "
+               "line:0\nÀ cheval\n\n01:00:00.000 --> 01:00:01.000\nTard\n"_s
+            << 10000
+            << u"WEBVTT\n\nid\n00:00:00.000 --> 00:00:01.500 line:0\nÀ cheval\n\n"
+               "00:59:50.000 --> 00:59:51.000\nTard\n"_s;
+        QTest::newRow("a cue ending exactly at the start is gone")
+            << u"WEBVTT\n\nNOTE garde\n\n00:00.000 --> 00:05.000\nA\n"_s << 5000
+            << u"WEBVTT\n\nNOTE garde\n"_s;
+        QTest::newRow("no start: unchanged") << u"WEBVTT\n\n00:01.000 --> 00:02.000\nA\n"_s << 0
+                                             << u"WEBVTT\n\n00:01.000 --> 00:02.000\nA\n"_s;
+    }
+
+    void shiftsCuesForAStreamThatStartsLater()
+    {
+        QFETCH(QString, webVtt);
+        QFETCH(int, startMs);
+        QFETCH(QString, shifted);
+        QCOMPARE(shiftWebVttCues(webVtt, std::chrono::milliseconds(startMs)), shifted);
     }
 
     // What the program registers for an external SubRip file comes back as that file.

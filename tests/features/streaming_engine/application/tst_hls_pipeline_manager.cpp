@@ -28,6 +28,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -238,6 +239,7 @@ private Q_SLOTS:
     void embeddedSubtitleIsExtractedAsWebVtt_data();
     void embeddedSubtitleIsExtractedAsWebVtt();
     void liveStreamFansOutToAnEarlyAndALateClient();
+    void liveStreamAnswersATimeSeekRangeFromThatTime();
     void fullTemporaryDiskIsSaidAtOnce();
     void liveFeederThatDiedIsAnError_data();
     void liveFeederThatDiedIsAnError();
@@ -572,6 +574,103 @@ void TestHlsPipelineManager::liveStreamFansOutToAnEarlyAndALateClient()
     test::await(_manager->stopAndPurge());
     QCOMPARE(httpGet(url).status, 404);
     QVERIFY(!_manager->liveBridge());
+}
+
+namespace {
+struct TimeSeekAnswer
+{
+    int status = 0;
+    QByteArray timeSeekRange;
+    QByteArray contentFeatures;
+    QByteArray body;
+};
+
+// A renderer's request for the live stream, with its TimeSeekRange header when given.
+TimeSeekAnswer fetchLive(QNetworkAccessManager& client, const QString& url,
+    const QByteArray& timeSeekRange, const QByteArray& method = "GET")
+{
+    QNetworkRequest request { QUrl(url) };
+    if (!timeSeekRange.isEmpty())
+        request.setRawHeader("TimeSeekRange.dlna.org", timeSeekRange);
+    QNetworkReply* reply
+        = method == "HEAD" ? client.head(request) : client.sendCustomRequest(request, method);
+    QByteArray body;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { body += reply->readAll(); });
+    const bool finished = QTest::qWaitFor([reply] { return reply->isFinished(); }, 30000);
+    body += reply->readAll();
+    TimeSeekAnswer answer;
+    if (finished) {
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.timeSeekRange = reply->rawHeader("TimeSeekRange.dlna.org");
+        answer.contentFeatures = reply->rawHeader("contentFeatures.dlna.org");
+        answer.body = body;
+    }
+    reply->abort();
+    reply->deleteLater();
+    return answer;
+}
+
+// The length ffprobe reads from a transport stream written to `path`, in seconds.
+double probedSeconds(const QString& path, const QByteArray& stream)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return -1;
+    out.write(stream);
+    out.close();
+    const ToolResult run = runTool(u"ffprobe"_s,
+        { u"-v"_s, u"error"_s, u"-show_entries"_s, u"format=duration"_s, u"-of"_s,
+            u"default=noprint_wrappers=1:nokey=1"_s, path });
+    bool ok = false;
+    const double seconds = run.output.trimmed().toDouble(&ok);
+    return ok ? seconds : -1;
+}
+} // namespace
+
+void TestHlsPipelineManager::liveStreamAnswersATimeSeekRangeFromThatTime()
+{
+    // Keyframes every second, so that the copied picture starts within a second of the time.
+    QString error;
+    const std::optional<QString> clip = test::makeClip(
+        u"time_seek_source.mkv"_s, test::h264AacClipArguments(10) << u"-g"_s << u"25"_s, &error);
+    QVERIFY2(clip, qPrintable(error));
+    QNetworkAccessManager client;
+
+    // Without the file's length the stream cannot be made from another time: the header is
+    // not answered and the whole stream is served as it is.
+    const ServedResource plain = test::await(_manager->startLiveTsSession(*clip, remuxPlan()));
+    QVERIFY(!plain.timeSeekable);
+    const TimeSeekAnswer ignored = fetchLive(client, plain.url, "npt=6-");
+    QCOMPARE(ignored.status, 200);
+    QVERIFY(ignored.timeSeekRange.isEmpty());
+    QVERIFY2(
+        ignored.contentFeatures.startsWith("DLNA.ORG_OP=00;"), ignored.contentFeatures.constData());
+    QVERIFY(probedSeconds(QDir(_scratch->path()).filePath(u"whole.ts"_s), ignored.body) > 9.0);
+
+    const ServedResource live
+        = test::await(_manager->startLiveTsSession(*clip, remuxPlan(), 10000ms));
+    QVERIFY(live.timeSeekable);
+    const TimeSeekAnswer head = fetchLive(client, live.url, {}, "HEAD");
+    QCOMPARE(head.status, 200);
+    QVERIFY2(head.contentFeatures.startsWith("DLNA.ORG_OP=10;"), head.contentFeatures.constData());
+
+    // Answered from that time on, by a new FFmpeg run.
+    const TimeSeekAnswer fromSix = fetchLive(client, live.url, "npt=0:00:06.000-");
+    QCOMPARE(fromSix.status, 200);
+    QCOMPARE(fromSix.timeSeekRange, QByteArray("npt=6.000-10.000/10.000"));
+    const double seconds
+        = probedSeconds(QDir(_scratch->path()).filePath(u"from_six.ts"_s), fromSix.body);
+    QVERIFY2(seconds > 3.0 && seconds < 5.5, qPrintable(QString::number(seconds)));
+    QVERIFY(_manager->liveBridge());
+
+    // Ranges that are not ranges of this stream.
+    QCOMPARE(fetchLive(client, live.url, "npt=abc-").status, 400);
+    QCOMPARE(fetchLive(client, live.url, "npt=8-7").status, 400);
+    QCOMPARE(fetchLive(client, live.url, "npt=10.5-").status, 416);
+
+    test::await(_manager->stopAndPurge());
+    QCOMPARE(fetchLive(client, live.url, "npt=2-").status, 404);
+    QVERIFY(!_backend->isProcessRunning());
 }
 
 void TestHlsPipelineManager::fullTemporaryDiskIsSaidAtOnce()

@@ -164,6 +164,18 @@ private Q_SLOTS:
                      "-force_key_frames expr:gte(t,n_forced*4) -vf "
                      "scale=trunc(iw/2)*2:trunc(ih/2)*2,subtitles=filename=/s/arg.srt "
                      "-c:a aac -b:a 192k -ac 2 -ar 48000"_s);
+        // A stream that starts later in the film: an input seek, and burned-in subtitles drawn
+        // on the film's clock.
+        StreamingPlan later = planPath;
+        later.startPosition = std::chrono::milliseconds(3723500);
+        QTest::newRow("start position")
+            << later << QString()
+            << split(u"-hide_banner -loglevel warning -y -ss 3723.500 -i /v/film.mkv -map 0:v:0 "
+                     "-map 0:a:0? -sn -c:v libopenh264 -pix_fmt yuv420p -b:v 5000k "
+                     "-force_key_frames expr:gte(t,n_forced*4) -vf "
+                     "scale=trunc(iw/2)*2:trunc(ih/2)*2,setpts=PTS+3723.500/TB,"
+                     "subtitles=filename=/s/plan.srt,setpts=PTS-3723.500/TB "
+                     "-c:a aac -b:a 192k -ac 2 -ar 48000"_s);
         StreamingPlan copyWithSubtitle = remuxPlan();
         copyWithSubtitle.burnInSubtitlePath = u"/s/plan.srt"_s;
         QTest::newRow("copied video ignores any subtitle")

@@ -18,10 +18,12 @@ QString DidlLiteBuilder::_escapeXml(const QString& text)
 
 QString DidlLiteBuilder::buildVideoMetadata(bool isLiveStream, const QString& contentType,
     const QString& title, const QString& url, const std::optional<QString>& srtSubtitleUrl,
-    const std::optional<QString>& dlnaProfile)
+    const std::optional<QString>& dlnaProfile, bool timeSeekable)
 {
     QString flags = isLiveStream
-        ? u"DLNA.ORG_OP=00;DLNA.ORG_CI=1;DLNA.ORG_FLAGS=01700000000000000000000000000000"_s
+        ? (timeSeekable
+                ? u"DLNA.ORG_OP=10;DLNA.ORG_CI=1;DLNA.ORG_FLAGS=01700000000000000000000000000000"_s
+                : u"DLNA.ORG_OP=00;DLNA.ORG_CI=1;DLNA.ORG_FLAGS=01700000000000000000000000000000"_s)
         : u"DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000"_s;
     // The profile name comes first, as DLNA orders the fourth field.
     if (dlnaProfile)

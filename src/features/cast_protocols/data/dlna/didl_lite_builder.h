@@ -15,11 +15,12 @@ public:
     // byte-range seeking and as converted content. With `srtSubtitleUrl`, the item also
     // announces that SubRip subtitle the two ways renderers look for one: a second resource
     // of type text/srt, and Samsung's CaptionInfoEx element; without it the document is the
-    // plain one.
+    // plain one. A live stream that can be asked for from a time of its own
+    // (`timeSeekable`) says so (DLNA.ORG_OP=10).
     static QString buildVideoMetadata(bool isLiveStream, const QString& contentType,
         const QString& title, const QString& url,
         const std::optional<QString>& srtSubtitleUrl = std::nullopt,
-        const std::optional<QString>& dlnaProfile = std::nullopt);
+        const std::optional<QString>& dlnaProfile = std::nullopt, bool timeSeekable = false);
     // Escapes & < > " ' for use in XML text and attribute values.
     static QString _escapeXml(const QString& text);
 };

@@ -213,9 +213,9 @@ QCoro::Task<> DlnaCastController::loadMedia(CastMediaRequest request)
 
     _loadedUrl = request.url;
     _probedDuration = request.duration && *request.duration > 0us ? request.duration : std::nullopt;
-    QString metadata
-        = DidlLiteBuilder::buildVideoMetadata(request.isLiveStream, request.contentType,
-            request.title, request.url, request.subtitleSrtUrl, request.dlnaProfile);
+    QString metadata = DidlLiteBuilder::buildVideoMetadata(request.isLiveStream,
+        request.contentType, request.title, request.url, request.subtitleSrtUrl,
+        request.dlnaProfile, request.isLiveStream && request.timeSeekable);
     // The DIDL-Lite document travels as the text of an element: escape it once more. Quotes
     // stay as they are, they need no escaping in element text.
     metadata.replace(u'&', u"&amp;"_s);

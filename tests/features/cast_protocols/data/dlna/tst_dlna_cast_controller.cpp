@@ -198,6 +198,16 @@ private Q_SLOTS:
             "protocolInfo=\"http-get:*:video/mp2t:DLNA.ORG_OP=00;DLNA.ORG_CI=1;"
             "DLNA.ORG_FLAGS=01700000000000000000000000000000\">"
             "http://h/stream/x/video.ts?a=1&amp;b=2</res></item></DIDL-Lite>"_s);
+        // Time seeking is announced for a live stream that offers it, and only for one.
+        const auto flags = [](bool live, bool timeSeekable) {
+            return DidlLiteBuilder::buildVideoMetadata(
+                live, u"video/mp2t"_s, u"t"_s, u"u"_s, std::nullopt, std::nullopt, timeSeekable)
+                .section(u"video/mp2t:"_s, 1)
+                .section(u';', 0, 1);
+        };
+        QCOMPARE(flags(true, true), u"DLNA.ORG_OP=10;DLNA.ORG_CI=1"_s);
+        QCOMPARE(flags(true, false), u"DLNA.ORG_OP=00;DLNA.ORG_CI=1"_s);
+        QCOMPARE(flags(false, true), u"DLNA.ORG_OP=01;DLNA.ORG_CI=0"_s);
     }
 
     void loadSendsDoublyEscapedMetadataThenPlays()
