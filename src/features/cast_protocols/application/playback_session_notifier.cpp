@@ -200,6 +200,8 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
             _deps.selectItem(_currentItem->id);
             co_return;
         }
+        // The bar names the item the message is about, not the one selected before.
+        _deps.selectItem(item.id);
         setState(state().copyWith({ .status = CastPlaybackStatus::error,
             .errorCode = item.problem == MediaItemProblem::fileNotFound
                 ? CastErrorCode::fileNotFound

@@ -864,6 +864,9 @@ private Q_SLOTS:
             QCOMPARE(f->session->state().status, CastPlaybackStatus::error);
             QCOMPARE(f->session->state().errorArg,
                 std::optional(walk == u"choose song"_s ? song.title : missing.title));
+            // Selected, so that the control bar's title is the item the message is about.
+            QCOMPARE(f->playlist.state.activeItemId,
+                std::optional(walk == u"choose song"_s ? song.id : missing.id));
         }
         // Nothing castable ahead: the selection is back on what the television has.
         if (walk.endsWith(u"at the end"))
