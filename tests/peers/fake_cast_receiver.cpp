@@ -36,6 +36,10 @@
 //                                 the same player (a new media session, broadcast PLAYING)
 //   stop-on-tv-after-load         300 ms after LOAD the TV's own remote stops the medium
 //                                 (broadcast IDLE/CANCELLED)
+//   fetch-media                   after LOAD and SEEK of an HLS playlist, fetch it as a
+//                                 player does and then the segment that plays at the position;
+//                                 reported as {"event":"fetched","payload":"{\"url\":..,
+//                                 \"status\":..,\"bytes\":..,\"position\":..}"}
 // The media script (a JSON array) scripts the media namespace instead of the built-in player:
 // LOAD gets item 0, each later media request the next item (the last one repeats). An array
 // item is sent as MEDIA_STATUS {"status": item}, an object as it is (with the requestId of the
@@ -53,6 +57,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -234,6 +241,54 @@ public:
     QElapsedTimer playingSince;
 
     bool has(const QString& flag) const { return flags.contains(flag); }
+
+    // What a player does after LOAD or SEEK of an HLS playlist: the playlist, then the
+    // segment that plays at `at` (by the lengths the playlist gives).
+    void fetchMedia(double at)
+    {
+        if (!has(u"fetch-media"_s) || !contentId.endsWith(u".m3u8"_s))
+            return;
+        if (!http)
+            http = new QNetworkAccessManager(this);
+        const QUrl playlistUrl(contentId);
+        QNetworkReply* playlist = http->get(QNetworkRequest(playlistUrl));
+        connect(playlist, &QNetworkReply::finished, this, [this, playlist, playlistUrl, at] {
+            playlist->deleteLater();
+            double start = 0;
+            double length = 0;
+            QString segment;
+            for (const QByteArray& raw : playlist->readAll().split('\n')) {
+                const QByteArray line = raw.trimmed();
+                if (line.startsWith("#EXTINF:")) {
+                    length = line.mid(8, line.indexOf(',') - 8).toDouble();
+                } else if (!line.isEmpty() && !line.startsWith('#')) {
+                    if (at < start + length) {
+                        segment = QString::fromUtf8(line);
+                        break;
+                    }
+                    start += length;
+                }
+            }
+            if (segment.isEmpty())
+                return;
+            const QUrl url = playlistUrl.resolved(QUrl(segment));
+            QNetworkRequest request(url);
+            request.setTransferTimeout(30000);
+            QNetworkReply* reply = http->get(request);
+            connect(reply, &QNetworkReply::finished, this, [reply, url, at] {
+                reply->deleteLater();
+                const QJsonObject fetched { { u"url"_s, url.toString() },
+                    { u"status"_s,
+                        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() },
+                    { u"bytes"_s, double(reply->readAll().size()) }, { u"position"_s, at } };
+                emitLine({ { u"event"_s, u"fetched"_s },
+                    { u"payload"_s,
+                        QString::fromUtf8(
+                            QJsonDocument(fetched).toJson(QJsonDocument::Compact)) } });
+            });
+        });
+    }
+    QNetworkAccessManager* http = nullptr;
 
     QJsonObject receiverStatus(int requestId) const
     {
@@ -497,6 +552,7 @@ void Connection::_handle(const Message& message)
             _owner->position = std::max(0.0, payload.value(u"currentTime"_s).toDouble());
             _owner->idleReason.clear();
             _owner->setPlayerState(u"BUFFERING"_s);
+            _owner->fetchMedia(_owner->position);
             if (_owner->has(u"slow-load-answer"_s)) {
                 QTimer::singleShot(300, this, [this, replyTo, requestId] {
                     send(mediaNs, replyTo, _owner->mediaStatus(requestId), transportId);
@@ -519,6 +575,7 @@ void Connection::_handle(const Message& message)
             else if (type == u"SEEK") {
                 _owner->setPlayerState(_owner->playerState);
                 _owner->position = payload.value(u"currentTime"_s).toDouble();
+                _owner->fetchMedia(_owner->position);
             } else if (type == u"STOP") {
                 _owner->setPlayerState(u"IDLE"_s);
                 _owner->idleReason = u"CANCELLED"_s;

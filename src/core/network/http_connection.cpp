@@ -60,6 +60,8 @@ HttpConnection::HttpConnection(QIODevice* transport, Options options, QObject* p
     _idleTimer.setSingleShot(true);
     _idleTimer.setInterval(_options.idleTimeout);
     connect(&_idleTimer, &QTimer::timeout, this, &HttpConnection::_onIdleTimeout);
+    _holdTimer.setSingleShot(true);
+    connect(&_holdTimer, &QTimer::timeout, this, &HttpConnection::_resumeHeld);
     connect(_transport, &QIODevice::readyRead, this, [this] {
         if (_phase == Phase::reading)
             _processInput();
@@ -99,6 +101,9 @@ void HttpConnection::_madeProgress()
 
 std::chrono::milliseconds HttpConnection::stalledFor() const
 {
+    // A held request waits on us, not on the client.
+    if (_held)
+        return std::chrono::milliseconds(0);
     const bool waitingOnClient = _phase == Phase::responding
         || (_phase == Phase::reading && _queued() > 0) || _awaitingSocket;
     if (!waitingOnClient)
@@ -133,6 +138,7 @@ void HttpConnection::abort()
 void HttpConnection::_release()
 {
     _idleTimer.stop();
+    _releaseHold();
     delete _writeNotifier;
     _writeNotifier = nullptr;
     _awaitingSocket = false;
@@ -228,6 +234,11 @@ void HttpConnection::_respond(const HttpRequest& request, bool forceClose)
     }
     if (_phase != Phase::responding)
         return; // the handler cut the connection
+    if (response.isDeferred()) {
+        _hold(request, forceClose, response);
+        return;
+    }
+    _releaseHold();
 
     // The file is opened before anything is said: out of descriptors (many clients at once),
     // the client is told to come back rather than cut off without a status.
@@ -295,6 +306,47 @@ void HttpConnection::_respond(const HttpRequest& request, bool forceClose)
         return;
     }
     _startBody(response);
+}
+
+void HttpConnection::_hold(
+    const HttpRequest& request, bool forceClose, const HttpResponse& response)
+{
+    if (!_held) {
+        _heldClock.start();
+        _held = request;
+        _heldForceClose = forceClose;
+    }
+    QObject::disconnect(_wakeConnection);
+    QObject::disconnect(_wakeGoneConnection);
+    // Queued: the owner of the resource may wake its waiters from inside its own bookkeeping,
+    // and the handler asked again must see that bookkeeping finished.
+    if (HttpWake* wake = response.wake()) {
+        _wakeConnection = connect(
+            wake, &HttpWake::woke, this, &HttpConnection::_resumeHeld, Qt::QueuedConnection);
+        _wakeGoneConnection = connect(
+            wake, &QObject::destroyed, this, &HttpConnection::_resumeHeld, Qt::QueuedConnection);
+    }
+    _holdTimer.start(std::max(response.maxWait(), std::chrono::milliseconds(1)));
+}
+
+void HttpConnection::_resumeHeld()
+{
+    if (!_held || _phase != Phase::responding)
+        return;
+    QObject::disconnect(_wakeConnection);
+    QObject::disconnect(_wakeGoneConnection);
+    _holdTimer.stop();
+    HttpRequest request = *_held;
+    request.heldFor = std::chrono::milliseconds(_heldClock.elapsed());
+    _respond(request, _heldForceClose);
+}
+
+void HttpConnection::_releaseHold()
+{
+    _held.reset();
+    _holdTimer.stop();
+    QObject::disconnect(_wakeConnection);
+    QObject::disconnect(_wakeGoneConnection);
 }
 
 void HttpConnection::_respondError(int status)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 class QIODevice;
 class QSocketNotifier;
@@ -89,6 +90,11 @@ private:
     void _processInput();
     bool _pull();
     void _respond(const HttpRequest& request, bool forceClose);
+    // Holds the request its handler deferred until the wake fires (or the wait runs out),
+    // then responds again.
+    void _hold(const HttpRequest& request, bool forceClose, const HttpResponse& response);
+    void _resumeHeld();
+    void _releaseHold();
     // The request with the connection's own address filled in.
     HttpRequest _withLocalAddress(const HttpRequest& request) const;
     void _respondError(int status);
@@ -139,6 +145,13 @@ private:
     qint64 _peakQueuedBytes = 0;
     // Restarted whenever the client takes bytes (or a new exchange begins).
     QElapsedTimer _lastProgress;
+    // The request a handler deferred, while it is held.
+    std::optional<HttpRequest> _held;
+    bool _heldForceClose = false;
+    QElapsedTimer _heldClock;
+    QTimer _holdTimer;
+    QMetaObject::Connection _wakeConnection;
+    QMetaObject::Connection _wakeGoneConnection;
     // Counted in the connections sending a file body with sendfile (shares the loop budget).
     bool _countedAsSender = false;
     static int _fileSenders;

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <chrono>
+
 #include <optional>
 #include <utility>
 
@@ -29,6 +31,9 @@ struct HttpRequest
     // Our own IPv4 address on the connection, dotted (the address the client reached us
     // on); empty when the transport is not a socket.
     QByteArray localAddress;
+    // How long the connection has held this request back already (see
+    // HttpResponse::setDeferred); zero on its first turn.
+    std::chrono::milliseconds heldFor { 0 };
 
     // The value of the first header with this name (case-insensitive), or nothing.
     std::optional<QByteArray> header(QByteArrayView name) const;

@@ -42,6 +42,13 @@ std::optional<QByteArray> HttpResponse::header(QByteArrayView name) const
     return std::nullopt;
 }
 
+void HttpResponse::setDeferred(HttpWake* wake, std::chrono::milliseconds maxWait)
+{
+    _deferred = true;
+    _wake = wake;
+    _maxWait = maxWait;
+}
+
 void HttpResponse::setEmptyBody()
 {
     _bodyKind = BodyKind::empty;

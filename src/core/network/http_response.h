@@ -3,8 +3,12 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
+#include "core/network/http_wake.h"
+
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -47,6 +51,13 @@ public:
     void setFileBody(QString path, qint64 offset, qint64 length);
     // A live body; nullptr declares an unknown-length body that is never sent (HEAD).
     void setStreamBody(std::unique_ptr<LiveChunkQueue> stream);
+    // No answer yet: the connection holds the request and hands it to the handler again
+    // (with its heldFor grown) when `wake` fires, when it is destroyed, or after `maxWait`.
+    // Headers and body set here are dropped. The handler bounds the whole wait itself.
+    void setDeferred(HttpWake* wake, std::chrono::milliseconds maxWait);
+    bool isDeferred() const { return _deferred; }
+    HttpWake* wake() const { return _wake; }
+    std::chrono::milliseconds maxWait() const { return _maxWait; }
     // Closes the connection after this response even when the client asked to keep it.
     void setCloseConnection() { _close = true; }
 
@@ -72,6 +83,9 @@ private:
     qint64 _fileLength = 0;
     std::unique_ptr<LiveChunkQueue> _stream;
     bool _close = false;
+    bool _deferred = false;
+    QPointer<HttpWake> _wake;
+    std::chrono::milliseconds _maxWait { 0 };
 };
 
 } // namespace lumivane

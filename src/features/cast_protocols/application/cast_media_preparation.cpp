@@ -99,8 +99,8 @@ std::optional<PreparedMedium> CastMediaPreparation::serveFile(
     return PreparedMedium { .served = *served, .fromPipeline = false };
 }
 
-QCoro::Task<PreparedMedium> CastMediaPreparation::startPipeline(
-    MediaItem item, CastProtocolType protocol, StreamingPlan plan)
+QCoro::Task<PreparedMedium> CastMediaPreparation::startPipeline(MediaItem item,
+    CastProtocolType protocol, StreamingPlan plan, std::chrono::milliseconds startPosition)
 {
     HlsPipelineManager& pipeline = _pipeline;
     PreparedMedium medium;
@@ -110,7 +110,7 @@ QCoro::Task<PreparedMedium> CastMediaPreparation::startPipeline(
     if (protocol == CastProtocolType::dlna)
         medium.served = co_await pipeline.startLiveTsSession(item.filePath, plan, item.duration);
     else
-        medium.served = co_await pipeline.startHlsSession(item.filePath, plan);
+        medium.served = co_await pipeline.startHlsSession(item.filePath, plan, startPosition);
     co_return medium;
 }
 

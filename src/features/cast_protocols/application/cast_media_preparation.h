@@ -78,9 +78,10 @@ public:
     std::optional<PreparedMedium> serveFile(const MediaItem& item, const StreamingPlan& plan);
 
     // The pipeline road: a live MPEG-TS session for DLNA, HLS for the others. Throws what
-    // the pipeline throws.
-    QCoro::Task<PreparedMedium> startPipeline(
-        MediaItem item, CastProtocolType protocol, StreamingPlan plan);
+    // the pipeline throws. An HLS session makes its first segments at `startPosition`, where
+    // the receiver is told to begin.
+    QCoro::Task<PreparedMedium> startPipeline(MediaItem item, CastProtocolType protocol,
+        StreamingPlan plan, std::chrono::milliseconds startPosition = {});
 
     // The selected subtitle as WebVTT registered with the server, unless the plan burns it
     // in. A subtitle that cannot be read, converted or extracted costs the subtitles, not

@@ -324,7 +324,12 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
             .clearResumedFrom = true }));
         std::exception_ptr pipelineFailure;
         try {
-            medium = co_await _preparation.startPipeline(item, receiver.protocol, plan);
+            // The receiver is told to begin at the attempt's start: the whole-length playlist's
+            // first segments are made there rather than at the beginning.
+            const auto startPosition
+                = std::chrono::duration_cast<std::chrono::milliseconds>(_attemptStart);
+            medium
+                = co_await _preparation.startPipeline(item, receiver.protocol, plan, startPosition);
         } catch (...) {
             pipelineFailure = std::current_exception();
         }

@@ -1,6 +1,7 @@
 #include "features/media_server/application/local_http_server.h"
 
 #include "core/constants/mime_types.h"
+#include "core/network/hls_segment_source.h"
 #include "core/network/http_listener.h"
 #include "core/network/http_response.h"
 #include "core/network/live_stream_source.h"
@@ -231,9 +232,13 @@ std::optional<ServedResource> LocalHttpServer::registerMediaFile(
 }
 
 std::optional<ServedResource> LocalHttpServer::registerHlsSession(
-    const QString& sessionId, const QString& directory)
+    const QString& sessionId, const QString& directory, HlsSegmentSource* segments)
 {
     _hlsSessions.insert(sessionId, directory);
+    if (segments)
+        _hlsSegmentSources.insert(sessionId, segments);
+    else
+        _hlsSegmentSources.remove(sessionId);
     _mediumBytesServed.insert(sessionId, 0);
     const auto base = baseUrl();
     if (!base)
@@ -291,7 +296,13 @@ void LocalHttpServer::setMediaContentType(
 void LocalHttpServer::unregisterHlsSession(const QString& sessionId)
 {
     _hlsSessions.remove(sessionId);
+    _hlsSegmentSources.remove(sessionId);
     _mediumBytesServed.remove(sessionId);
+}
+
+void LocalHttpServer::detachHlsSegmentSource(const QString& sessionId)
+{
+    _hlsSegmentSources.remove(sessionId);
 }
 
 std::optional<qint64> LocalHttpServer::mediumBytesServed(const QString& mediaOrSessionId) const
@@ -558,6 +569,11 @@ void LocalHttpServer::_handleHlsRequest(const HttpRequest& request, HttpResponse
         response.setStatus(403);
         return;
     }
+    if (HlsSegmentSource* source = _hlsSegmentSources.value(sessionId, nullptr);
+        source && fileName.endsWith(u".ts")) {
+        _serveHlsSegment(request, response, sessionId, *source, fileName);
+        return;
+    }
     const QString path = QDir(*entry).filePath(fileName);
     if (!QFileInfo(path).isFile()) {
         _sendNotFound(response);
@@ -574,6 +590,33 @@ void LocalHttpServer::_handleHlsRequest(const HttpRequest& request, HttpResponse
     const qint64 sent = _serveFileWithRange(request, response, path);
     if (request.method == "GET" && !fileName.endsWith(u".m3u8"))
         _mediumBytesServed[sessionId] += sent;
+}
+
+void LocalHttpServer::_serveHlsSegment(const HttpRequest& request, HttpResponse& response,
+    const QString& sessionId, HlsSegmentSource& source, const QString& fileName)
+{
+    const HlsSegmentSource::Answer answer = source.segment(fileName, request.heldFor);
+    switch (answer.kind) {
+    case HlsSegmentSource::Answer::Kind::file:
+        if (QFileInfo(answer.path).isFile()) {
+            const qint64 sent = _serveFileWithRange(request, response, answer.path);
+            if (request.method == "GET")
+                _mediumBytesServed[sessionId] += sent;
+            return;
+        }
+        break;
+    case HlsSegmentSource::Answer::Kind::wait:
+        response.setDeferred(answer.wake, answer.retryIn);
+        return;
+    case HlsSegmentSource::Answer::Kind::unavailable:
+        response.setStatus(503);
+        response.setHeader("Retry-After", "1");
+        response.setEmptyBody();
+        return;
+    case HlsSegmentSource::Answer::Kind::notFound:
+        break;
+    }
+    _sendNotFound(response);
 }
 
 void LocalHttpServer::_handleLiveStreamRequest(

@@ -17,6 +17,7 @@
 
 namespace lumivane {
 
+class HlsSegmentSource;
 class HttpListener;
 class HttpResponse;
 class LiveStreamSource;
@@ -61,8 +62,11 @@ public:
     // entry stays stored).
     std::optional<ServedResource> registerMediaFile(
         const QString& mediaId, const QString& filePath);
+    // With a segment source, the session's ".ts" files are whatever the source answers
+    // (made on demand); its other files are served from the directory. The source is not
+    // owned; its owner unregisters the session before destroying it.
     std::optional<ServedResource> registerHlsSession(
-        const QString& sessionId, const QString& directory);
+        const QString& sessionId, const QString& directory, HlsSegmentSource* segments = nullptr);
     // The source is not owned; its owner unregisters it before destroying it.
     std::optional<ServedResource> registerLiveStream(
         const QString& sessionId, LiveStreamSource* source);
@@ -74,6 +78,9 @@ public:
     // renderer declared for that container); none goes back to the extension's.
     void setMediaContentType(const QString& mediaId, const std::optional<QString>& contentType);
     void unregisterHlsSession(const QString& sessionId);
+    // The session's segments are served from its directory from now on (what is written),
+    // without asking its source, which is about to go.
+    void detachHlsSegmentSource(const QString& sessionId);
     void unregisterLiveStream(const QString& sessionId);
     // For the subtitles made for one stream only (shifted for a stream that starts later in
     // the film); the others live as long as the process.
@@ -126,6 +133,8 @@ private:
         const QString& path, const QByteArray& body);
     void _handleHlsRequest(const HttpRequest& request, HttpResponse& response,
         const QString& sessionId, const QString& fileName);
+    void _serveHlsSegment(const HttpRequest& request, HttpResponse& response,
+        const QString& sessionId, HlsSegmentSource& source, const QString& fileName);
     void _handleLiveStreamRequest(
         const HttpRequest& request, HttpResponse& response, const QString& sessionId);
     void _handleSubtitleRequest(
@@ -148,6 +157,7 @@ private:
     QHash<QString, qint64> _mediumBytesServed;
     QHash<QString, QString> _mediaContentTypes;
     QHash<QString, QString> _hlsSessions;
+    QHash<QString, HlsSegmentSource*> _hlsSegmentSources;
     QHash<QString, LiveStreamSource*> _liveStreams;
     QHash<QString, QString> _subtitles;
     // Media or live session id → subtitle track id, for CaptionInfo.sec.

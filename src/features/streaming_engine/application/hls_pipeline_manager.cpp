@@ -8,6 +8,7 @@
 #include "domain/cast_exception.h"
 #include "features/media_server/application/live_ts_stream_bridge.h"
 #include "features/media_server/application/local_http_server.h"
+#include "features/streaming_engine/data/keyframe_index_reader.h"
 #include "features/streaming_engine/domain/media_backend.h"
 
 #include <QCoroSignal>
@@ -126,10 +127,12 @@ HlsPipelineManager::HlsPipelineManager(MediaBackend& backend, LocalHttpServer& s
 
 HlsPipelineManager::~HlsPipelineManager()
 {
-    // The server only borrows the bridge: never leave it a dangling source, also for a
-    // session whose stopAndPurge is still under way.
-    if (_currentSessionId)
+    // The server only borrows the bridge and the segment source: never leave it a dangling
+    // one, also for a session whose stopAndPurge is still under way.
+    if (_currentSessionId) {
         _server.unregisterLiveStream(*_currentSessionId);
+        _server.detachHlsSegmentSource(*_currentSessionId);
+    }
     for (const QString& id : _endingSessionIds)
         _server.unregisterLiveStream(id);
 }
@@ -190,7 +193,8 @@ QCoro::Task<HlsPipelineManager::PreparedSession> HlsPipelineManager::_prepareSes
     co_return session;
 }
 
-QCoro::Task<> HlsPipelineManager::_requireVideoStream(QString inputPath, StreamingPlan plan)
+QCoro::Task<std::optional<ProbeResult>> HlsPipelineManager::_requireVideoStream(
+    QString inputPath, StreamingPlan plan)
 {
     QPointer<HlsPipelineManager> guard(this);
     // Counted before the probe: of two starts whose probes overlap, the later call wins
@@ -199,7 +203,7 @@ QCoro::Task<> HlsPipelineManager::_requireVideoStream(QString inputPath, Streami
     // The plan was decided from a probe that found the video stream: FFprobe is not asked
     // the same question again while the cast waits.
     if (plan.hasVideoStream)
-        co_return;
+        co_return std::nullopt;
     const std::optional<ProbeResult> probe = co_await _backend.probe(inputPath);
     if (!guard)
         throw CastException(CastErrorCode::videoPreparationFailed, u"Pipeline disposed"_s);
@@ -210,6 +214,47 @@ QCoro::Task<> HlsPipelineManager::_requireVideoStream(QString inputPath, Streami
         throw CastException(CastErrorCode::videoPreparationFailed,
             u"The file has no video stream: %1"_s.arg(QFileInfo(inputPath).fileName()));
     }
+    co_return probe;
+}
+
+QCoro::Task<std::optional<HlsSegmentPlan>> HlsPipelineManager::_planSegments(
+    QString inputPath, StreamingPlan plan, std::optional<ProbeResult> probed)
+{
+    QPointer<HlsPipelineManager> guard(this);
+    const bool supported = co_await _backend.supportsHlsSegments();
+    if (!guard || !supported)
+        co_return std::nullopt;
+    std::optional<ProbeResult> probe = std::move(probed);
+    if (!probe) {
+        probe = co_await _backend.probe(inputPath);
+        if (!guard)
+            co_return std::nullopt;
+    }
+    if (!probe || !probe->duration || probe->duration->count() <= 0) {
+        logger.info(u"Durée inconnue pour %1 : playlist HLS progressive"_s.arg(inputPath));
+        co_return std::nullopt;
+    }
+    const HlsSegmentPlan::Time duration = *probe->duration;
+    // A re-encode puts its keyframes where it is told: every segment length.
+    if (!plan.copyVideo)
+        co_return HlsSegmentPlan::fixed(duration);
+    // A copy can only cut where the source has keyframes, read from the container's index.
+    const std::optional<std::vector<HlsSegmentPlan::Time>> keyframes
+        = KeyframeIndexReader::read(inputPath, keyframeIndexBudget);
+    std::optional<HlsSegmentPlan> segments;
+    if (keyframes) {
+        // The index has the container's own times; FFmpeg counts from the file's start.
+        const HlsSegmentPlan::Time origin = probe->startTime.value_or(HlsSegmentPlan::Time {});
+        std::vector<HlsSegmentPlan::Time> fromStart;
+        fromStart.reserve(keyframes->size());
+        for (const HlsSegmentPlan::Time keyframe : *keyframes)
+            fromStart.push_back(keyframe - origin);
+        segments = HlsSegmentPlan::fromKeyframes(std::move(fromStart), duration);
+    }
+    if (!segments)
+        logger.info(u"Pas d'index des images clés lisible à temps dans %1 : playlist HLS "
+                    "progressive"_s.arg(inputPath));
+    co_return segments;
 }
 
 QCoro::Task<std::optional<HwAccelerator>> HlsPipelineManager::_fallbackTarget(StreamingPlan plan)
@@ -386,10 +431,15 @@ QCoro::Task<> HlsPipelineManager::_startWithFallback(
 }
 
 QCoro::Task<ServedResource> HlsPipelineManager::startHlsSession(
-    QString inputPath, StreamingPlan plan)
+    QString inputPath, StreamingPlan plan, std::chrono::milliseconds startPosition)
 {
     QPointer<HlsPipelineManager> guard(this);
-    co_await _requireVideoStream(inputPath, plan);
+    const std::optional<ProbeResult> probed = co_await _requireVideoStream(inputPath, plan);
+    const quint64 planning = _generation;
+    const std::optional<HlsSegmentPlan> segments = co_await _planSegments(inputPath, plan, probed);
+    if (!guard)
+        throw CastException(CastErrorCode::videoPreparationFailed, u"Pipeline disposed"_s);
+    _throwIfSuperseded(planning);
     const PreparedSession session = co_await _prepareSession(inputPath, plan);
     const auto checkAlive = [&] {
         if (!guard)
@@ -397,15 +447,49 @@ QCoro::Task<ServedResource> HlsPipelineManager::startHlsSession(
         _throwIfSuperseded(session.generation);
     };
 
+    VodHlsSession* vod = nullptr;
+    int firstSegment = 0;
+    if (segments) {
+        _vodSession = std::make_unique<VodHlsSession>(_backend, inputPath, session.directory, plan,
+            session.burnInSubtitle, *segments, _vodOptions);
+        vod = _vodSession.get();
+        firstSegment = segments->indexAt(startPosition);
+        if (!vod->writePlaylist()) {
+            co_await stopAndPurge();
+            throw CastException(CastErrorCode::videoPreparationFailed,
+                u"Cannot write the HLS playlist in %1"_s.arg(session.directory));
+        }
+    }
+
     // A named local, not a temporary of the co_await: GCC 12 destroys such a temporary twice
     // when the awaited task throws.
     const OutputStart output { .failureLabel = u"Échec"_s,
         .timeoutMessage = u"HLS manifest generation timed out"_s,
         .startAndWait = [&](StreamingPlan attempt) -> QCoro::Task<bool> {
-            co_await _backend.startHls(
-                inputPath, session.directory, attempt, session.burnInSubtitle);
-            checkAlive();
-            const bool ready = co_await _waitForManifestAndFirstSegment(session.directory);
+            bool ready = false;
+            if (vod) {
+                vod->setPlan(attempt);
+                co_await vod->startRunAt(firstSegment);
+                checkAlive();
+                ready = co_await vod->waitForSegment(firstSegment, readinessTimeout);
+                checkAlive();
+                if (!ready && vod->cutsMisaligned()) {
+                    // The index lied about the file: the growing playlist needs none.
+                    logger.warning(u"Playlist HLS progressive pour %1"_s.arg(inputPath));
+                    co_await _backend.stopCurrentProcess();
+                    checkAlive();
+                    vod->discardOutput();
+                    QFile::remove(QDir(session.directory).filePath(playlistName));
+                    _vodSession.reset();
+                    vod = nullptr;
+                }
+            }
+            if (!vod) {
+                co_await _backend.startHls(
+                    inputPath, session.directory, attempt, session.burnInSubtitle);
+                checkAlive();
+                ready = co_await _waitForManifestAndFirstSegment(session.directory);
+            }
             checkAlive();
             if (!ready)
                 co_await _failIfOutOfSpace(session.directory);
@@ -414,19 +498,25 @@ QCoro::Task<ServedResource> HlsPipelineManager::startHlsSession(
         // The failed job may still list a segment as it goes down: left in place, that
         // playlist would pass the retry off as ready before the new encoder wrote a byte.
         .discardFailedAttempt = [&]() -> QCoro::Task<> {
-            removeHlsOutput(session.directory);
+            if (vod)
+                vod->discardOutput();
+            else
+                removeHlsOutput(session.directory);
             co_return;
         } };
     co_await _startWithFallback(plan, session.generation, output);
 
     const std::optional<ServedResource> served
-        = _server.registerHlsSession(session.id, session.directory);
+        = _server.registerHlsSession(session.id, session.directory, vod);
     if (!served) {
         co_await stopAndPurge();
         throw CastException(
             CastErrorCode::localNetworkUnavailable, u"Local HTTP server unavailable for HLS"_s);
     }
     logger.info(u"Flux HLS prêt : %1"_s.arg(served->url));
+    if (vod)
+        logger.info(u"Playlist HLS complète : %1 segments, %2 s"_s.arg(segments->count())
+                        .arg(secondsText(segments->duration())));
     co_return *served;
 }
 
@@ -568,6 +658,14 @@ QCoro::Task<> HlsPipelineManager::stopAndPurge()
     const std::optional<QString> id = std::exchange(_currentSessionId, std::nullopt);
     if (id)
         _endingSessionIds.push_back(*id);
+    // No more encoder runs for a request that comes meanwhile, and the server stops asking
+    // the session before it goes: what is written stays served as files until unregistered.
+    std::unique_ptr<VodHlsSession> vod = std::move(_vodSession);
+    if (vod) {
+        vod->close();
+        if (id)
+            _server.detachHlsSegmentSource(*id);
+    }
     // The stop is asked first (a start asked after it wins), then the ingest is closed: an
     // FFmpeg held back by a paused television fails its write and exits at once instead of
     // being killed after the stop's grace time.
@@ -580,6 +678,8 @@ QCoro::Task<> HlsPipelineManager::stopAndPurge()
         logger.warning(
             u"Arrêt du processus FFmpeg impossible : %1"_s.arg(QString::fromUtf8(error.what())));
     }
+    if (vod)
+        vod.release()->deleteLater();
     if (!guard)
         co_return;
     if (id) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "features/media_server/domain/served_resource.h"
+#include "features/streaming_engine/application/vod_hls_session.h"
+#include "features/streaming_engine/domain/hls_segment_plan.h"
 #include "features/streaming_engine/domain/hw_accelerator.h"
 #include "features/streaming_engine/domain/probe_result.h"
 #include "features/streaming_engine/domain/streaming_plan.h"
@@ -45,11 +47,19 @@ public:
         const TempStorageManager& storage, QObject* parent = nullptr);
     ~HlsPipelineManager() override;
 
-    // The served playlist (".../index.m3u8") once the playlist lists a segment. Throws
-    // CastException (videoPreparationFailed, also for a file with no video stream;
-    // localNetworkUnavailable) or passes on the failure to create the directory or start
-    // FFmpeg.
-    QCoro::Task<ServedResource> startHlsSession(QString inputPath, StreamingPlan plan);
+    // Longest a read of the file's keyframe index may take; slower, or no index at all, and a
+    // stream copy gets a growing event playlist instead of the whole-length one.
+    static constexpr std::chrono::milliseconds keyframeIndexBudget { 1000 };
+
+    // The served playlist (".../index.m3u8") once the segment at `startPosition` is written.
+    // Whenever the backend can make segments on demand and the file's length (and, for a
+    // copied video, its keyframe index) is known, the playlist is whole-length VOD from the
+    // start and players seek anywhere in it; otherwise it is an event playlist that grows as
+    // FFmpeg writes. Throws CastException (videoPreparationFailed, also for a file with no
+    // video stream; localNetworkUnavailable) or passes on the failure to create the
+    // directory or start FFmpeg.
+    QCoro::Task<ServedResource> startHlsSession(QString inputPath, StreamingPlan plan,
+        std::chrono::milliseconds startPosition = std::chrono::milliseconds(0));
     // The served live stream (".../video.ts") once the bridge has data. Throws as above.
     // Its timeline starts at the plan's start position; with the source's length known, a
     // renderer may ask for the stream from a time of its own (FFmpeg starts again there).
@@ -66,6 +76,9 @@ public:
         QString inputPath, int streamIndex);
 
     const std::optional<QString>& currentSessionId() const { return _currentSessionId; }
+    // The whole-length HLS session running now, nothing for any other kind.
+    VodHlsSession* vodSession() const { return _vodSession.get(); }
+    void setVodOptions(VodHlsSession::Options options) { _vodOptions = options; }
     // The bridge of the running live session, nothing otherwise.
     LiveTsStreamBridge* liveBridge() const { return _liveBridge.get(); }
 
@@ -85,7 +98,12 @@ private:
     // Throws videoPreparationFailed, before any FFmpeg job, when a probe of the file finds
     // no video stream (an audio file or a subtitle file): every plan here maps one. A plan
     // decided from a probe that found the video stream needs no second probe.
-    QCoro::Task<> _requireVideoStream(QString inputPath, StreamingPlan plan);
+    QCoro::Task<std::optional<ProbeResult>> _requireVideoStream(
+        QString inputPath, StreamingPlan plan);
+    // Where the segments of a whole-length playlist fall, or nothing when this file and
+    // backend get an event playlist. Uses `probed` when the caller has probed the file.
+    QCoro::Task<std::optional<HlsSegmentPlan>> _planSegments(
+        QString inputPath, StreamingPlan plan, std::optional<ProbeResult> probed);
     QCoro::Task<PreparedSession> _prepareSession(QString inputPath, StreamingPlan plan);
     QCoro::Task<bool> _waitForManifestAndFirstSegment(QString directory);
     // The bridge's readiness, given up early when FFmpeg exited without ever connecting.
@@ -140,6 +158,8 @@ private:
     std::optional<QString> _currentSessionId;
     std::shared_ptr<LiveTsStreamBridge> _liveBridge;
     std::shared_ptr<LiveSession> _liveSession;
+    std::unique_ptr<VodHlsSession> _vodSession;
+    VodHlsSession::Options _vodOptions;
     // Sessions taken by a stopAndPurge that has not unregistered them yet.
     std::vector<QString> _endingSessionIds;
     quint64 _generation = 0;

@@ -427,6 +427,14 @@ QCoro::Task<> DesktopFfmpegBackend::startHls(QString inputPath, QString outputDi
         streamingPlanModeLabel(plan.mode) + u" HLS"_s);
 }
 
+QCoro::Task<> DesktopFfmpegBackend::startHlsSegments(QString inputPath, QString outputDirectory,
+    StreamingPlan plan, std::optional<QString> burnInSubtitlePath, HlsSegmentRun run)
+{
+    co_await _startFfmpegProcess(
+        FfmpegArguments::hlsSegments(inputPath, outputDirectory, plan, burnInSubtitlePath, run),
+        streamingPlanModeLabel(plan.mode) + u" HLS"_s);
+}
+
 QCoro::Task<> DesktopFfmpegBackend::startLiveTs(QString inputPath, QString ingestUrl,
     StreamingPlan plan, std::optional<QString> burnInSubtitlePath)
 {
@@ -544,6 +552,17 @@ QCoro::Task<> DesktopFfmpegBackend::stopCurrentProcess()
         process->kill();
         co_await waitForExit(process, 2s);
     }
+}
+
+QCoro::Task<> DesktopFfmpegBackend::abortCurrentProcess()
+{
+    ++_stopRequests;
+    QPointer<QProcess> process = _process;
+    _process = nullptr;
+    if (!process || process->state() == QProcess::NotRunning)
+        co_return;
+    process->kill();
+    co_await waitForExit(process, 2s);
 }
 
 bool DesktopFfmpegBackend::isProcessRunning() const

@@ -69,6 +69,20 @@ QCoro::Task<> FallbackMediaBackend::startHls(QString inputPath, QString outputDi
     co_await backend->startHls(inputPath, outputDirectory, plan, burnInSubtitlePath);
 }
 
+QCoro::Task<bool> FallbackMediaBackend::supportsHlsSegments()
+{
+    MediaBackend* backend = co_await _active();
+    co_return co_await backend->supportsHlsSegments();
+}
+
+QCoro::Task<> FallbackMediaBackend::startHlsSegments(QString inputPath, QString outputDirectory,
+    StreamingPlan plan, std::optional<QString> burnInSubtitlePath, HlsSegmentRun run)
+{
+    MediaBackend* backend = co_await _active();
+    co_await backend->startHlsSegments(
+        inputPath, outputDirectory, plan, burnInSubtitlePath, std::move(run));
+}
+
 QCoro::Task<> FallbackMediaBackend::startLiveTs(QString inputPath, QString ingestUrl,
     StreamingPlan plan, std::optional<QString> burnInSubtitlePath)
 {
@@ -105,6 +119,12 @@ QCoro::Task<> FallbackMediaBackend::stopCurrentProcess()
 {
     co_await _desktop->stopCurrentProcess();
     co_await _mobile->stopCurrentProcess();
+}
+
+QCoro::Task<> FallbackMediaBackend::abortCurrentProcess()
+{
+    co_await _desktop->abortCurrentProcess();
+    co_await _mobile->abortCurrentProcess();
 }
 
 bool FallbackMediaBackend::isProcessRunning() const

@@ -22,6 +22,9 @@ public:
     QCoro::Task<std::optional<ProbeResult>> probe(QString path) override;
     QCoro::Task<> startHls(QString inputPath, QString outputDirectory, StreamingPlan plan,
         std::optional<QString> burnInSubtitlePath) override;
+    QCoro::Task<bool> supportsHlsSegments() override;
+    QCoro::Task<> startHlsSegments(QString inputPath, QString outputDirectory, StreamingPlan plan,
+        std::optional<QString> burnInSubtitlePath, HlsSegmentRun run) override;
     QCoro::Task<> startLiveTs(QString inputPath, QString ingestUrl, StreamingPlan plan,
         std::optional<QString> burnInSubtitlePath) override;
     QCoro::Task<bool> extractEmbeddedSubtitle(
@@ -31,6 +34,7 @@ public:
     QCoro::Task<bool> supportsSubtitleBurnIn() override;
     // Stops the jobs of both backends, whichever is selected.
     QCoro::Task<> stopCurrentProcess() override;
+    QCoro::Task<> abortCurrentProcess() override;
     bool isProcessRunning() const override;
     std::optional<QString> lastProcessError() const override;
     bool lastJobFailed() const override;

@@ -42,15 +42,20 @@ QString FfmpegArguments::escapeFilterPath(const QString& path)
 }
 
 QStringList FfmpegArguments::baseMedia(const QString& inputPath, const StreamingPlan& plan,
-    const std::optional<QString>& burnInSubtitlePath)
+    const std::optional<QString>& burnInSubtitlePath, std::chrono::microseconds inputStart)
 {
     QStringList args { u"-hide_banner"_s, u"-loglevel"_s, u"warning"_s, u"-y"_s };
     // An input seek: FFmpeg jumps in the file's index instead of reading up to the position. A
-    // re-encode starts exactly there; a copied picture at the keyframe before it.
+    // re-encode starts exactly there; a copied picture at the keyframe before it. A run of a
+    // whole-length HLS session gives its own start (to the microsecond: a keyframe's time), a
+    // live stream starts at the plan's.
     const qint64 startMs
         = plan.startPosition ? std::max<qint64>(plan.startPosition->count(), 0) : 0;
-    if (startMs > 0)
-        args << u"-ss"_s << seekSeconds(startMs);
+    const bool runStart = inputStart > std::chrono::microseconds::zero();
+    const QString startText = runStart ? secondsText(inputStart) : seekSeconds(startMs);
+    const bool seeks = runStart || startMs > 0;
+    if (seeks)
+        args << u"-ss"_s << startText;
     args << u"-i"_s << inputPath << u"-map"_s << u"0:v:0"_s << u"-map"_s;
     args << (plan.audioStreamIndex ? u"0:%1"_s.arg(*plan.audioStreamIndex) : u"0:a:0?"_s);
     args << u"-sn"_s;
@@ -72,12 +77,11 @@ QStringList FfmpegArguments::baseMedia(const QString& inputPath, const Streaming
         if (subtitle) {
             // After an input seek the frames count from zero: the subtitles are drawn on the
             // file's own clock, then the stream goes back to its own.
-            const bool shifted = startMs > 0;
-            if (shifted)
-                filters << u"setpts=PTS+%1/TB"_s.arg(seekSeconds(startMs));
+            if (seeks)
+                filters << u"setpts=PTS+%1/TB"_s.arg(startText);
             filters << u"subtitles=filename="_s + escapeFilterPath(*subtitle);
-            if (shifted)
-                filters << u"setpts=PTS-%1/TB"_s.arg(seekSeconds(startMs));
+            if (seeks)
+                filters << u"setpts=PTS-%1/TB"_s.arg(startText);
         }
         args << u"-vf"_s << filters.join(u',');
     }
@@ -98,6 +102,35 @@ QStringList FfmpegArguments::hls(const QString& inputPath, const QString& output
          << u"-hls_flags"_s << u"independent_segments"_s << u"-hls_segment_filename"_s
          << outputDirectory + u"/seg_%05d.ts"_s
          << positionalPathArgument(outputDirectory + u"/index.m3u8"_s);
+    return args;
+}
+
+QStringList FfmpegArguments::hlsSegments(const QString& inputPath, const QString& outputDirectory,
+    const StreamingPlan& plan, const std::optional<QString>& burnInSubtitlePath,
+    const HlsSegmentRun& run)
+{
+    QStringList args = baseMedia(inputPath, plan, burnInSubtitlePath, run.start);
+    // Every run's output is shifted by the same amount past its start, so that no run writes
+    // a negative timestamp (the delay of B-frames, the encoder's audio priming): a muxer would
+    // move such a run forward on its own, and only the first run of a session has them.
+    const std::chrono::microseconds shift = run.start + hlsTimelineOffset;
+    args << u"-output_ts_offset"_s << secondsText(shift);
+    if (run.end)
+        args << u"-t"_s << secondsText(*run.end - run.start);
+    args << u"-f"_s << u"segment"_s << u"-segment_format"_s << u"mpegts"_s;
+    if (!run.cuts.empty()) {
+        QStringList cuts;
+        cuts.reserve(qsizetype(run.cuts.size()));
+        for (const std::chrono::microseconds cut : run.cuts)
+            cuts << secondsText(cut + hlsTimelineOffset);
+        // A keyframe a few milliseconds before a planned time is the planned one, off by the
+        // rounding of its timestamp: frames are further apart than that.
+        args << u"-segment_times"_s << cuts.join(u',') << u"-segment_time_delta"_s << u"0.004"_s;
+    }
+    args << u"-segment_start_number"_s << QString::number(run.firstIndex) << u"-segment_list"_s
+         << positionalPathArgument(outputDirectory + u'/' + QString::fromUtf16(segmentListName))
+         << u"-segment_list_type"_s << u"csv"_s
+         << positionalPathArgument(outputDirectory + u"/part_%05d.ts"_s);
     return args;
 }
 

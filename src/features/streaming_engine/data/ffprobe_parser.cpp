@@ -111,6 +111,19 @@ std::optional<std::chrono::milliseconds> parseDuration(const json& format)
     return std::chrono::milliseconds(milliseconds);
 }
 
+std::optional<std::chrono::microseconds> parseStartTime(const json& format)
+{
+    const json* value = member(format, "start_time");
+    if (!value || !value->is_string())
+        return std::nullopt;
+    bool ok = false;
+    const double seconds
+        = QString::fromStdString(value->get_ref<const std::string&>()).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || std::abs(seconds) > 1e9)
+        return std::nullopt;
+    return std::chrono::microseconds(std::llround(seconds * 1e6));
+}
+
 std::optional<QString> normalisedLanguage(const json* tags)
 {
     if (!tags)
@@ -216,6 +229,7 @@ ProbeResult FfprobeParser::parse(const QString& text)
 
     ProbeResult result;
     result.duration = parseDuration(*format);
+    result.startTime = parseStartTime(*format);
 
     bool videoChosen = false;
     if (streams) {

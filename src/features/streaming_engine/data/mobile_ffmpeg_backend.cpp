@@ -85,6 +85,14 @@ QCoro::Task<> MobileFfmpegBackend::startHls(QString inputPath, QString outputDir
         streamingPlanModeLabel(plan.mode) + u" HLS"_s);
 }
 
+QCoro::Task<> MobileFfmpegBackend::startHlsSegments(QString inputPath, QString outputDirectory,
+    StreamingPlan plan, std::optional<QString> burnInSubtitlePath, HlsSegmentRun run)
+{
+    co_await _startAsyncSession(
+        FfmpegArguments::hlsSegments(inputPath, outputDirectory, plan, burnInSubtitlePath, run),
+        streamingPlanModeLabel(plan.mode) + u" HLS"_s);
+}
+
 QCoro::Task<> MobileFfmpegBackend::startLiveTs(QString inputPath, QString ingestUrl,
     StreamingPlan plan, std::optional<QString> burnInSubtitlePath)
 {

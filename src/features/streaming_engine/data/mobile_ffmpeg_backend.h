@@ -24,6 +24,9 @@ public:
     QCoro::Task<std::optional<ProbeResult>> probe(QString path) override;
     QCoro::Task<> startHls(QString inputPath, QString outputDirectory, StreamingPlan plan,
         std::optional<QString> burnInSubtitlePath) override;
+    QCoro::Task<bool> supportsHlsSegments() override { co_return true; }
+    QCoro::Task<> startHlsSegments(QString inputPath, QString outputDirectory, StreamingPlan plan,
+        std::optional<QString> burnInSubtitlePath, HlsSegmentRun run) override;
     QCoro::Task<> startLiveTs(QString inputPath, QString ingestUrl, StreamingPlan plan,
         std::optional<QString> burnInSubtitlePath) override;
     QCoro::Task<bool> extractEmbeddedSubtitle(

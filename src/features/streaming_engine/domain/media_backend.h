@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/cast_exception.h"
+#include "features/streaming_engine/domain/hls_segment_plan.h"
 #include "features/streaming_engine/domain/hw_accelerator.h"
 #include "features/streaming_engine/domain/probe_result.h"
 #include "features/streaming_engine/domain/streaming_plan.h"
@@ -32,6 +34,23 @@ public:
     virtual QCoro::Task<> startHls(QString inputPath, QString outputDirectory, StreamingPlan plan,
         std::optional<QString> burnInSubtitlePath)
         = 0;
+    // Whether this backend can make the segments of a whole-length HLS session one run at a
+    // time (startHlsSegments); without it, HLS sessions are event playlists that grow.
+    virtual QCoro::Task<bool> supportsHlsSegments() { co_return false; }
+    // One run of a whole-length HLS session (FfmpegArguments::hlsSegments); completes once
+    // started and throws like startHls.
+    virtual QCoro::Task<> startHlsSegments(QString inputPath, QString outputDirectory,
+        StreamingPlan plan, std::optional<QString> burnInSubtitlePath, HlsSegmentRun run)
+    {
+        Q_UNUSED(inputPath);
+        Q_UNUSED(outputDirectory);
+        Q_UNUSED(plan);
+        Q_UNUSED(burnInSubtitlePath);
+        Q_UNUSED(run);
+        throw CastException(CastErrorCode::videoPreparationFailed,
+            QStringLiteral("This media backend makes no HLS segments on demand"));
+        co_return;
+    }
     virtual QCoro::Task<> startLiveTs(QString inputPath, QString ingestUrl, StreamingPlan plan,
         std::optional<QString> burnInSubtitlePath)
         = 0;
@@ -47,6 +66,9 @@ public:
     virtual QCoro::Task<bool> supportsSubtitleBurnIn() = 0;
     // Completes when the job has stopped, at once when none runs.
     virtual QCoro::Task<> stopCurrentProcess() = 0;
+    // Stops the job at once, without letting it finish its output (whose end is thrown away
+    // anyway: an encoder restarted elsewhere in the file). Completes when it has exited.
+    virtual QCoro::Task<> abortCurrentProcess() { co_await stopCurrentProcess(); }
 
     virtual bool isProcessRunning() const = 0;
     // The current job ended by itself with a failure (a non-zero exit or a crash), rather than

@@ -16,6 +16,9 @@ namespace lumivane {
 struct ProbeResult
 {
     std::optional<std::chrono::milliseconds> duration;
+    // Where the file's timestamps begin ("start_time"): FFmpeg counts every time it reads or
+    // seeks from there.
+    std::optional<std::chrono::microseconds> startTime {};
     std::optional<int> width;
     std::optional<int> height;
     std::optional<QString> videoCodec;

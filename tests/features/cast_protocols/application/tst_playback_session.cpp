@@ -374,6 +374,54 @@ private Q_SLOTS:
         test::await(f->session->stop());
     }
 
+    void aSeekInAConvertedFilePlaysTheSegmentAtTheTarget()
+    {
+        // 40 s that need a remux for a Cast receiver: the whole film is in the playlist from
+        // the first LOAD, so a seek far past what was made finds its segment.
+        QStringList arguments = test::h264AacClipArguments(40);
+        arguments << u"-g"_s << u"50"_s;
+        QString error;
+        const std::optional<QString> clip = test::makeClip(u"seek40.mkv"_s, arguments, &error);
+        QVERIFY2(clip, qPrintable(error));
+        const auto probed = _rig->probedItem(u"c0ffee40"_s, *clip, u"Film"_s);
+        QVERIFY(probed);
+        // Resumed at 25 s: the first segments are made there, where LOAD tells the player to
+        // begin, not at the start of the film.
+        const auto item = probed->copyWith({ .resumePosition = 25s });
+        test::FakeCastReceiver fake;
+        startFake(fake, { u"fetch-media"_s });
+        auto f = makeFixture({ item }, castReceiver(fake, u"Salon"_s));
+        test::await(f->session->castItem(), 60s);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::playing, 10000);
+        const VodHlsSession* vod = _rig->pipeline().vodSession();
+        QVERIFY(vod);
+        const auto fetched = [&](int index) {
+            return fake.waitFor(
+                [&] {
+                    return std::any_of(
+                        fake.events().cbegin(), fake.events().cend(), [&](const auto& e) {
+                            return e.event == u"fetched"
+                                && e.json.value(u"url"_s).toString().endsWith(
+                                    u"/"_s + HlsSegmentPlan::segmentName(index))
+                                && e.json.value(u"status"_s).toInt() == 200
+                                && e.json.value(u"bytes"_s).toInt() > 188;
+                        });
+                },
+                20s);
+        };
+        const int resumed = vod->segments().indexAt(25s);
+        QVERIFY(resumed > 0);
+        QCOMPARE(vod->runFirstIndex(), std::optional<int>(resumed));
+        QVERIFY2(fetched(resumed), qPrintable(fake.transcript()));
+        QCOMPARE(vod->runsStarted(), 1);
+        test::await(f->session->seek(33s));
+        const int target = vod->segments().indexAt(33s);
+        QVERIFY(target > 0);
+        QVERIFY2(fetched(target), qPrintable(fake.transcript()));
+        QVERIFY(vod->isWritten(target));
+        test::await(f->session->stop());
+    }
+
     void theDisplayedPositionRunsWhilePlayingOnly()
     {
         test::FakeCastReceiver fake;

@@ -1,3 +1,5 @@
+#include "core/network/hls_segment_source.h"
+#include "core/network/http_wake.h"
 #include "core/network/live_stream_source.h"
 #include "core/network/local_ip_resolver.h"
 #include "features/media_server/application/local_http_server.h"
@@ -47,6 +49,27 @@ void writeFile(const QString& path, const QByteArray& content)
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(content), content.size());
 }
+
+// Segments made on demand, answered as the test says: `ready` names the finished ones, the
+// others are held (woken by the test) until `patience`, then refused.
+class ScriptedSegments : public HlsSegmentSource
+{
+public:
+    Answer segment(const QString& fileName, std::chrono::milliseconds heldFor) override
+    {
+        asked << fileName;
+        if (ready.contains(fileName))
+            return { .kind = Answer::Kind::file, .path = directory + u'/' + fileName };
+        if (heldFor >= patience)
+            return { .kind = Answer::Kind::unavailable };
+        return { .kind = Answer::Kind::wait, .wake = &wake, .retryIn = patience - heldFor };
+    }
+    QString directory;
+    QStringList ready;
+    QStringList asked;
+    std::chrono::milliseconds patience { 5000 };
+    HttpWake wake;
+};
 
 // A live source whose chunks the test pushes by hand.
 class FakeLiveSource : public LiveStreamSource
@@ -671,6 +694,60 @@ private Q_SLOTS:
         } else {
             QVERIFY(client.waitForClosed());
         }
+    }
+
+    // A segment still being made is held on its connection and sent once written; one that
+    // cannot be made in time is refused with 503; the playlist and the connection's next
+    // requests are not held up by another connection's wait.
+    void segmentsMadeOnDemandAreHeldUntilWritten()
+    {
+        ScriptedSegments segments;
+        segments.directory = path(u"session"_s);
+        QVERIFY(_server->registerHlsSession(u"vod"_s, segments.directory, &segments));
+        HttpTestClient held;
+        QVERIFY(held.connectTo(_port));
+        held.send(HttpTestClient::request("GET", "/hls/vod/seg_00003.ts"));
+        QTRY_COMPARE(segments.asked.size(), 1);
+        const auto playlist = HttpTestClient::fetch(_port, "GET", "/hls/vod/index.m3u8");
+        QVERIFY(playlist);
+        QCOMPARE(playlist->status, 200);
+        QVERIFY(held.pending().isEmpty());
+        // Written now (as the encoder renames a finished segment into place).
+        writeFile(path(u"session/seg_00003.ts"_s), pattern(5000));
+        segments.ready << u"seg_00003.ts"_s;
+        Q_EMIT segments.wake.woke();
+        const auto served = held.readResponse();
+        QVERIFY(served);
+        QCOMPARE(served->status, 200);
+        QCOMPARE(served->body, pattern(5000));
+        QCOMPARE(served->header("Content-Type"), std::optional<QByteArray>("video/mp2t"));
+        QCOMPARE(segments.asked.size(), 2);
+
+        // The same connection, a segment the encoder never reaches: 503 after the wait.
+        segments.patience = 300ms;
+        held.send(HttpTestClient::request("GET", "/hls/vod/seg_00004.ts"));
+        const auto refused = held.readResponse();
+        QVERIFY(refused);
+        QCOMPARE(refused->status, 503);
+        QCOMPARE(refused->header("Retry-After"), std::optional<QByteArray>("1"));
+        QCOMPARE(refused->header("Server"), std::optional<QByteArray>("Lumivane/1.0"));
+
+        // A client that leaves while held costs nothing; unregistering ends the others' waits.
+        segments.patience = 5000ms;
+        HttpTestClient leaving;
+        QVERIFY(leaving.connectTo(_port));
+        leaving.send(HttpTestClient::request("GET", "/hls/vod/seg_00005.ts"));
+        HttpTestClient staying;
+        QVERIFY(staying.connectTo(_port));
+        staying.send(HttpTestClient::request("GET", "/hls/vod/seg_00006.ts"));
+        QTRY_VERIFY(segments.asked.contains(u"seg_00005.ts"_s)
+            && segments.asked.contains(u"seg_00006.ts"_s));
+        leaving.abort();
+        _server->unregisterHlsSession(u"vod"_s);
+        Q_EMIT segments.wake.woke();
+        const auto gone = staying.readResponse();
+        QVERIFY(gone);
+        QCOMPARE(gone->status, 404);
     }
 
     // HEAD declares the chunked framing a GET would get, sends no body and opens no client

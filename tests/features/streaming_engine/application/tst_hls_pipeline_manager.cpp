@@ -99,6 +99,23 @@ QStringList probedCodecs(const QString& url)
     return codecs;
 }
 
+// 40 s with a keyframe every 2 s (ten 4 s segments), made once.
+std::optional<QString> fortySecondClip()
+{
+    static std::optional<QString> clip;
+    if (clip)
+        return clip;
+    QString error;
+    const QStringList clipArguments { u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"testsrc2=size=160x120:rate=25"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+        u"sine=frequency=440:sample_rate=48000"_s, u"-t"_s, u"40"_s, u"-c:v"_s, u"libx264"_s,
+        u"-preset"_s, u"ultrafast"_s, u"-g"_s, u"50"_s, u"-c:a"_s, u"aac"_s };
+    clip = test::makeClip(u"forty_seconds.mkv"_s, clipArguments, &error);
+    if (!clip)
+        qWarning("%s", qPrintable(error));
+    return clip;
+}
+
 StreamingPlan remuxPlan()
 {
     StreamingPlan plan;
@@ -248,6 +265,10 @@ private Q_SLOTS:
     void registryDisposalPurgesTheRunningSession();
     void teardownWithoutWaitingRunsNoLoop();
     void lateReaderOfAGrowingPlaylistDecodesFromTheStart();
+    void wholeLengthSegmentsAreMadeWhereThePlayerAsks_data();
+    void wholeLengthSegmentsAreMadeWhereThePlayerAsks();
+    void cutsThatMissThePlanStopTheSession();
+    void segmentsFarBehindThePlayerGoPastTheDiskCap();
     void fileWithoutVideoFailsBeforeAnyJob_data();
     void fileWithoutVideoFailsBeforeAnyJob();
 
@@ -934,6 +955,142 @@ void TestHlsPipelineManager::lateReaderOfAGrowingPlaylistDecodesFromTheStart()
             ++frames;
     }
     QCOMPARE(frames, 20 * 25);
+}
+
+void TestHlsPipelineManager::wholeLengthSegmentsAreMadeWhereThePlayerAsks_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("remux on the keyframes of the Matroska index") << true;
+    QTest::newRow("transcode on the 4 s grid") << false;
+}
+
+void TestHlsPipelineManager::wholeLengthSegmentsAreMadeWhereThePlayerAsks()
+{
+    QFETCH(bool, copy);
+    const std::optional<QString> clip = fortySecondClip();
+    QVERIFY(clip);
+    // Runs of three segments that do not go on by themselves: what is written is known
+    // whatever the speed of the encoder.
+    VodHlsSession::Options options;
+    options.nearSegments = 2;
+    options.maxSegmentsPerRun = 3;
+    options.continueRuns = false;
+    _manager->setVodOptions(options);
+    const StreamingPlan plan
+        = copy ? remuxPlan() : transcodePlan(test::await(_backend->fallbackEncoder()));
+    const QString url = test::await(_manager->startHlsSession(*clip, plan), 30s).url;
+    VodHlsSession* vod = _manager->vodSession();
+    QVERIFY(vod);
+
+    const HttpResult playlist = httpGet(url);
+    QCOMPARE(playlist.status, 200);
+    QVERIFY(playlist.body.contains("#EXT-X-PLAYLIST-TYPE:VOD\n"));
+    QVERIFY(playlist.body.endsWith("#EXT-X-ENDLIST\n"));
+    const int count = vod->segments().count();
+    QVERIFY(count >= 10);
+    QCOMPARE(int(playlist.body.count("#EXTINF:")), count);
+    // Segments of 4 s from one keyframe to the next, but the first and last (the first
+    // picture comes 21 ms after the first sound).
+    QVERIFY(int(playlist.body.count("#EXTINF:4.0")) >= count - 2);
+    const auto segmentUrl = [&](int index) {
+        return QUrl(url).resolved(QUrl(HlsSegmentPlan::segmentName(index))).toString();
+    };
+    const auto fetch = [&](int index) {
+        const HttpResult result = httpGet(segmentUrl(index), 20s);
+        return result.status == 200 && result.body.size() > 188 && result.body.at(0) == 0x47;
+    };
+
+    // Written: at once, from the first run.
+    QVERIFY(vod->isWritten(0));
+    QVERIFY(fetch(0));
+    // Near the encoder: held until written, by the same run.
+    QVERIFY(fetch(2));
+    QCOMPARE(vod->runsStarted(), 1);
+    // Far ahead: FFmpeg restarts at that segment.
+    QVERIFY(fetch(8));
+    QCOMPARE(vod->runsStarted(), 2);
+    QCOMPARE(vod->runFirstIndex(), std::optional<int>(8));
+    // Behind where the run started, not written yet: restarts there.
+    QTRY_VERIFY_WITH_TIMEOUT(vod->isWritten(9), 20000);
+    QVERIFY(!vod->isWritten(5));
+    QVERIFY(fetch(5));
+    QCOMPARE(vod->runsStarted(), 3);
+    QCOMPARE(vod->runFirstIndex(), std::optional<int>(5));
+    QVERIFY(vod->isWritten(6) || fetch(6));
+    QCOMPARE(httpGet(segmentUrl(count)).status, 404);
+
+    // A reader that seeks decodes one continuous timeline across segments of different runs
+    // (6 and 7 from the run at 5, 8 and 9 from the run at 8).
+    QTRY_VERIFY_WITH_TIMEOUT(!_backend->isProcessRunning(), 20000);
+    const ToolResult reader = runTool(u"ffmpeg"_s,
+        { u"-hide_banner"_s, u"-nostats"_s, u"-v"_s, u"error"_s, u"-ss"_s, u"26"_s, u"-i"_s, url,
+            u"-map"_s, u"0:v:0"_s, u"-t"_s, u"10"_s, u"-f"_s, u"framecrc"_s, u"-"_s });
+    QCOMPARE(reader.exitCode, 0);
+    std::vector<qint64> pts;
+    for (const QString& line : reader.output.split(u'\n')) {
+        const QStringList fields = line.split(u',');
+        if (fields.size() > 3 && !line.startsWith(u'#'))
+            pts.push_back(fields.at(2).trimmed().toLongLong());
+    }
+    // Ten seconds, give or take the frame the seek lands on.
+    QVERIFY2(std::abs(int(pts.size()) - 10 * 25) <= 1, qPrintable(QString::number(pts.size())));
+    // framecrc counts in frames: no gap, no repeat where one run's segment follows another's.
+    for (std::size_t i = 1; i < pts.size(); ++i)
+        QVERIFY2(pts[i] - pts[i - 1] == 1,
+            qPrintable(u"frame %1: %2 after %3"_s.arg(i).arg(pts[i]).arg(pts[i - 1])));
+}
+
+void TestHlsPipelineManager::segmentsFarBehindThePlayerGoPastTheDiskCap()
+{
+    // Ten segments of a copy, and room for almost nothing: what is far behind the latest
+    // request goes, and is made again when asked for.
+    const std::optional<QString> clip = fortySecondClip();
+    QVERIFY(clip);
+    VodHlsSession::Options options;
+    options.diskCapBytes = 1;
+    options.keepBehind = 1;
+    _manager->setVodOptions(options);
+    const QString url = test::await(_manager->startHlsSession(*clip, remuxPlan())).url;
+    VodHlsSession* vod = _manager->vodSession();
+    QVERIFY(vod);
+    const int last = vod->segments().count() - 1;
+    QVERIFY(last >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(vod->isWritten(last), 10000);
+    const auto get = [&](int index) {
+        return httpGet(QUrl(url).resolved(QUrl(HlsSegmentPlan::segmentName(index))).toString());
+    };
+    QCOMPARE(get(last).status, 200);
+    QVERIFY(!vod->isWritten(0));
+    QVERIFY(!QFileInfo::exists(vod->directory() + u"/"_s + HlsSegmentPlan::segmentName(0)));
+    QVERIFY(vod->isWritten(last - 1)); // kept: just behind the player
+    QCOMPARE(vod->runsStarted(), 1);
+    const HttpResult again = get(0);
+    QCOMPARE(again.status, 200);
+    QCOMPARE(again.body.at(0), char(0x47));
+    QCOMPARE(vod->runsStarted(), 2);
+}
+
+void TestHlsPipelineManager::cutsThatMissThePlanStopTheSession()
+{
+    // An index that does not match the file (a keyframe at 2.5 s where the file has them on
+    // whole seconds): the first segment ends at 3 s instead of 2.5, and serving it as
+    // segment 0 would give every later one other times than the playlist says.
+    const QString& clip = test::mediaClips().twoAudioSrtMkv;
+    const std::vector<HlsSegmentPlan::Time> wrong { 0ms, 2500ms };
+    const auto segments = HlsSegmentPlan::fromKeyframes(wrong, 5s, 3s);
+    QVERIFY(segments && segments->count() == 2);
+    const QString directory = _scratch->filePath(u"misplanned"_s);
+    QVERIFY(QDir().mkpath(directory));
+    VodHlsSession session(*_backend, clip, directory, remuxPlan(), std::nullopt, *segments);
+    test::await(session.startRunAt(0));
+    QVERIFY(!test::await(session.waitForSegment(0, 10s), 15s));
+    QVERIFY(session.cutsMisaligned());
+    QVERIFY(!QFileInfo::exists(directory + u"/seg_00000.ts"_s));
+    QCOMPARE(
+        session.segment(u"seg_00000.ts"_s, 0ms).kind, HlsSegmentSource::Answer::Kind::unavailable);
+    QCOMPARE(
+        session.segment(u"seg_00001.ts"_s, 0ms).kind, HlsSegmentSource::Answer::Kind::unavailable);
+    QCOMPARE(session.runsStarted(), 1);
 }
 
 void TestHlsPipelineManager::fileWithoutVideoFailsBeforeAnyJob_data()

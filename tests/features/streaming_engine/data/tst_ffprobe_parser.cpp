@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -129,6 +131,26 @@ private Q_SLOTS:
         QFETCH(qint64, milliseconds);
         const ProbeResult result = FfprobeParser::parse(u"{\"format\":"_s + format + u"}"_s);
         QCOMPARE(result.duration ? result.duration->count() : qint64(-1), milliseconds);
+    }
+
+    void startTime_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<qint64>("microseconds"); // INT64_MIN: absent
+        const qint64 absent = std::numeric_limits<qint64>::min();
+        QTest::newRow("transport stream") << uR"({"start_time":"1.400000"})"_s << qint64(1400000);
+        QTest::newRow("negative (an edit list)")
+            << uR"({"start_time":"-0.042"})"_s << qint64(-42000);
+        QTest::newRow("N/A") << uR"({"start_time":"N/A"})"_s << absent;
+        QTest::newRow("missing") << u"{}"_s << absent;
+    }
+    void startTime()
+    {
+        QFETCH(QString, format);
+        QFETCH(qint64, microseconds);
+        const ProbeResult result = FfprobeParser::parse(u"{\"format\":"_s + format + u"}"_s);
+        QCOMPARE(result.startTime ? result.startTime->count() : std::numeric_limits<qint64>::min(),
+            microseconds);
     }
 
     void videoStreamChoice_data()
