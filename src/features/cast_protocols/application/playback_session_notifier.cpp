@@ -193,6 +193,15 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
             co_return;
         }
         logger.warning(u"\"%1\" ne peut pas être diffusé"_s.arg(item.title));
+        if (_currentItem && isCastActive(state().status)) {
+            // Another cast goes on: an error status would show it stopped until the next
+            // report. The row says why (dimmed, with its reason); the selection goes back to
+            // the item the television has.
+            _deps.selectItem(_currentItem->id);
+            co_return;
+        }
+        // The bar names the item the message is about, not the one selected before.
+        _deps.selectItem(item.id);
         setState(state().copyWith({ .status = CastPlaybackStatus::error,
             .errorCode = item.problem == MediaItemProblem::fileNotFound
                 ? CastErrorCode::fileNotFound
