@@ -407,6 +407,7 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
     QTemporaryDir playlistDirectory;
     if (!playlistDirectory.isValid()) {
         castError(u"cannot create a temporary directory"_s);
+        co_await stopCasting(registry);
         co_return 1;
     }
     const QString playlistPath = playlistDirectory.path();
@@ -414,10 +415,12 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
         return std::make_unique<PlaylistRepository>(playlistPath);
     });
 
-    LocalHttpServer& server = registry->read(localHttpServerProvider);
+    // The server starts when it is first read; its status then says whether it listens.
+    registry->read(localHttpServerProvider);
     const LocalServerStatus status = co_await registry->read(localServerStatusProvider).get();
     if (!status.isRunning) {
         castError(u"the server could not start: "_s + status.error.value_or(QString()));
+        co_await stopCasting(registry);
         co_return 1;
     }
 
@@ -459,13 +462,13 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
             castError(listed.isEmpty() && unusable.isEmpty()
                     ? u"none of the files is a video the playlist accepts"_s
                     : u"none of the files can be cast"_s);
-            co_await server.stop();
+            co_await orderlyStop();
             co_return 1;
         }
     }
     if (const std::optional<QString> problem = applyStartPositions(options, playlist)) {
         castError(*problem);
-        co_await server.stop();
+        co_await orderlyStop();
         co_return 2;
     }
 
