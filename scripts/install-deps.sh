@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build pkg-config git ccache
+    # the linker: lld links the test executables about three times faster than GNU ld
+    lld
     qt6-base-dev qt6-base-dev-tools libqt6network6 qcoro-qt6-dev
     nlohmann-json3-dev libboost-dev
     # the message catalogue: LinguistTools for CMake and lrelease

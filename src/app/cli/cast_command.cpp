@@ -554,8 +554,6 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
     CliTerminalEvents terminalEvents;
     CliStatusPrinter printer;
     QObject::connect(
-        &terminalEvents, &CliTerminalEvents::continued, &outcome, [&printer] { printer.redraw(); });
-    QObject::connect(
         &terminalEvents, &CliTerminalEvents::resized, &outcome, [&printer] { printer.redraw(); });
     // The shell's "Stopped" line after Ctrl-Z starts on a line of its own.
     QObject::connect(&terminalEvents, &CliTerminalEvents::suspending, &outcome,
@@ -599,6 +597,10 @@ QCoro::Task<int> castCommand(CliArguments arguments, ServiceRegistry* registry)
     CliTerminalKeys keys(terminalEvents);
     QObject::connect(&keys, &CliTerminalKeys::keyPressed, &outcome,
         [&session, &outcome](CliCastKey key) { onCastKey(key, session, outcome); });
+    // Connected after the keys: a job continued in the foreground has its terminal set up
+    // again before its status line is drawn again.
+    QObject::connect(
+        &terminalEvents, &CliTerminalEvents::continued, &outcome, [&printer] { printer.redraw(); });
 
     runAction(session.castItem());
     const std::optional<int> decided = co_await outcome.wait(std::chrono::milliseconds(-1));

@@ -193,6 +193,15 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
             co_return;
         }
         logger.warning(u"\"%1\" ne peut pas être diffusé"_s.arg(item.title));
+        if (_currentItem && isCastActive(state().status)) {
+            // Another cast goes on: an error status would show it stopped until the next
+            // report. The row says why (dimmed, with its reason); the selection goes back to
+            // the item the television has.
+            _deps.selectItem(_currentItem->id);
+            co_return;
+        }
+        // The bar names the item the message is about, not the one selected before.
+        _deps.selectItem(item.id);
         setState(state().copyWith({ .status = CastPlaybackStatus::error,
             .errorCode = item.problem == MediaItemProblem::fileNotFound
                 ? CastErrorCode::fileNotFound
@@ -341,6 +350,14 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
     if (!medium) {
         _setError(CastErrorCode::localNetworkUnavailable);
         co_return;
+    }
+    if (medium->served.isGrowingPlaylist && _attemptStart > 0us) {
+        // A growing playlist holds only what FFmpeg has written from the start: a receiver
+        // told to begin further on would wait for segments that come minutes later.
+        logger.info(
+            u"Pas de reprise pour \"%1\" : la playlist HLS commence au début"_s.arg(item.title));
+        _attemptStart = 0us;
+        _attemptResumed = false;
     }
 
     PreparedSubtitle subtitle = co_await _prepareSubtitle(item, plan);

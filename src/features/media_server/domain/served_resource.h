@@ -23,6 +23,9 @@ struct ServedResource
     // A live stream that a renderer may ask for from a time of its own (a DLNA
     // TimeSeekRange): it is made again from there.
     bool timeSeekable = false;
+    // An HLS playlist that grows as FFmpeg writes it (no whole-length plan could be made): a
+    // player can begin only at its start.
+    bool isGrowingPlaylist = false;
     // For a subtitle: the same cues as SubRip, for the DLNA renderers that read nothing else.
     std::optional<QString> srtUrl {};
 

@@ -130,6 +130,9 @@ void ThumbnailService::_onPlaylistChanged()
         present.insert(item.id);
         if (_handled.contains(item.id))
             continue;
+        // Looked at again once the playlist finds the file back.
+        if (item.problem == MediaItemProblem::fileNotFound)
+            continue;
         if (!QFileInfo::exists(item.filePath)) {
             _handled.insert(item.id);
             continue;

@@ -506,8 +506,10 @@ QCoro::Task<ServedResource> HlsPipelineManager::startHlsSession(
         } };
     co_await _startWithFallback(plan, session.generation, output);
 
-    const std::optional<ServedResource> served
+    std::optional<ServedResource> served
         = _server.registerHlsSession(session.id, session.directory, vod);
+    if (served)
+        served->isGrowingPlaylist = vod == nullptr;
     if (!served) {
         co_await stopAndPurge();
         throw CastException(

@@ -422,6 +422,31 @@ private Q_SLOTS:
         test::await(f->session->stop());
     }
 
+    // A file with no keyframe index (MPEG-TS) gets the growing playlist, which holds only what
+    // FFmpeg has written from the start: its resume position is not sent to the receiver, which
+    // would wait there for segments that come much later, and no resume is offered.
+    void aGrowingPlaylistBeginsAtTheStartEvenWhenResumed()
+    {
+        QString error;
+        const std::optional<QString> clip
+            = test::makeClip(u"noindex.ts"_s, test::h264AacClipArguments(8), &error);
+        QVERIFY2(clip, qPrintable(error));
+        const auto probed = _rig->probedItem(u"c0ffee41"_s, *clip, u"Sans index"_s);
+        QVERIFY(probed);
+        const auto item = probed->copyWith({ .resumePosition = 5s });
+        test::FakeCastReceiver fake;
+        startFake(fake, {});
+        auto f = makeFixture({ item }, castReceiver(fake, u"Salon"_s));
+        test::await(f->session->castItem(), 60s);
+        QTRY_COMPARE_WITH_TIMEOUT(f->session->state().status, CastPlaybackStatus::playing, 10000);
+        QCOMPARE(_rig->pipeline().vodSession(), nullptr);
+        QCOMPARE(loads(fake).size(), 1);
+        QCOMPARE(loadedContentType(loads(fake)[0]), u"application/vnd.apple.mpegurl"_s);
+        QCOMPARE(loads(fake)[0].json.value(u"currentTime"_s).toDouble(), 0.0);
+        QCOMPARE(f->session->state().resumedFrom, std::nullopt);
+        test::await(f->session->stop());
+    }
+
     void theDisplayedPositionRunsWhilePlayingOnly()
     {
         test::FakeCastReceiver fake;

@@ -798,6 +798,8 @@ private Q_SLOTS:
             << u"choose missing"_s << QStringList {} << std::optional(CastErrorCode::fileNotFound);
         QTest::newRow("the song chosen") << u"choose song"_s << QStringList {}
                                          << std::optional(CastErrorCode::videoPreparationFailed);
+        QTest::newRow("the missing file chosen while another plays")
+            << u"choose missing while playing"_s << QStringList { u"Premier"_s } << none;
     }
 
     void unusableItemsArePassedOverOrSaid()
@@ -840,6 +842,12 @@ private Q_SLOTS:
                 QTRY_COMPARE(f->controller().loads.size(), loaded.size());
             else
                 QTRY_VERIFY(f->playlist.selectNextCalls > 0);
+        } else if (walk == u"choose missing while playing") {
+            test::await(f->session->castItem(_first));
+            f->controller().report(playingReport(_first, 4s, 5s));
+            QTRY_COMPARE(f->session->state().status, CastPlaybackStatus::playing);
+            f->playlist.selectItem(missing.id);
+            test::await(f->session->castItem(missing));
         } else {
             test::await(f->session->castItem(walk == u"choose song"_s ? song : missing));
         }
@@ -856,12 +864,21 @@ private Q_SLOTS:
             QCOMPARE(f->session->state().status, CastPlaybackStatus::error);
             QCOMPARE(f->session->state().errorArg,
                 std::optional(walk == u"choose song"_s ? song.title : missing.title));
+            // Selected, so that the control bar's title is the item the message is about.
+            QCOMPARE(f->playlist.state.activeItemId,
+                std::optional(walk == u"choose song"_s ? song.id : missing.id));
         }
         // Nothing castable ahead: the selection is back on what the television has.
         if (walk.endsWith(u"at the end"))
             QCOMPARE(f->playlist.state.activeItemId, std::optional(_second.id));
         if (walk == u"autoplay at the end")
             QCOMPARE(f->session->state().status, CastPlaybackStatus::finished);
+        // The film on the television is still shown playing, and still selected.
+        if (walk == u"choose missing while playing") {
+            QCOMPARE(f->session->state().status, CastPlaybackStatus::playing);
+            QCOMPARE(f->session->state().activeMediaId, std::optional(_first.id));
+            QCOMPARE(f->playlist.state.activeItemId, std::optional(_first.id));
+        }
     }
 
     // A renderer may say PLAYING at 0:00 while it plays nothing (an empty file on

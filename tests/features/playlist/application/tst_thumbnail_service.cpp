@@ -233,6 +233,31 @@ private Q_SLOTS:
         QVERIFY(!cache.find(other));
     }
 
+    // A file away when the playlist is restored (a network disk asleep) gets its picture once
+    // it is back.
+    void aFileBackFromAwayGetsItsPicture()
+    {
+        const test::MediaClips& clips = test::mediaClips();
+        QVERIFY2(clips.ready(), qPrintable(clips.error));
+        const QString video = _home.filePath(u"away.mp4"_s);
+        QFile::remove(video);
+        Notifier<PlaylistState> playlist { PlaylistState {} };
+        ThumbnailService service(playlist,
+            { .cache = ThumbnailCache(_freshRoot()),
+                .ffmpegPath = &ThumbnailService::defaultFfmpegPath });
+        QSignalSpy changed(&service, &ThumbnailService::thumbnailChanged);
+        const MediaItem item = probedItem(u"a"_s, video, u"h264"_s);
+        playlist.setState(playlist.state().copyWith(
+            { .items = QList { item.withProblem(MediaItemProblem::fileNotFound) } }));
+        QVERIFY(!service.isBusy());
+
+        QVERIFY(QFile::copy(clips.h264AacMp4, video));
+        playlist.setState(playlist.state().copyWith({ .items = QList { item } }));
+        QVERIFY(service.isBusy());
+        QVERIFY(changed.wait(20000));
+        QVERIFY(!service.thumbnailUrlFor(u"a"_s).isEmpty());
+    }
+
     void fileWithoutVideoOrUnreadableKeepsNoPicture()
     {
         const QString root = _freshRoot();
