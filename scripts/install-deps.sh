@@ -36,6 +36,8 @@ packages=(
     libglib2.0-bin
     gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-bad gstreamer1.0-libav
+    # a second reader of the served HLS that seeks: GStreamer driven from Python
+    python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-plugins-base-1.0
     # the house style, checked on every tracked C++ file
     clang-format
     # fuzzing and benchmarks

@@ -214,6 +214,11 @@ void VodHlsSession::_readSegmentList()
         const std::optional<int> index = partIndex(name);
         if (!index || *index >= _segments.count())
             continue;
+        // A part past the run's own segments is not the segment of that number.
+        if (*index < _runFirst || *index >= _runEnd) {
+            QFile::remove(_path(name));
+            continue;
+        }
         if (!_endsWherePlanned(*index, line)) {
             _cutsMisaligned = true;
             _runFailed = true;

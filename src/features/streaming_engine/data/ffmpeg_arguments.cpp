@@ -126,6 +126,10 @@ QStringList FfmpegArguments::hlsSegments(const QString& inputPath, const QString
         // A keyframe a few milliseconds before a planned time is the planned one, off by the
         // rounding of its timestamp: frames are further apart than that.
         args << u"-segment_times"_s << cuts.join(u',') << u"-segment_time_delta"_s << u"0.004"_s;
+    } else {
+        // A run of one segment: without a time of its own the muxer would cut it every 2 s
+        // and write the rest of it as the segments after.
+        args << u"-segment_time"_s << u"86400"_s;
     }
     args << u"-segment_start_number"_s << QString::number(run.firstIndex) << u"-segment_list"_s
          << positionalPathArgument(outputDirectory + u'/' + QString::fromUtf16(segmentListName))

@@ -17,6 +17,7 @@
 #include "support/http_get.h"
 #include "support/log_capture.h"
 #include "support/media_clips.h"
+#include "support/network_namespace.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -267,6 +268,7 @@ private Q_SLOTS:
     void lateReaderOfAGrowingPlaylistDecodesFromTheStart();
     void wholeLengthSegmentsAreMadeWhereThePlayerAsks_data();
     void wholeLengthSegmentsAreMadeWhereThePlayerAsks();
+    void gstreamerSeeksIntoSegmentsOfOtherRuns();
     void cutsThatMissThePlanStopTheSession();
     void segmentsFarBehindThePlayerGoPastTheDiskCap();
     void fileWithoutVideoFailsBeforeAnyJob_data();
@@ -1038,6 +1040,58 @@ void TestHlsPipelineManager::wholeLengthSegmentsAreMadeWhereThePlayerAsks()
     for (std::size_t i = 1; i < pts.size(); ++i)
         QVERIFY2(pts[i] - pts[i - 1] == 1,
             qPrintable(u"frame %1: %2 after %3"_s.arg(i).arg(pts[i]).arg(pts[i - 1])));
+}
+
+void TestHlsPipelineManager::gstreamerSeeksIntoSegmentsOfOtherRuns()
+{
+    // A second reader, with its own demuxer and its own idea of a seek: GStreamer prerolls on
+    // the first segment, seeks far ahead and plays across a cut between two runs.
+    const QString reader
+        = QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/gst_hls_seek_reader.py");
+    const QString python = u"/usr/bin/python3"_s;
+    const ToolResult check = runTool(python, { reader, u"--check"_s });
+    if (check.exitCode != 0)
+        qWarning("%s", qPrintable(check.errors + check.output));
+    LUMIVANE_REQUIRE_PREREQUISITE(check.exitCode == 0,
+        "GStreamer from Python with hlsdemux is missing (python3-gi, gir1.2-gstreamer-1.0)");
+    const std::optional<QString> clip = fortySecondClip();
+    QVERIFY(clip);
+    // One segment a run, never continued: each segment the reader takes past the first is
+    // made by a run of its own.
+    VodHlsSession::Options options;
+    options.nearSegments = 2;
+    options.maxSegmentsPerRun = 1;
+    options.continueRuns = false;
+    _manager->setVodOptions(options);
+    const QString url = test::await(_manager->startHlsSession(*clip, remuxPlan()), 30s).url;
+    VodHlsSession* vod = _manager->vodSession();
+    QVERIFY(vod);
+    QTRY_VERIFY_WITH_TIMEOUT(!_backend->isProcessRunning(), 10000);
+    QCOMPARE(vod->runsStarted(), 1);
+
+    // 26 s is in segment 6 (24-28 s); four seconds of play reach into segment 7.
+    constexpr qint64 target = 26'000'000'000;
+    constexpr qint64 frame = 40'000'000;
+    const ToolResult run = runTool(python, { reader, url, u"26"_s, u"4"_s, u"20"_s });
+    const QJsonObject answer = QJsonDocument::fromJson(run.output.toUtf8()).object();
+    QVERIFY2(
+        run.exitCode == 0 && answer.value(u"ok"_s).toBool(), qPrintable(run.output + run.errors));
+    std::vector<qint64> times;
+    for (const QJsonValue& value : answer.value(u"frames"_s).toArray())
+        times.push_back(qint64(value.toDouble()));
+    QVERIFY(!times.empty());
+    // An accurate seek: the first picture is the one showing at the target, not the keyframe.
+    QVERIFY2(times.front() >= target - frame && times.front() <= target + frame,
+        qPrintable(QString::number(times.front())));
+    QVERIFY2(times.back() >= target + 4'000'000'000, qPrintable(QString::number(times.back())));
+    // One timeline across the cut at 28 s: no jump, no step back, no repeat.
+    for (std::size_t i = 1; i < times.size(); ++i)
+        QVERIFY2(times[i] > times[i - 1] && times[i] - times[i - 1] <= 2 * frame,
+            qPrintable(u"frame %1: %2 after %3"_s.arg(i).arg(times[i]).arg(times[i - 1])));
+    // FFmpeg was restarted for what the seek asked: segments 6 and 7 came from later runs.
+    QVERIFY(vod->runsStarted() >= 3);
+    QVERIFY(vod->isWritten(6) && vod->isWritten(7));
+    QVERIFY(!vod->isWritten(3));
 }
 
 void TestHlsPipelineManager::segmentsFarBehindThePlayerGoPastTheDiskCap()
