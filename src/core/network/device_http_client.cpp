@@ -1,5 +1,6 @@
 #include "core/network/device_http_client.h"
 
+#include "core/network/socket_waits.h"
 #include "core/network/user_agent.h"
 #include "core/utils/async_helpers.h"
 #include "core/utils/completer.h"
@@ -20,35 +21,6 @@ using namespace std::chrono_literals;
 namespace lumivane {
 
 namespace {
-// Waits until the socket has something new to say (data, close, error) or is destroyed, or
-// the time runs out; true unless the time ran out. The wait goes through a relay of its own:
-// a QCoro wait on a deleted sender would never resume.
-QCoro::Task<bool> waitForActivity(QTcpSocket* socket, std::chrono::milliseconds timeout)
-{
-    CompleterBase relay;
-    bool woke = false;
-    const auto wake = [&relay, &woke] {
-        woke = true;
-        Q_EMIT relay.completed();
-    };
-    const QList<QMetaObject::Connection> connections {
-        QObject::connect(socket, &QIODevice::readyRead, &relay, wake),
-        QObject::connect(socket, &QAbstractSocket::disconnected, &relay, wake),
-        QObject::connect(socket, &QAbstractSocket::errorOccurred, &relay, wake),
-        QObject::connect(socket, &QObject::destroyed, &relay, wake),
-    };
-    co_await qCoro(&relay, &CompleterBase::completed, timeout);
-    for (const auto& connection : connections)
-        QObject::disconnect(connection);
-    co_return woke;
-}
-
-std::chrono::milliseconds remainingOf(const QDeadlineTimer& deadline)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline.remainingTimeAsDuration());
-}
-
 QString describe(const QUrl& url)
 {
     return url.toString(QUrl::FullyEncoded);

@@ -1,0 +1,37 @@
+#include "core/network/socket_waits.h"
+
+#include "core/utils/completer.h"
+
+#include <QCoroSignal>
+#include <QList>
+#include <QTcpSocket>
+
+namespace lumivane {
+
+QCoro::Task<bool> waitForActivity(QTcpSocket* socket, std::chrono::milliseconds timeout)
+{
+    CompleterBase relay;
+    bool woke = false;
+    const auto wake = [&relay, &woke] {
+        woke = true;
+        Q_EMIT relay.completed();
+    };
+    const QList<QMetaObject::Connection> connections {
+        QObject::connect(socket, &QIODevice::readyRead, &relay, wake),
+        QObject::connect(socket, &QAbstractSocket::disconnected, &relay, wake),
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, &relay, wake),
+        QObject::connect(socket, &QObject::destroyed, &relay, wake),
+    };
+    co_await qCoro(&relay, &CompleterBase::completed, timeout);
+    for (const auto& connection : connections)
+        QObject::disconnect(connection);
+    co_return woke;
+}
+
+std::chrono::milliseconds remainingOf(const QDeadlineTimer& deadline)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline.remainingTimeAsDuration());
+}
+
+} // namespace lumivane

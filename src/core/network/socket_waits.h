@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDeadlineTimer>
+
+#include <chrono>
+
+class QTcpSocket;
+
+namespace lumivane {
+
+// Waits until the socket has something new to say (data, close, error) or is destroyed, or
+// the time runs out; true unless the time ran out. The wait goes through a relay of its own:
+// a QCoro wait on a deleted sender would never resume.
+QCoro::Task<bool> waitForActivity(QTcpSocket* socket, std::chrono::milliseconds timeout);
+
+// What is left of the deadline, in whole milliseconds (zero or less once it has passed).
+std::chrono::milliseconds remainingOf(const QDeadlineTimer& deadline);
+
+} // namespace lumivane
