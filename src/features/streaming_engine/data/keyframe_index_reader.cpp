@@ -122,6 +122,27 @@ std::optional<quint64> unsignedValue(const uchar* p, quint64 size)
     return value;
 }
 
+// Two unsigned fields of an element (the last of each when repeated; nothing for one that is
+// missing or malformed).
+struct UnsignedPair
+{
+    std::optional<quint64> first;
+    std::optional<quint64> second;
+};
+
+UnsignedPair unsignedFields(const uchar* p, qint64 size, quint32 firstId, quint32 secondId)
+{
+    UnsignedPair values;
+    Children fields(p, size);
+    while (const auto field = fields.next()) {
+        if (field->id == firstId)
+            values.first = unsignedValue(fields.data(*field), field->size);
+        else if (field->id == secondId)
+            values.second = unsignedValue(fields.data(*field), field->size);
+    }
+    return values;
+}
+
 struct Index
 {
     quint64 timecodeScale = 1000000; // nanoseconds per timestamp unit
@@ -139,15 +160,8 @@ void readSeekHead(const QByteArray& data, qint64 segmentData, Index& index)
     while (const auto seek = seeks.next()) {
         if (seek->id != seekId)
             continue;
-        Children fields(seeks.data(*seek), qint64(seek->size));
-        std::optional<quint64> id;
-        std::optional<quint64> position;
-        while (const auto field = fields.next()) {
-            if (field->id == seekIdId)
-                id = unsignedValue(fields.data(*field), field->size);
-            else if (field->id == seekPositionId)
-                position = unsignedValue(fields.data(*field), field->size);
-        }
+        const auto [id, position]
+            = unsignedFields(seeks.data(*seek), qint64(seek->size), seekIdId, seekPositionId);
         if (!id || !position || *position > quint64(std::numeric_limits<qint64>::max() / 2))
             continue;
         const qint64 at = segmentData + qint64(*position);
@@ -180,15 +194,8 @@ void readTracks(const QByteArray& data, Index& index)
     while (const auto entry = entries.next()) {
         if (entry->id != trackEntryId)
             continue;
-        Children fields(entries.data(*entry), qint64(entry->size));
-        std::optional<quint64> number;
-        std::optional<quint64> type;
-        while (const auto field = fields.next()) {
-            if (field->id == trackNumberId)
-                number = unsignedValue(fields.data(*field), field->size);
-            else if (field->id == trackTypeId)
-                type = unsignedValue(fields.data(*field), field->size);
-        }
+        const auto [number, type]
+            = unsignedFields(entries.data(*entry), qint64(entry->size), trackNumberId, trackTypeId);
         if (number && type == 1u) {
             index.videoTrack = number;
             return; // the first video track is the one every plan maps
