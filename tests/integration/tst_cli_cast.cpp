@@ -76,6 +76,28 @@ private:
 
     QStringList storageEntries() const { return test::temporaryStorageFiles(_scratch->path()); }
 
+    // Starts `fake` in the peer namespace (the caster leaves out services that point at its own
+    // addresses), answering status requests with `script`.
+    bool startPeerReceiver(test::FakeCastReceiver& fake, const std::optional<QJsonArray>& script,
+        quint16 port, QString* error, const QStringList& flags = { u"launched"_s })
+    {
+        return fake.start(flags, error, script, _network->address(rendererSide), port,
+            [this](const QString& program, const QStringList& arguments) {
+                return _network->startProcess(rendererSide, program, arguments);
+            });
+    }
+
+    // The statuses of one medium that plays (at `currentTime` seconds), then ends at the second
+    // status request.
+    static QJsonArray playsThenEnds(double currentTime = 1.0)
+    {
+        const QJsonObject playing { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"PLAYING"_s },
+            { u"currentTime"_s, currentTime } };
+        const QJsonObject finished { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"IDLE"_s },
+            { u"idleReason"_s, u"FINISHED"_s } };
+        return QJsonArray { QJsonArray { playing }, QJsonArray { finished } };
+    }
+
     static bool zeroconfInstalled()
     {
         QProcess check;
@@ -279,11 +301,7 @@ private Q_SLOTS:
             QJsonArray { finished } };
         test::FakeCastReceiver fake;
         QString error;
-        QVERIFY2(fake.start({ u"launched"_s }, &error, script, _network->address(rendererSide), 0,
-                     [this](const QString& program, const QStringList& arguments) {
-                         return _network->startProcess(rendererSide, program, arguments);
-                     }),
-            qPrintable(error));
+        QVERIFY2(startPeerReceiver(fake, script, 0, &error), qPrintable(error));
         QByteArray responderOutput;
         QVERIFY2(
             announce(u"_googlecast._tcp"_s, u"Chromecast-cli"_s, fake.port(), u"cast-cli.local."_s,
@@ -333,19 +351,9 @@ private Q_SLOTS:
         LUMIVANE_REQUIRE_PREREQUISITE(zeroconfInstalled(), "python3-zeroconf not installed");
         LUMIVANE_REQUIRE_PREREQUISITE(
             !QStandardPaths::findExecutable(u"openssl"_s).isEmpty(), "openssl not installed");
-        const QJsonObject playing { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"PLAYING"_s },
-            { u"currentTime"_s, 1.0 } };
-        const QJsonObject finished { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"IDLE"_s },
-            { u"idleReason"_s, u"FINISHED"_s } };
         test::FakeCastReceiver fake;
         QString error;
-        QVERIFY2(fake.start({ u"launched"_s }, &error,
-                     QJsonArray { QJsonArray { playing }, QJsonArray { finished } },
-                     _network->address(rendererSide), 0,
-                     [this](const QString& program, const QStringList& arguments) {
-                         return _network->startProcess(rendererSide, program, arguments);
-                     }),
-            qPrintable(error));
+        QVERIFY2(startPeerReceiver(fake, playsThenEnds(), 0, &error), qPrintable(error));
         QByteArray responderOutput;
         QVERIFY2(announce(u"_googlecast._tcp"_s, u"Chromecast-late"_s, fake.port(),
                      u"cast-late.local."_s, QJsonObject { { u"fn"_s, rendererName } },
@@ -408,19 +416,9 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(windowPlaylist) > 0);
         file.close();
 
-        const QJsonObject playing { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"PLAYING"_s },
-            { u"currentTime"_s, 1.6 } };
-        const QJsonObject finished { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"IDLE"_s },
-            { u"idleReason"_s, u"FINISHED"_s } };
         test::FakeCastReceiver fake;
         QString error;
-        QVERIFY2(fake.start({ u"launched"_s }, &error,
-                     QJsonArray { QJsonArray { playing }, QJsonArray { finished } },
-                     _network->address(rendererSide), 8009,
-                     [this](const QString& program, const QStringList& arguments) {
-                         return _network->startProcess(rendererSide, program, arguments);
-                     }),
-            qPrintable(error));
+        QVERIFY2(startPeerReceiver(fake, playsThenEnds(1.6), 8009, &error), qPrintable(error));
         QProcess* caster
             = startCaster(QStringList { _shortMp4, u"--to"_s, _network->address(rendererSide),
                               u"--protocol"_s, u"googleCast"_s, u"--discover-seconds"_s, u"1"_s }
@@ -459,19 +457,9 @@ private Q_SLOTS:
             !QStandardPaths::findExecutable(u"openssl"_s).isEmpty(), "openssl not installed");
         const QString film = _scratch->filePath(u"film\x1b]0;pwned\x07\x1b[2J.mp4"_s);
         QVERIFY(QFile::copy(_shortMp4, film));
-        const QJsonObject playing { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"PLAYING"_s },
-            { u"currentTime"_s, 1.0 } };
-        const QJsonObject finished { { u"mediaSessionId"_s, 1 }, { u"playerState"_s, u"IDLE"_s },
-            { u"idleReason"_s, u"FINISHED"_s } };
         test::FakeCastReceiver fake;
         QString error;
-        QVERIFY2(fake.start({ u"launched"_s }, &error,
-                     QJsonArray { QJsonArray { playing }, QJsonArray { finished } },
-                     _network->address(rendererSide), 0,
-                     [this](const QString& program, const QStringList& arguments) {
-                         return _network->startProcess(rendererSide, program, arguments);
-                     }),
-            qPrintable(error));
+        QVERIFY2(startPeerReceiver(fake, playsThenEnds(), 0, &error), qPrintable(error));
         QByteArray responderOutput;
         QVERIFY2(
             announce(u"_googlecast._tcp"_s, u"Chromecast-esc"_s, fake.port(), u"cast-esc.local."_s,
@@ -628,12 +616,7 @@ private Q_SLOTS:
         // otherwise.
         test::FakeCastReceiver fake;
         QString error;
-        QVERIFY2(fake.start({ u"launched"_s }, &error, std::nullopt,
-                     _network->address(rendererSide), 8009,
-                     [this](const QString& program, const QStringList& arguments) {
-                         return _network->startProcess(rendererSide, program, arguments);
-                     }),
-            qPrintable(error));
+        QVERIFY2(startPeerReceiver(fake, std::nullopt, 8009, &error), qPrintable(error));
 
         const QString target = _network->address(rendererSide);
         QStringList script { QStringLiteral(LUMIVANE_TESTS_SOURCE_DIR "/support/pty_session.py") };
@@ -717,11 +700,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         test::FakeCastReceiver fake;
         QString error;
-        QVERIFY2(fake.start({ flag }, &error, std::nullopt, _network->address(rendererSide), 8009,
-                     [this](const QString& program, const QStringList& arguments) {
-                         return _network->startProcess(rendererSide, program, arguments);
-                     }),
-            qPrintable(error));
+        QVERIFY2(startPeerReceiver(fake, std::nullopt, 8009, &error, { flag }), qPrintable(error));
         QProcess* caster = startCaster({ _shortMp4, u"--to"_s, _network->address(rendererSide),
             u"--protocol"_s, u"googleCast"_s, u"--discover-seconds"_s, u"1"_s });
         QVERIFY(caster->waitForFinished(60000));
