@@ -235,10 +235,7 @@ QCoro::Task<KeepAliveHttpClient::Outcome> KeepAliveHttpClient::_exchange(
         case HttpResponseParser::Result::incomplete:
             break;
         }
-        const auto remaining = remainingOf(deadline);
-        bool woke = false;
-        if (remaining > 0ms)
-            woke = co_await waitForActivity(socket.data(), remaining);
+        const bool woke = co_await waitForActivity(socket.data(), deadline);
         if (!guard || !socket)
             throw gone();
         if (!woke)

@@ -8,8 +8,11 @@
 
 namespace lumivane {
 
-QCoro::Task<bool> waitForActivity(QTcpSocket* socket, std::chrono::milliseconds timeout)
+QCoro::Task<bool> waitForActivity(QTcpSocket* socket, QDeadlineTimer deadline)
 {
+    const std::chrono::milliseconds timeout = remainingOf(deadline);
+    if (timeout <= std::chrono::milliseconds(0))
+        co_return false;
     CompleterBase relay;
     bool woke = false;
     const auto wake = [&relay, &woke] {
