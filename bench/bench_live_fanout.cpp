@@ -205,15 +205,36 @@ int main(int argc, char** argv)
     };
     const std::vector<double> plain = sorted(0);
     const double plainMedian = plain.empty() ? 0 : plain[plain.size() / 2];
-    std::printf("\nmedians over %d rounds (min-max), ratio to the plain socket:\n", rounds);
+    // The plain socket's own rate moves a lot from one minute to the next on a shared machine:
+    // each round's clients are also set against that round's plain run, and the median of
+    // those ratios is the steadier figure.
+    const auto roundRatios = [&](int clients) {
+        std::vector<double> ratios;
+        const std::vector<double>& values = perClient[clients];
+        const std::vector<double>& plains = perClient[0];
+        for (size_t round = 0; round < std::min(values.size(), plains.size()); ++round) {
+            if (plains[round] > 0)
+                ratios.push_back(values[round] / plains[round]);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        return ratios;
+    };
+    std::printf("\nmedians over %d rounds (min-max), ratio to the plain socket (median of the "
+                "rounds' own ratios, min-max):\n",
+        rounds);
     for (const int clients : counts) {
         const std::vector<double> values = sorted(clients);
         if (values.empty())
             continue;
         const double median = values[values.size() / 2];
-        std::printf("%7d %10.0f MiB/s/client (%.0f-%.0f) %8.2f GiB/s all %6.2f x plain\n", clients,
+        const std::vector<double> ratios = roundRatios(clients);
+        std::printf("%7d %10.0f MiB/s/client (%.0f-%.0f) %8.2f GiB/s all %6.2f x plain", clients,
             median, values.front(), values.back(), median * std::max(clients, 1) / 1024.0,
             plainMedian > 0 ? median / plainMedian : 0.0);
+        if (clients > 0 && !ratios.empty())
+            std::printf(" (rounds %.2f, %.2f-%.2f)", ratios[ratios.size() / 2], ratios.front(),
+                ratios.back());
+        std::printf("\n");
     }
     return status;
 }

@@ -113,6 +113,7 @@ private Q_SLOTS:
     void readerPastTheHeadStartsAtAKeyframeOnThePacketGrid();
     void readerPastTheHeadOfAStreamWithoutJoinPointsGetsTheHeadThenTheEnd();
     void withoutClientsTheHeadFillsThenIngestPauses();
+    void stalledSingleClientPausesIngestUntilItDrains_data();
     void stalledSingleClientPausesIngestUntilItDrains();
     void stalledClientBeyondItsBoundIsDropped();
     void closeEndsClientsAndTheStream();
@@ -354,8 +355,18 @@ void TestLiveTsStreamBridge::withoutClientsTheHeadFillsThenIngestPauses()
     QVERIFY(reader.received == streamBytes(0, 24 * MiB));
 }
 
+void TestLiveTsStreamBridge::stalledSingleClientPausesIngestUntilItDrains_data()
+{
+    QTest::addColumn<bool>("closesWhileStalled");
+    QTest::newRow("FFmpeg goes on writing") << false;
+    // Its last bytes are still in the socket when it closes: they reach the client all the
+    // same, and only then does the stream end.
+    QTest::newRow("FFmpeg closes meanwhile") << true;
+}
+
 void TestLiveTsStreamBridge::stalledSingleClientPausesIngestUntilItDrains()
 {
+    QFETCH(bool, closesWhileStalled);
     auto bridge = newBridge();
     Reader reader(bridge->openClientStream());
     Producer producer(bridge->ingestSocketPath());
@@ -370,6 +381,12 @@ void TestLiveTsStreamBridge::stalledSingleClientPausesIngestUntilItDrains()
     QCOMPARE(bridge->totalBytes(), 1 * MiB);
     QCOMPARE(reader.queue->queuedBytes(), 0);
     QVERIFY(producer.socket.bytesToWrite() > 0);
+    if (closesWhileStalled) {
+        producer.finish();
+        QTest::qWait(300);
+        QVERIFY(!bridge->isIngestDone());
+        QVERIFY(!reader.ended);
+    }
 
     reader.flow();
     QVERIFY(!bridge->isIngestPaused());
