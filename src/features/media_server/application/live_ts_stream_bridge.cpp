@@ -1,20 +1,19 @@
 #include "features/media_server/application/live_ts_stream_bridge.h"
 
+#include "core/network/socket_reader_thread.h"
 #include "core/utils/logger.h"
 #include "core/utils/transport_errors.h"
 
 #include <QDir>
 #include <QLocalServer>
-#include <QLocalSocket>
 #include <QRandomGenerator>
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 
-#if defined(Q_OS_UNIX)
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#endif
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -22,12 +21,33 @@ namespace lumivane {
 
 namespace {
 const Logger logger { "LiveTsStreamBridge" };
-}
+
+// Hands each accepted connection over as its bare descriptor: the ingest is read by a thread
+// of the bridge's, never by a QLocalSocket of the event loop's.
+class IngestListener final : public QLocalServer
+{
+public:
+    using QLocalServer::QLocalServer;
+    std::function<void(quintptr)> onConnection;
+
+protected:
+    void incomingConnection(quintptr descriptor) override
+    {
+        if (onConnection)
+            onConnection(descriptor);
+        else
+            ::close(int(descriptor));
+    }
+};
+} // namespace
 
 LiveTsStreamBridge::LiveTsStreamBridge()
-    : _listener(new QLocalServer(this))
-    , _ready(new Completer<bool>(this))
-{ }
+    : _ready(new Completer<bool>(this))
+{
+    auto* listener = new IngestListener(this);
+    listener->onConnection = [this](quintptr descriptor) { _onIngestConnection(descriptor); };
+    _listener = listener;
+}
 
 LiveTsStreamBridge::~LiveTsStreamBridge()
 {
@@ -42,6 +62,8 @@ LiveTsStreamBridge::~LiveTsStreamBridge()
         client.queue->close();
     }
     _clients.clear();
+    // The reader's thread ends before anything it could announce to is gone.
+    _ingest.reset();
     // A waitForReady still pending resumes through an event queued on the completer; were the
     // completer destroyed with the bridge, that event would be dropped and the wait would
     // never end. It therefore outlives the bridge until the event loop has delivered it.
@@ -62,7 +84,6 @@ std::shared_ptr<LiveTsStreamBridge> LiveTsStreamBridge::open(const QString& priv
     if (!bridge->_listen(privateDirectory))
         throw SocketError(u"Écoute impossible sur le socket d'ingest %1 : %2"_s.arg(
             bridge->_socketPath, bridge->_listener->errorString()));
-    bridge->_startListening();
     return bridge;
 }
 
@@ -94,84 +115,51 @@ QString LiveTsStreamBridge::ingestUrl() const
     return u"unix:"_s + _socketPath;
 }
 
-void LiveTsStreamBridge::_startListening()
+void LiveTsStreamBridge::_onIngestConnection(quintptr descriptor)
 {
-    QObject::connect(
-        _listener, &QLocalServer::newConnection, this, &LiveTsStreamBridge::_onNewConnection);
-}
-
-void LiveTsStreamBridge::_onNewConnection()
-{
-    while (QLocalSocket* socket = _listener->nextPendingConnection()) {
-        if (_closed || _ingestSocket) {
-            // Only one producer is ever accepted.
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        _ingestSocket = socket;
-        _ingestSocket->setReadBufferSize(ingestReadBufferSize);
-        _ingestSubscriptionActive = true;
-        _ingestPaused = false;
-        logger.info(u"FFmpeg connecté sur ingest %1"_s.arg(_socketPath));
-        QObject::connect(
-            _ingestSocket, &QLocalSocket::readyRead, this, &LiveTsStreamBridge::_onIngestReadyRead);
-        QObject::connect(
-            _ingestSocket, &QLocalSocket::disconnected, this, &LiveTsStreamBridge::_onIngestEnded);
-        QObject::connect(_ingestSocket, &QLocalSocket::errorOccurred, this,
-            [this](QLocalSocket::LocalSocketError) { _onIngestEnded(); });
-        // Data may already be waiting (FFmpeg writes as soon as it has connected).
-        _drainIngest();
+    if (_closed || _ingest) {
+        // Only one producer is ever accepted.
+        ::close(int(descriptor));
+        return;
     }
-}
-
-void LiveTsStreamBridge::_onIngestReadyRead()
-{
-    if (_ingestPaused)
-        return; // leave it in the socket: once Qt's buffer is full, FFmpeg's writes block
-    _drainIngest();
+    try {
+        _ingest = std::make_unique<SocketReaderThread>(
+            int(descriptor), ingestChunkLimit, ingestReadAhead);
+    } catch (const std::exception& e) {
+        // The descriptor is closed with it: FFmpeg sees the connection end and fails.
+        logger.warning(u"Lecture de l'ingest %1 impossible : %2"_s.arg(
+            _socketPath, QString::fromLocal8Bit(e.what())));
+        return;
+    }
+    _ingestSubscriptionActive = true;
+    _ingestPaused = false;
+    logger.info(u"FFmpeg connecté sur ingest %1"_s.arg(_socketPath));
+    QObject::connect(
+        _ingest.get(), &SocketReaderThread::readyRead, this, &LiveTsStreamBridge::_drainIngest);
+    // Clients that attached before FFmpeg connected may all be held back already.
+    _updateIngestFlowControl();
 }
 
 void LiveTsStreamBridge::_drainIngest()
 {
     _drainScheduled = false;
-    while (_ingestSocket && _ingestSubscriptionActive && !_ingestPaused
-        && _ingestSocket->bytesAvailable() > 0) {
-        _onIngestData(_ingestSocket->readAll());
-    }
-#if defined(Q_OS_UNIX)
-    // What Qt has not read yet is taken from the socket straight into chunks of the size
-    // waiting, sparing a copy through Qt's buffer; bounded per turn so that one fast producer
-    // cannot keep the loop from the clients. The end of the stream and errors are left to Qt,
-    // which meets them on its next read.
-    qint64 takenThisTurn = 0;
-    while (_ingestSocket && _ingestSubscriptionActive && !_ingestPaused
-        && takenThisTurn < ingestTurnLimit) {
-        const int fd = int(_ingestSocket->socketDescriptor());
-        int waiting = 0;
-        if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0)
-            break;
-        QByteArray chunk(std::min<qsizetype>(waiting, ingestChunkLimit), Qt::Uninitialized);
-        const ssize_t got = ::recv(fd, chunk.data(), size_t(chunk.size()), MSG_DONTWAIT);
-        if (got <= 0)
-            break;
-        chunk.truncate(qsizetype(got));
-        takenThisTurn += got;
+    if (!_ingest || !_ingestSubscriptionActive)
+        return;
+    SocketReaderThread::Taken taken = _ingest->take();
+    for (QByteArray& chunk : taken.chunks)
+        _ingestBacklog.push_back(std::move(chunk));
+    // Once FFmpeg has closed the ingest, what it wrote before belongs to the clients even when
+    // they are momentarily paused: nothing more is coming to hold back.
+    const bool ended = taken.ended;
+    while (!_ingestBacklog.empty() && (ended || !_ingestPaused) && !_closed) {
+        QByteArray chunk = std::move(_ingestBacklog.front());
+        _ingestBacklog.pop_front();
         _onIngestData(std::move(chunk));
     }
-#endif
-}
-
-void LiveTsStreamBridge::_onIngestEnded()
-{
-    if (!_ingestSubscriptionActive || !_ingestSocket)
-        return;
-    // What FFmpeg wrote before closing is still in the socket's buffer: the stream's tail
-    // belongs to the clients even when they are momentarily paused.
-    while (_ingestSocket->bytesAvailable() > 0)
-        _onIngestData(_ingestSocket->readAll());
-    _ingestSubscriptionActive = false;
-    _finishIngest();
+    if (ended && _ingestBacklog.empty()) {
+        _ingestSubscriptionActive = false;
+        _finishIngest();
+    }
 }
 
 void LiveTsStreamBridge::_onIngestData(QByteArray chunk)
@@ -220,16 +208,17 @@ void LiveTsStreamBridge::_onIngestData(QByteArray chunk)
 
 void LiveTsStreamBridge::_updateIngestFlowControl()
 {
-    if (!_ingestSocket || !_ingestSubscriptionActive || _ingestDone || _closed)
+    if (!_ingest || !_ingestSubscriptionActive || _ingestDone || _closed)
         return;
     const bool anyReady = std::any_of(_clients.begin(), _clients.end(),
         [](const ClientSink& c) { return c.queue && !c.queue->isClosed() && !c.paused; });
     if (anyReady) {
         if (_ingestPaused) {
             _ingestPaused = false;
+            _ingest->setPaused(false);
             Q_EMIT ingestFlowChanged(false);
-            // Read what piled up in the socket from the event loop, not from inside the
-            // consumer's resume call.
+            // Hand out what was held back from the event loop, not from inside the consumer's
+            // resume call.
             if (!_drainScheduled) {
                 _drainScheduled = true;
                 QTimer::singleShot(0, this, &LiveTsStreamBridge::_drainIngest);
@@ -238,6 +227,7 @@ void LiveTsStreamBridge::_updateIngestFlowControl()
     } else if (!_clients.empty() || _headBytes >= headBufferCap) {
         if (!_ingestPaused) {
             _ingestPaused = true;
+            _ingest->setPaused(true);
             Q_EMIT ingestFlowChanged(true);
         }
     }
@@ -337,12 +327,9 @@ QCoro::Task<> LiveTsStreamBridge::close()
     _finishIngest();
     _ingestSubscriptionActive = false;
     _ingestPaused = false;
-    if (_ingestSocket) {
-        QObject::disconnect(_ingestSocket, nullptr, this, nullptr);
-        _ingestSocket->abort();
-        _ingestSocket->deleteLater();
-        _ingestSocket = nullptr;
-    }
+    // FFmpeg sees its connection end.
+    _ingest.reset();
+    _ingestBacklog.clear();
     _listener->close();
     _headChunks.clear();
     _headBytes = 0;

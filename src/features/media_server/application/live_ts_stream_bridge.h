@@ -13,19 +13,22 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QLocalServer;
-class QLocalSocket;
 
 namespace lumivane {
+
+class SocketReaderThread;
 
 // Fans out the live MPEG-TS stream that FFmpeg writes into one Unix socket connection (the
 // ingest) to every HTTP client the local server attaches. The first 4 MiB are kept and
 // replayed to each new client, readiness is reported once 16 KiB have arrived, and FFmpeg is
-// slowed down through socket back-pressure while nobody is reading.
+// slowed down through socket back-pressure while nobody is reading. The ingest is read on a
+// thread of its own, so that receiving it and sending it to the clients run at the same time.
 //
 // The socket lives in a folder only this user can enter: the first connection is taken as
 // the feed, so a port on loopback would let any other local user connect first and replace
@@ -50,12 +53,11 @@ public:
     // client keeps the ingest flowing) is dropped, so one stalled reader cannot grow memory
     // without end.
     static constexpr qint64 clientQueueCap = 32 * 1024 * 1024;
-    // What Qt may buffer from the ingest socket while we are not reading it; beyond it the
-    // kernel buffers fill and FFmpeg blocks on its writes.
-    static constexpr qint64 ingestReadBufferSize = 256 * 1024;
-    // Largest chunk read from the ingest at once, and the most read in one turn of the loop.
+    // What the ingest's reader may read ahead of the bridge; beyond it, and while the bridge
+    // holds the ingest back, the kernel buffers fill and FFmpeg blocks on its writes.
+    static constexpr qint64 ingestReadAhead = 2 * 1024 * 1024;
+    // Largest chunk handed over from the ingest at once.
     static constexpr qsizetype ingestChunkLimit = 1024 * 1024;
-    static constexpr qint64 ingestTurnLimit = 4 * 1024 * 1024;
 
     // A new bridge already listening on a socket of its own inside `privateDirectory`, which
     // must be a folder only this user can enter (the temporary storage's process folder).
@@ -90,7 +92,7 @@ public:
     qint64 headBytes() const { return _headBytes; }
     bool isIngestDone() const { return _ingestDone; }
     bool isIngestPaused() const { return _ingestSubscriptionActive && _ingestPaused; }
-    bool hasIngest() const { return _ingestSocket != nullptr; }
+    bool hasIngest() const { return _ingest != nullptr; }
     int clientCount() const { return static_cast<int>(_clients.size()); }
 
 Q_SIGNALS:
@@ -113,11 +115,8 @@ private:
     LiveTsStreamBridge();
 
     bool _listen(const QString& privateDirectory);
-    void _startListening();
-    void _onNewConnection();
-    void _onIngestReadyRead();
+    void _onIngestConnection(quintptr descriptor);
     void _drainIngest();
-    void _onIngestEnded();
     void _onIngestData(QByteArray chunk);
     void _updateIngestFlowControl();
     void _finishIngest();
@@ -127,7 +126,9 @@ private:
     void _detachClient(LiveChunkQueue* queue);
 
     QLocalServer* _listener = nullptr;
-    QLocalSocket* _ingestSocket = nullptr;
+    std::unique_ptr<SocketReaderThread> _ingest;
+    // Read from the ingest but held back with it (nobody ready to take them).
+    std::deque<QByteArray> _ingestBacklog;
     bool _ingestSubscriptionActive = false;
     bool _ingestPaused = false;
     bool _drainScheduled = false;

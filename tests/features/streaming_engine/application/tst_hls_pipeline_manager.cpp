@@ -583,7 +583,7 @@ void TestHlsPipelineManager::liveStreamFansOutToAnEarlyAndALateClient()
     QCOMPARE(earlyBody.size(), bridge->totalBytes());
 
     // Within the head, the second client got one continuous stream from byte 0.
-    QVERIFY(head <= LiveTsStreamBridge::headBufferCap + LiveTsStreamBridge::ingestReadBufferSize);
+    QVERIFY(head <= LiveTsStreamBridge::headBufferCap + LiveTsStreamBridge::ingestChunkLimit);
     QVERIFY(late.body == earlyBody);
 
     // The early client received the whole stream, which is a readable transport stream.

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace lumivane {
+
+// Reads a stream socket on a thread of its own and hands what it read over to the thread that
+// made it, in order, in chunks of at most `chunkLimit` bytes. At most about `readAhead` bytes
+// wait to be taken: beyond that, and while paused, it reads nothing more, so the kernel's
+// buffers fill and the writer blocks, as it would with a reader that stopped reading.
+//
+// Reading in the same thread as the sending costs that thread the receive side of every byte
+// as well (the copy, the freeing of the writer's buffers, waking the writer up); here the two
+// sides run at the same time.
+class SocketReaderThread : public QObject
+{
+    Q_OBJECT
+public:
+    // Takes ownership of `descriptor`, a connected stream socket; reading starts at once.
+    // Throws std::system_error when no thread (or wake-up pipe) can be had.
+    SocketReaderThread(
+        int descriptor, qsizetype chunkLimit, qint64 readAhead, QObject* parent = nullptr);
+    // Stops the thread and closes the socket.
+    ~SocketReaderThread() override;
+
+    struct Taken
+    {
+        std::vector<QByteArray> chunks;
+        // The peer closed the stream (or reading failed): these were its last chunks.
+        bool ended = false;
+    };
+    // What was read since the last call, in order.
+    Taken take();
+    bool hasEnded() const;
+    // Holds reading back (what was read already can still be taken), or lets it go on.
+    void setPaused(bool paused);
+    // Stops reading for good and closes the socket: the peer sees the connection end.
+    void stop();
+
+Q_SIGNALS:
+    // Chunks wait to be taken, or the stream ended. Emitted in the owner's thread, once until
+    // the next take().
+    void readyRead();
+
+private:
+    void _run();
+    void _wake();
+    void _announce();
+
+    const int _descriptor;
+    const qsizetype _chunkLimit;
+    const qint64 _readAhead;
+    // Written to wake the reader up from its poll (resume, room made, stop).
+    int _wakePipe[2] = { -1, -1 };
+
+    mutable std::mutex _mutex;
+    std::deque<QByteArray> _chunks;
+    qint64 _waitingBytes = 0;
+    bool _announced = false;
+    bool _paused = false;
+    bool _stopping = false;
+    bool _ended = false;
+    bool _closed = false;
+
+    std::thread _thread;
+};
+
+} // namespace lumivane
