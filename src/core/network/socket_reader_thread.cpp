@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -61,11 +62,12 @@ void SocketReaderThread::stop()
 SocketReaderThread::Taken SocketReaderThread::take()
 {
     Taken taken;
-    bool wasFull = false;
+    bool wake = false;
     {
         const std::lock_guard lock(_mutex);
         _announced = false;
-        wasFull = _waitingBytes >= _readAhead;
+        // Room made, or a chunk is being filled that can now be handed over.
+        wake = _waitingBytes >= _readAhead || _fillingBytes > 0;
         taken.ended = _ended;
         taken.chunks.reserve(_chunks.size());
         for (QByteArray& chunk : _chunks)
@@ -73,7 +75,7 @@ SocketReaderThread::Taken SocketReaderThread::take()
         _chunks.clear();
         _waitingBytes = 0;
     }
-    if (wasFull)
+    if (wake)
         _wake();
     return taken;
 }
@@ -112,16 +114,62 @@ void SocketReaderThread::_announce()
         this, [this] { Q_EMIT readyRead(); }, Qt::QueuedConnection);
 }
 
+void SocketReaderThread::_prepareFilling()
+{
+    if (_filling.capacity() >= _chunkLimit)
+        return; // kept from a small chunk that left as a copy
+    for (auto buffer = _pool.begin(); buffer != _pool.end(); ++buffer) {
+        if (!buffer->isDetached())
+            continue;
+        // The owner's last use of these bytes (its release of them) comes before this
+        // thread writes into them again.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        _filling = std::move(*buffer);
+        _pool.erase(buffer);
+        _filling.resize(0); // keeps the buffer: nothing else refers to it
+        return;
+    }
+    _filling = QByteArray();
+    _filling.reserve(_chunkLimit);
+}
+
+bool SocketReaderThread::_publish()
+{
+    if (_filling.isEmpty())
+        return false;
+    const qsizetype size = _filling.size();
+    _waitingBytes += size;
+    _fillingBytes = 0;
+    if (size >= _filling.capacity() / 4 * 3) {
+        _pool.push_back(_filling);
+        // One the owner still holds (the stream's head keeps its first chunks) is left to it.
+        if (_pool.size() > poolLimit)
+            _pool.erase(_pool.begin());
+        _chunks.push_back(std::move(_filling));
+        _filling = QByteArray();
+    } else {
+        _chunks.emplace_back(_filling.constData(), size);
+        _filling.resize(0);
+    }
+    return !std::exchange(_announced, true);
+}
+
 void SocketReaderThread::_run()
 {
     for (;;) {
         bool wantsData = false;
+        bool announce = false;
         {
             const std::lock_guard lock(_mutex);
-            if (_stopping || _ended)
+            if (_stopping)
                 return;
-            wantsData = !_paused && _waitingBytes < _readAhead;
+            // The owner took everything handed over: what is being filled goes now.
+            if (_chunks.empty())
+                announce = _publish();
+            wantsData = !_paused && _waitingBytes + _filling.size() < _readAhead;
         }
+        if (announce)
+            _announce();
         // Held back, the socket is left out altogether: a hang-up would otherwise be reported
         // over and over while nothing is read.
         pollfd waits[2]
@@ -141,25 +189,25 @@ void SocketReaderThread::_run()
         int waiting = 0;
         if (::ioctl(_descriptor, FIONREAD, &waiting) != 0 || waiting <= 0)
             waiting = 1; // the end of the stream, or an error: read() tells which
-        QByteArray chunk(std::min<qsizetype>(waiting, _chunkLimit), Qt::Uninitialized);
-        const ssize_t got = ::read(_descriptor, chunk.data(), size_t(chunk.size()));
+        _prepareFilling();
+        const qsizetype before = _filling.size();
+        const qsizetype room = std::min(_chunkLimit, _filling.capacity()) - before;
+        _filling.resize(before + std::min<qsizetype>(waiting, room));
+        const ssize_t got
+            = ::read(_descriptor, _filling.data() + before, size_t(_filling.size() - before));
+        _filling.resize(before + std::max<qsizetype>(0, qsizetype(got)));
         if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (got <= 0)
             break;
-        chunk.truncate(qsizetype(got));
-        bool announce = false;
         {
             const std::lock_guard lock(_mutex);
-            _waitingBytes += got;
-            // While the owner has not come for the last chunk yet it is busy: what follows
-            // joins that chunk, so that it later sends a few large pieces rather than many
-            // small ones (each send costs it about as much as the bytes themselves).
-            if (!_chunks.empty() && _chunks.back().size() + chunk.size() <= _chunkLimit)
-                _chunks.back().append(chunk);
+            // An owner waiting for bytes gets them now; a busy one gets them joined into one
+            // chunk, when it is full or when the owner has taken what came before.
+            if (_chunks.empty() || _filling.size() >= _chunkLimit)
+                announce = _publish();
             else
-                _chunks.push_back(std::move(chunk));
-            announce = !std::exchange(_announced, true);
+                _fillingBytes = _filling.size();
         }
         if (announce)
             _announce();
@@ -167,8 +215,9 @@ void SocketReaderThread::_run()
     bool announce = false;
     {
         const std::lock_guard lock(_mutex);
+        announce = _publish();
         _ended = true;
-        announce = !std::exchange(_announced, true);
+        announce = !std::exchange(_announced, true) || announce;
     }
     if (announce)
         _announce();

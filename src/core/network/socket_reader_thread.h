@@ -18,6 +18,14 @@ namespace lumivane {
 // Reading in the same thread as the sending costs that thread the receive side of every byte
 // as well (the copy, the freeing of the writer's buffers, waking the writer up); here the two
 // sides run at the same time.
+//
+// While the owner is busy, what is read joins the chunk being filled, so that the owner later
+// handles a few large chunks rather than many small ones. The buffers of large chunks are
+// used again once the owner and whoever it shared them with are done with them: allocating
+// and freeing a megabyte for every chunk made the allocator hand the pages back to the kernel
+// and fault them in again all the time, which cost the owner's thread more than its sending.
+// Small chunks (an owner that keeps up with a slow writer) leave as exact copies, so a kept
+// chunk never holds on to a large buffer it hardly uses.
 class SocketReaderThread : public QObject
 {
     Q_OBJECT
@@ -52,16 +60,28 @@ private:
     void _run();
     void _wake();
     void _announce();
+    // Reader's thread only.
+    void _prepareFilling();
+    // Under the lock, on the reader's thread; true when the owner is to be told.
+    bool _publish();
 
     const int _descriptor;
     const qsizetype _chunkLimit;
     const qint64 _readAhead;
-    // Written to wake the reader up from its poll (resume, room made, stop).
+    // Written to wake the reader up from its poll (resume, room made, chunks taken, stop).
     int _wakePipe[2] = { -1, -1 };
+    // Large chunks handed over lately, the newest last: each is used again once this is the
+    // only reference left. Touched by the reader's thread only.
+    static constexpr std::size_t poolLimit = 6;
+    std::vector<QByteArray> _pool;
+    // The chunk being read into; the reader's own until handed over.
+    QByteArray _filling;
 
     mutable std::mutex _mutex;
     std::deque<QByteArray> _chunks;
     qint64 _waitingBytes = 0;
+    // What the chunk being filled holds (the owner wakes the reader for it when it took all).
+    qint64 _fillingBytes = 0;
     bool _announced = false;
     bool _paused = false;
     bool _stopping = false;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -75,11 +76,25 @@ struct Collector
         SocketReaderThread::Taken taken = reader.take();
         for (const QByteArray& chunk : taken.chunks) {
             largestChunk = std::max(largestChunk, chunk.size());
-            received += chunk;
+            if (keepsChunks)
+                kept.push_back(chunk);
+            else
+                received += chunk;
         }
         ended = ended || taken.ended;
     }
+    QByteArray all() const
+    {
+        QByteArray joined = received;
+        for (const QByteArray& chunk : kept)
+            joined += chunk;
+        return joined;
+    }
     SocketReaderThread& reader;
+    // Kept as they came, the way the stream's head keeps its first chunks: none of them may be
+    // written over while held.
+    bool keepsChunks = false;
+    std::vector<QByteArray> kept;
     QByteArray received;
     qsizetype largestChunk = 0;
     bool ended = false;
@@ -93,21 +108,32 @@ class TestSocketReaderThread : public QObject
 
 private Q_SLOTS:
     void initTestCase() { ::signal(SIGPIPE, SIG_IGN); }
+    void handsOverEveryByteInOrderThenTheEnd_data();
     void handsOverEveryByteInOrderThenTheEnd();
     void readsNothingWhilePausedAndNoMoreThanItsReadAhead();
     void stoppingEndsTheConnectionForThePeer();
 };
 
+void TestSocketReaderThread::handsOverEveryByteInOrderThenTheEnd_data()
+{
+    QTest::addColumn<bool>("keepsChunks");
+    QTest::newRow("owner drops each chunk") << false;
+    QTest::newRow("owner keeps every chunk") << true;
+}
+
 // A writer on a thread of its own, in pieces of uneven sizes while the owner is kept busy now
 // and then, so that pieces are handed over both alone and joined: the owner gets them all, in
-// order, never more than the chunk limit at once, and then the end.
+// order, never more than the chunk limit at once, and then the end. Buffers are used again
+// only once the owner let go of them: chunks it keeps are never written over.
 void TestSocketReaderThread::handsOverEveryByteInOrderThenTheEnd()
 {
+    QFETCH(bool, keepsChunks);
     SocketPair pair;
     QVERIFY(pair.writer >= 0);
     constexpr qsizetype chunkLimit = 64 * KiB;
     SocketReaderThread thread(pair.reader, chunkLimit, 256 * KiB);
     Collector collector(thread);
+    collector.keepsChunks = keepsChunks;
 
     const QByteArray expected = streamBytes(0, 6 * 1024 * KiB + 13);
     std::atomic<bool> writerDone = false;
@@ -147,8 +173,9 @@ void TestSocketReaderThread::handsOverEveryByteInOrderThenTheEnd()
     writer.join();
     QVERIFY(writerDone);
     QVERIFY(collector.ended);
-    QCOMPARE(collector.received.size(), expected.size());
-    QVERIFY(collector.received == expected);
+    const QByteArray received = collector.all();
+    QCOMPARE(received.size(), expected.size());
+    QVERIFY(received == expected);
     QVERIFY(collector.largestChunk <= chunkLimit);
     QVERIFY(thread.hasEnded());
 }

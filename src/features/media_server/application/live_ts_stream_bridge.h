@@ -25,7 +25,7 @@ namespace lumivane {
 class SocketReaderThread;
 
 // Fans out the live MPEG-TS stream that FFmpeg writes into one Unix socket connection (the
-// ingest) to every HTTP client the local server attaches. The first 4 MiB are kept and
+// ingest) to every HTTP client the local server attaches. The first 16 MiB are kept and
 // replayed to each new client, readiness is reported once 16 KiB have arrived, and FFmpeg is
 // slowed down through socket back-pressure while nobody is reading. The ingest is read on a
 // thread of its own, so that receiving it and sending it to the clients run at the same time.
