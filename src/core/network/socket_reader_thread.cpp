@@ -48,9 +48,8 @@ void SocketReaderThread::stop()
 {
     {
         const std::lock_guard lock(_mutex);
-        if (_closed)
+        if (_stopping)
             return;
-        _closed = true;
         _stopping = true;
     }
     _wake();

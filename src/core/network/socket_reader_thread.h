@@ -86,7 +86,6 @@ private:
     bool _paused = false;
     bool _stopping = false;
     bool _ended = false;
-    bool _closed = false;
 
     std::thread _thread;
 };
