@@ -96,40 +96,32 @@ QCoro::Task<DeviceHttpResponse> DeviceHttpClient::send(Request request)
     socket->write(requestHead(request) + request.body);
 
     HttpResponseParser parser(request.maxBodyBytes);
-    QByteArray input;
-    bool receivedAny = false;
-    while (true) {
-        const QByteArray more = socket->readAll();
-        receivedAny = receivedAny || !more.isEmpty();
-        input += more;
-        HttpResponseParser::Result result = parser.feed(input);
-        if (result == HttpResponseParser::Result::incomplete
-            && socket->state() == QAbstractSocket::UnconnectedState) {
-            if (!receivedAny)
-                throw SocketError(u"connexion fermée sans réponse : "_s + describe(url) + u" ("_s
-                    + socket->errorString() + u')');
-            result = parser.finish();
-        }
-        switch (result) {
-        case HttpResponseParser::Result::complete:
-            co_return parser.response();
-        case HttpResponseParser::Result::malformed:
-            throw HttpProtocolError(u"réponse HTTP illisible : "_s + describe(url));
-        case HttpResponseParser::Result::headerTooLarge:
-            throw HttpProtocolError(u"en-têtes HTTP trop longs : "_s + describe(url));
-        case HttpResponseParser::Result::bodyTooLarge:
-            throw HttpProtocolError(
-                u"réponse HTTP de plus de %1 octets : "_s.arg(request.maxBodyBytes)
-                + describe(url));
-        case HttpResponseParser::Result::incomplete:
-            break;
-        }
-        const bool woke = co_await waitForActivity(socket.data(), deadline);
-        if (!guard || !socket)
-            throw gone();
-        if (!woke)
-            throw TimeoutError(u"pas de réponse HTTP complète dans le délai : "_s + describe(url));
+    const HttpAnswerRead read = co_await readHttpAnswer(socket.data(), parser, deadline);
+    if (!guard || read.end == HttpAnswerRead::End::socketGone)
+        throw gone();
+    switch (read.end) {
+    case HttpAnswerRead::End::closedBeforeAnswer:
+        throw SocketError(u"connexion fermée sans réponse : "_s + describe(url) + u" ("_s
+            + socket->errorString() + u')');
+    case HttpAnswerRead::End::timedOut:
+        throw TimeoutError(u"pas de réponse HTTP complète dans le délai : "_s + describe(url));
+    case HttpAnswerRead::End::parsed:
+    case HttpAnswerRead::End::socketGone:
+        break;
     }
+    switch (read.result) {
+    case HttpResponseParser::Result::complete:
+        break;
+    case HttpResponseParser::Result::malformed:
+    case HttpResponseParser::Result::incomplete:
+        throw HttpProtocolError(u"réponse HTTP illisible : "_s + describe(url));
+    case HttpResponseParser::Result::headerTooLarge:
+        throw HttpProtocolError(u"en-têtes HTTP trop longs : "_s + describe(url));
+    case HttpResponseParser::Result::bodyTooLarge:
+        throw HttpProtocolError(
+            u"réponse HTTP de plus de %1 octets : "_s.arg(request.maxBodyBytes) + describe(url));
+    }
+    co_return parser.response();
 }
 
 } // namespace lumivane

@@ -203,44 +203,36 @@ QCoro::Task<KeepAliveHttpClient::Outcome> KeepAliveHttpClient::_exchange(
 
     socket->write(bytes);
     HttpResponseParser parser(_maxBodyBytes);
-    QByteArray input;
-    bool receivedAny = false;
-    while (true) {
-        const QByteArray more = socket->readAll();
-        receivedAny = receivedAny || !more.isEmpty();
-        input += more;
-        HttpResponseParser::Result result = parser.feed(input);
-        if (result == HttpResponseParser::Result::incomplete
-            && socket->state() == QAbstractSocket::UnconnectedState) {
-            if (!receivedAny) {
-                keep = true; // the caller decides whether to try again
-                co_return Outcome::closedBeforeAnswer;
-            }
-            result = parser.finish();
-        }
-        switch (result) {
-        case HttpResponseParser::Result::complete:
-            *response = parser.response();
-            // Bytes beyond the answer were never asked for: the connection is out of step.
-            keep = parser.keepsAlive() && input.isEmpty()
-                && socket->state() == QAbstractSocket::ConnectedState;
-            co_return Outcome::answered;
-        case HttpResponseParser::Result::malformed:
-            throw HttpProtocolError(what + u" : réponse HTTP illisible"_s);
-        case HttpResponseParser::Result::headerTooLarge:
-            throw HttpProtocolError(what + u" : en-têtes HTTP trop longs"_s);
-        case HttpResponseParser::Result::bodyTooLarge:
-            throw HttpProtocolError(
-                what + u" : réponse trop grande (plus de %1 octets)"_s.arg(_maxBodyBytes));
-        case HttpResponseParser::Result::incomplete:
-            break;
-        }
-        const bool woke = co_await waitForActivity(socket.data(), deadline);
-        if (!guard || !socket)
-            throw gone();
-        if (!woke)
-            throw TimeoutError(what + u" : pas de réponse complète dans le délai"_s);
+    const HttpAnswerRead read = co_await readHttpAnswer(socket.data(), parser, deadline);
+    if (!guard || read.end == HttpAnswerRead::End::socketGone)
+        throw gone();
+    switch (read.end) {
+    case HttpAnswerRead::End::closedBeforeAnswer:
+        keep = true; // the caller decides whether to try again
+        co_return Outcome::closedBeforeAnswer;
+    case HttpAnswerRead::End::timedOut:
+        throw TimeoutError(what + u" : pas de réponse complète dans le délai"_s);
+    case HttpAnswerRead::End::parsed:
+    case HttpAnswerRead::End::socketGone:
+        break;
     }
+    switch (read.result) {
+    case HttpResponseParser::Result::complete:
+        break;
+    case HttpResponseParser::Result::malformed:
+    case HttpResponseParser::Result::incomplete:
+        throw HttpProtocolError(what + u" : réponse HTTP illisible"_s);
+    case HttpResponseParser::Result::headerTooLarge:
+        throw HttpProtocolError(what + u" : en-têtes HTTP trop longs"_s);
+    case HttpResponseParser::Result::bodyTooLarge:
+        throw HttpProtocolError(
+            what + u" : réponse trop grande (plus de %1 octets)"_s.arg(_maxBodyBytes));
+    }
+    *response = parser.response();
+    // Bytes beyond the answer were never asked for: the connection is out of step.
+    keep = parser.keepsAlive() && !read.trailingBytes
+        && socket->state() == QAbstractSocket::ConnectedState;
+    co_return Outcome::answered;
 }
 
 void KeepAliveHttpClient::_drop()

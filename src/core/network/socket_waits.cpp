@@ -4,6 +4,7 @@
 
 #include <QCoroSignal>
 #include <QList>
+#include <QPointer>
 #include <QTcpSocket>
 
 namespace lumivane {
@@ -35,6 +36,33 @@ std::chrono::milliseconds remainingOf(const QDeadlineTimer& deadline)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline.remainingTimeAsDuration());
+}
+
+QCoro::Task<HttpAnswerRead> readHttpAnswer(
+    QTcpSocket* socket, HttpResponseParser& parser, QDeadlineTimer deadline)
+{
+    const QPointer<QTcpSocket> watched(socket);
+    QByteArray input;
+    bool receivedAny = false;
+    while (true) {
+        const QByteArray more = watched->readAll();
+        receivedAny = receivedAny || !more.isEmpty();
+        input += more;
+        HttpResponseParser::Result result = parser.feed(input);
+        if (result == HttpResponseParser::Result::incomplete
+            && watched->state() == QAbstractSocket::UnconnectedState) {
+            if (!receivedAny)
+                co_return HttpAnswerRead { HttpAnswerRead::End::closedBeforeAnswer };
+            result = parser.finish();
+        }
+        if (result != HttpResponseParser::Result::incomplete)
+            co_return HttpAnswerRead { HttpAnswerRead::End::parsed, result, !input.isEmpty() };
+        const bool woke = co_await waitForActivity(watched.data(), deadline);
+        if (!watched)
+            co_return HttpAnswerRead { HttpAnswerRead::End::socketGone };
+        if (!woke)
+            co_return HttpAnswerRead { HttpAnswerRead::End::timedOut };
+    }
 }
 
 } // namespace lumivane
