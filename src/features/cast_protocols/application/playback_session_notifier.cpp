@@ -322,29 +322,13 @@ QCoro::Task<> PlaybackSessionNotifier::_castItem(std::optional<MediaItem> reques
             .isConvertingFormat = true,
             .clearError = true,
             .clearResumedFrom = true }));
-        std::exception_ptr pipelineFailure;
-        try {
-            // The receiver is told to begin at the attempt's start: the whole-length playlist's
-            // first segments are made there rather than at the beginning.
-            const auto startPosition
-                = std::chrono::duration_cast<std::chrono::milliseconds>(_attemptStart);
-            medium
-                = co_await _preparation.startPipeline(item, receiver.protocol, plan, startPosition);
-        } catch (...) {
-            pipelineFailure = std::current_exception();
-        }
-        if (!attempt.isCurrent()) {
-            // A stop or a newer attempt that superseded this pipeline owns the state now: its
-            // start failing is their doing, not an error to show.
-            co_await _abandon(medium, {});
+        // The receiver is told to begin at the attempt's start: the whole-length playlist's
+        // first segments are made there rather than at the beginning.
+        medium = co_await _startPipelineFor(attempt, item, receiver.protocol, plan,
+            std::chrono::duration_cast<std::chrono::milliseconds>(_attemptStart),
+            u"Préparation impossible pour \"%1\" : %2"_s);
+        if (!medium)
             co_return;
-        }
-        if (pipelineFailure) {
-            logger.warning(u"Préparation impossible pour \"%1\" : %2"_s.arg(
-                item.title, describeCastFailure(pipelineFailure)));
-            _setError(CastErrorMapper::fromException(pipelineFailure));
-            co_return;
-        }
     }
 
     if (!medium) {
@@ -486,6 +470,31 @@ void PlaybackSessionNotifier::_releaseCastResources()
 {
     if (const auto resources = std::exchange(_castResources, std::nullopt))
         _preparation.release(resources->medium, resources->subtitle);
+}
+
+QCoro::Task<std::optional<PreparedMedium>> PlaybackSessionNotifier::_startPipelineFor(
+    Attempt attempt, MediaItem item, CastProtocolType protocol, StreamingPlan plan,
+    std::chrono::milliseconds startPosition, QString failureMessage)
+{
+    std::optional<PreparedMedium> medium;
+    std::exception_ptr pipelineFailure;
+    try {
+        medium = co_await _preparation.startPipeline(item, protocol, plan, startPosition);
+    } catch (...) {
+        pipelineFailure = std::current_exception();
+    }
+    if (!attempt.isCurrent()) {
+        // A stop or a newer attempt that superseded this pipeline owns the state now: its
+        // start failing is their doing, not an error to show.
+        co_await _abandon(medium, {});
+        co_return std::nullopt;
+    }
+    if (pipelineFailure) {
+        logger.warning(failureMessage.arg(item.title, describeCastFailure(pipelineFailure)));
+        _setError(CastErrorMapper::fromException(pipelineFailure));
+        co_return std::nullopt;
+    }
+    co_return medium;
 }
 
 QCoro::Task<> PlaybackSessionNotifier::_abandon(
@@ -1000,23 +1009,10 @@ QCoro::Task<> PlaybackSessionNotifier::_restartLiveStreamAt(std::chrono::microse
     logger.info(u"Déplacement à %1 s sur %2 : flux relancé à cette position"_s.arg(
         QString::number(double(start.count()) / 1000.0), receiver.name));
 
-    std::optional<PreparedMedium> medium;
-    std::exception_ptr pipelineFailure;
-    try {
-        medium = co_await _preparation.startPipeline(item, receiver.protocol, plan);
-    } catch (...) {
-        pipelineFailure = std::current_exception();
-    }
-    if (!attempt.isCurrent()) {
-        co_await _abandon(medium, {});
+    std::optional<PreparedMedium> medium = co_await _startPipelineFor(
+        attempt, item, receiver.protocol, plan, {}, u"Déplacement impossible pour \"%1\" : %2"_s);
+    if (!medium)
         co_return;
-    }
-    if (pipelineFailure) {
-        logger.warning(u"Déplacement impossible pour \"%1\" : %2"_s.arg(
-            item.title, describeCastFailure(pipelineFailure)));
-        _setError(CastErrorMapper::fromException(pipelineFailure));
-        co_return;
-    }
     PreparedSubtitle subtitle = _preparation.subtitleFrom(previousSubtitle, start);
     _preparation.addressTo(receiver, *medium, subtitle);
     _releaseCastResources();

@@ -193,6 +193,12 @@ private:
     std::shared_ptr<CastController> _takeController();
     // What a superseded attempt made and nobody else will use: its registrations, and its
     // pipeline session while it is still the running one.
+    // Starts the plan's pipeline for `attempt`. Nothing when the attempt was superseded
+    // meanwhile (what was started is abandoned) or when the start failed: the failure is then
+    // logged with `failureMessage` (%1 the title, %2 the reason) and shown.
+    QCoro::Task<std::optional<PreparedMedium>> _startPipelineFor(Attempt attempt, MediaItem item,
+        CastProtocolType protocol, StreamingPlan plan, std::chrono::milliseconds startPosition,
+        QString failureMessage);
     QCoro::Task<> _abandon(std::optional<PreparedMedium> medium, PreparedSubtitle subtitle);
     // Ends the caption link of the cast in place (a new attempt, a stop, an end on the TV).
     void _releaseCastResources();
